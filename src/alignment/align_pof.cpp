@@ -1,0 +1,104 @@
+#include "alignment/align_pof.hpp"
+
+#include <cinttypes>
+#include <string_view>
+
+#include "alignment/align_state.hpp"
+#include "alignment/basic_chunks.hpp"
+#include "pof/le.hpp"
+
+namespace bf {
+
+namespace {
+
+// Images this large could not be described by the 32-bit size fields once they grow.
+constexpr std::uint64_t largest_image = 0xFFFFFFFFull - 0x10000ull;
+
+bool any_version(std::int32_t) { return true; }
+bool above_2116(std::int32_t version) { return version > version_fuel_properties; }
+
+struct DispatchEntry {
+    std::string_view id;
+    bool (*version_test)(std::int32_t);
+    ChunkRoutine routine;
+};
+
+// Tested in this order; the first entry whose ID and version test match takes the chunk. A chunk that
+// matches none (a FUEL chunk of version 2116 or below among them) gets basic chunk alignment.
+constexpr DispatchEntry dispatch_table[] = {
+    {"FUEL", above_2116, align_basic_chunk},
+    {"GLOW", any_version, align_basic_chunk},
+    {"SPCL", any_version, align_basic_chunk},
+    {"TXTR", any_version, align_basic_chunk},
+    {"DOCK", any_version, align_basic_chunk},
+    {"PATH", any_version, align_basic_chunk},
+    {"SLDC", any_version, align_basic_chunk},
+    {"OBJ2", any_version, align_basic_chunk},
+    {"SOBJ", any_version, align_basic_chunk},
+    {"PINF", any_version, align_pinf_chunk},
+    {"SLC2", any_version, copy_slc2_chunk},
+};
+
+ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
+    for (const auto& entry : dispatch_table)
+        if (entry.id == id && entry.version_test(version)) return entry.routine;
+    return align_basic_chunk;
+}
+
+std::optional<Damage> check_image(std::span<const std::uint8_t> image) {
+    if (image.size() < file_header_size)
+        return short_file_damage(image.size());
+    if (image.size() > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model"};
+    return std::nullopt;
+}
+
+void copy_file_header(AlignState& state, std::span<const std::uint8_t> image) {
+    append_bytes(state.out, image.first(file_header_size));
+    if (state.version == version_with_sldc) store_i32(state.out.bytes.data() + 4, new_pof_version);
+}
+
+// 1 to 7 bytes after the last chunk cannot hold a chunk header: they are carried over as they are.
+void copy_tail(AlignState& state, std::span<const std::uint8_t> tail) {
+    sink_printf(state.sink, "%zu TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n", tail.size());
+    append_bytes(state.out, tail);
+}
+
+std::optional<Damage> align_chunks(AlignState& state, std::span<const std::uint8_t> image) {
+    std::size_t offset = file_header_size;
+    while (offset < image.size()) {
+        if (image.size() - offset < chunk_header_size) {
+            copy_tail(state, image.subspan(offset));
+            break;
+        }
+        Chunk chunk = read_chunk(image, offset);
+        if (!chunk.fits) return chunk_past_end_damage(chunk);
+        if (auto damage = choose_routine(chunk.id(), state.version)(state, chunk)) return damage;
+        offset += chunk_header_size + chunk.size;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AlignResult align_pof(std::span<const std::uint8_t> pof_bytes, TextSink& sink) {
+    AlignResult result;
+    if (auto damage = check_image(pof_bytes)) {
+        result.damage = std::move(damage);
+        return result;
+    }
+    AlignState state{ByteWriter{}, load_i32(pof_bytes.data() + 4), sink};
+    sink_printf(sink, "POF VERSION: %" PRId32 " | SIZE: %zu | STARTING...\n", state.version, pof_bytes.size());
+    state.out.bytes.reserve(pof_bytes.size() + pof_bytes.size() / 8 + 1024);
+    copy_file_header(state, pof_bytes);
+    if (auto damage = align_chunks(state, pof_bytes)) {
+        result.damage = std::move(damage);
+        return result;
+    }
+    std::size_t copied = state.out.size();
+    auto growth = static_cast<long long>(copied) - static_cast<long long>(pof_bytes.size());
+    sink_printf(sink, "FINISHED. NEW SIZE IS: %zu (+%lld)\n\n", copied, growth);
+    result.aligned_pof = std::move(state.out.bytes);
+    return result;
+}
+
+}  // namespace bf

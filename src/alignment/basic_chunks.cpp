@@ -1,0 +1,38 @@
+#include "alignment/basic_chunks.hpp"
+
+namespace bf {
+
+std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size) {
+    append_bytes(out, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chunk.type_char), 4));
+    std::size_t size_field = out.size();
+    append_u32(out, size);
+    return size_field;
+}
+
+std::optional<Damage> align_basic_chunk(AlignState& state, const Chunk& chunk) {
+    auto padded = static_cast<std::uint32_t>(padded_size(chunk.size));
+    if (padded != chunk.size)
+        sink_printf(state.sink, "%s CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n", chunk.type_char);
+    append_chunk_header(state.out, chunk, padded);
+    append_bytes(state.out, chunk.payload);
+    append_zeros(state.out, padded - chunk.size);
+    return std::nullopt;
+}
+
+std::optional<Damage> copy_slc2_chunk(AlignState& state, const Chunk& chunk) {
+    append_chunk_header(state.out, chunk, chunk.size);
+    append_bytes(state.out, chunk.payload);
+    return std::nullopt;
+}
+
+std::optional<Damage> align_pinf_chunk(AlignState& state, const Chunk& chunk) {
+    if (!is_aligned(chunk.size)) sink_write(state.sink, "PINF DATA ALIGNED.\n");
+    auto new_size = static_cast<std::uint32_t>(padded_size(chunk.size) + 36);
+    append_chunk_header(state.out, chunk, new_size);
+    append_bytes(state.out, std::span(reinterpret_cast<const std::uint8_t*>(pinf_note), pinf_note_size));
+    append_bytes(state.out, chunk.payload);
+    append_zeros(state.out, new_size - pinf_note_size - chunk.size);
+    return std::nullopt;
+}
+
+}  // namespace bf

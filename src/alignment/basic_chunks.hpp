@@ -1,0 +1,24 @@
+// The routines that belong to the pass itself: basic chunk alignment, the unchanged SLC2 copy, the PINF note.
+#pragma once
+
+#include <optional>
+
+#include "alignment/align_state.hpp"
+
+namespace bf {
+
+// The 34-byte note put in front of every PINF payload: two spaces before the v, a newline at the end.
+inline constexpr char pinf_note[] = "Processed with Brickfitter  v 0.3\n";
+inline constexpr std::size_t pinf_note_size = sizeof pinf_note - 1;
+
+// Copies the chunk and pads its payload with zeros to a multiple of 4.
+std::optional<Damage> align_basic_chunk(AlignState& state, const Chunk& chunk);
+// Copies the chunk exactly as it is, even when its size is not a multiple of 4.
+std::optional<Damage> copy_slc2_chunk(AlignState& state, const Chunk& chunk);
+// Moves the payload 34 bytes on behind the note and pads it to padded_size + 36.
+std::optional<Damage> align_pinf_chunk(AlignState& state, const Chunk& chunk);
+
+// Appends the chunk header with `size` in place of the declared size; returns where the size field lies.
+std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size);
+
+}  // namespace bf

@@ -1,0 +1,46 @@
+// The single-file drivers: align one model into another file, inspect one model.
+#include <string>
+
+#include "alignment/align_pof.hpp"
+#include "cli/drivers.hpp"
+#include "inspection/view_pof.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/text_sink.hpp"
+
+namespace bf {
+
+int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
+    clear_console(sink);
+    FileBytes image;
+    if (read_whole_file(std::string(in), image) != ReadStatus::ok) {
+        sink_write(sink, "CANT OPEN FILE.");
+        return status_failed;
+    }
+    AlignResult result = align_pof(image.span(), sink);
+    image = {};
+    if (result.damage) {
+        sink_write(sink, damage_line(in, *result.damage));
+        return status_failed;
+    }
+    std::string error;
+    if (!write_file_atomically(std::string(out), result.aligned_pof, error)) {
+        sink_printf(sink, "CANT WRITE FILE: %.*s (%s)\n", static_cast<int>(out.size()), out.data(), error.c_str());
+        return status_failed;
+    }
+    return status_ok;
+}
+
+int view_file_pof(std::string_view file, TextSink& sink) {
+    FileBytes image;
+    if (read_whole_file(std::string(file), image) != ReadStatus::ok) {
+        sink_write(sink, "CANT OPEN FILE.");
+        return status_failed;
+    }
+    Report report{sink, file};
+    std::int32_t unaligned = view_pof(report, image.span());
+    print_verdict(sink, unaligned);
+    return report.damaged ? status_failed : status_ok;
+}
+
+}  // namespace bf

@@ -1,0 +1,37 @@
+// What every report routine of the inspection pass shares.
+//
+// Report routines print their lines to the sink and return their unaligned count. When a routine finds its
+// chunk damaged it prints what it could read, then one damage line, and counts the damage, so that the
+// verdict is UNALIGNED; `damaged` tells the driver to end with a failure status.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/text_sink.hpp"
+#include "pof/chunk_stream.hpp"
+#include "pof/damage.hpp"
+
+namespace bf {
+
+struct Report {
+    TextSink& sink;
+    std::string_view file_name;  // named in damage lines
+    bool damaged = false;
+};
+
+// Prints the damage line and marks the report damaged. Returns 1, the damage's share of the unaligned count.
+std::int32_t report_damage(Report& report, const Damage& damage);
+
+// The alignment marks that complete judged lines.
+inline constexpr std::string_view mark_aligned = "(Aligned)\n";
+inline constexpr std::string_view mark_unaligned = "(Warning: Unaligned)\n";
+
+// Prints "(Aligned)" or "(Warning: Unaligned)" for a string length; returns 1 when unaligned.
+std::int32_t print_string_mark(Report& report, std::int32_t length);
+
+// A report routine, as the inspection pass's dispatch calls it.
+using ReportRoutine = std::int32_t (*)(Report& report, const Chunk& chunk, std::int32_t version);
+
+}  // namespace bf

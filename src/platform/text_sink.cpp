@@ -1,0 +1,65 @@
+#include "platform/text_sink.hpp"
+
+#include <cstdarg>
+
+#include "platform/console.hpp"
+
+namespace bf {
+
+namespace {
+
+constexpr std::size_t flush_threshold = 1 << 16;
+
+void flush_if_large(TextSink& sink) {
+    if (sink.stream && sink.text.size() >= flush_threshold) sink_flush(sink);
+}
+
+}  // namespace
+
+void sink_printf(TextSink& sink, const char* format, ...) {
+    char small[512];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        sink.text.append(small, static_cast<std::size_t>(n));
+    } else {
+        std::size_t at = sink.text.size();
+        sink.text.resize(at + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(sink.text.data() + at, static_cast<std::size_t>(n) + 1, format, again);
+        sink.text.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    flush_if_large(sink);
+}
+
+void sink_write(TextSink& sink, std::string_view text) {
+    sink.text.append(text);
+    flush_if_large(sink);
+}
+
+bool sink_flush(TextSink& sink) {
+    bool ok = true;
+    if (sink.stream && !sink.text.empty()) {
+        ok = std::fwrite(sink.text.data(), 1, sink.text.size(), sink.stream) == sink.text.size();
+        ok = std::fflush(sink.stream) == 0 && ok;
+    }
+    if (sink.stream) sink.text.clear();
+    return ok;
+}
+
+TextSink stdout_sink() {
+    TextSink sink;
+    sink.stream = stdout;
+    sink.terminal = stdout_is_terminal();
+    return sink;
+}
+
+}  // namespace bf

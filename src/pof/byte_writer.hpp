@@ -1,0 +1,39 @@
+// The growing output image of the alignment pass.
+//
+// The output is appended to and grows as needed, so no input can overrun it; pad bytes are appended as explicit
+// zeros rather than left to a pre-filled buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pof/le.hpp"
+
+namespace bf {
+
+struct ByteWriter {
+    std::vector<std::uint8_t> bytes;
+
+    std::size_t size() const { return bytes.size(); }
+};
+
+inline void append_bytes(ByteWriter& w, std::span<const std::uint8_t> s) {
+    w.bytes.insert(w.bytes.end(), s.begin(), s.end());
+}
+
+inline void append_zeros(ByteWriter& w, std::size_t n) { w.bytes.resize(w.bytes.size() + n, 0); }
+
+inline void append_u32(ByteWriter& w, std::uint32_t v) {
+    std::uint8_t b[4];
+    store_u32(b, v);
+    append_bytes(w, b);
+}
+
+inline void append_i32(ByteWriter& w, std::int32_t v) { append_u32(w, static_cast<std::uint32_t>(v)); }
+
+// Rewrites a 32-bit field already written, such as a chunk's size once its payload is complete.
+inline void patch_u32(ByteWriter& w, std::size_t at, std::uint32_t v) { store_u32(w.bytes.data() + at, v); }
+
+}  // namespace bf

@@ -1,0 +1,53 @@
+// Framing of a POF model: an 8-byte file header (signature, version), then chunks back to back to the end of
+// the image. A chunk is a 4-character ID, an unsigned 32-bit payload size, and the payload.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "pof/damage.hpp"
+
+namespace bf {
+
+inline constexpr std::size_t file_header_size = 8;
+inline constexpr std::size_t chunk_header_size = 8;
+
+// Versions that change what the passes do.
+inline constexpr std::int32_t version_radius_first = 2115;     // above: radius follows the submodel number
+inline constexpr std::int32_t version_fuel_properties = 2116;  // above: thrusters carry properties
+inline constexpr std::int32_t version_with_sldc = 2117;        // raised to 2118, tree converted to SLC2
+inline constexpr std::int32_t new_pof_version = 2118;
+
+// n rounded up to a multiple of 4. Computed in 64 bits so that sizes near 2^32 cannot wrap.
+inline constexpr std::uint64_t padded_size(std::uint64_t n) { return (n & 3) ? (n & ~std::uint64_t{3}) + 4 : n; }
+inline constexpr bool is_aligned(std::uint64_t n) { return (n & 3) == 0; }
+
+// Reads the 4 ID bytes at `bytes` into type_char (zero-terminated) and the 32-bit value at bytes + 4 into
+// size_int. On the file header this yields the signature and the version. `bytes` must hold 8 bytes.
+void read_typechar_and_size(const std::uint8_t* bytes, char* type_char, std::uint32_t* size_int);
+
+// Reads a BSP block header: block type, then block size. `bytes` must hold 8 bytes.
+void read_typeint_and_size(const std::uint8_t* bytes, std::uint32_t* type_int, std::uint32_t* size_int);
+
+// One chunk of an image as the chunk loops see it.
+struct Chunk {
+    char type_char[5];                      // the ID, zero-terminated; compares only up to a zero byte
+    std::uint32_t size;                     // declared payload size
+    std::size_t offset;                     // offset of the chunk header in the image
+    std::span<const std::uint8_t> payload;  // empty unless the whole payload lies inside the image
+    bool fits;                              // the declared payload lies inside the image
+
+    std::string_view id() const { return type_char; }
+};
+
+// The damage both passes report for an image shorter than its file header, or for a chunk whose declared payload
+// runs past the end of the image.
+Damage short_file_damage(std::size_t image_size);
+Damage chunk_past_end_damage(const Chunk& chunk);
+
+// Reads the chunk header at `offset`, which must leave at least 8 bytes, and frames its payload.
+Chunk read_chunk(std::span<const std::uint8_t> image, std::size_t offset);
+
+}  // namespace bf

@@ -1,0 +1,24 @@
+// What a pass reports when a model breaks its own framing.
+//
+// The passes never print errors: they return a Damage and the driver turns it into one line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bf {
+
+struct Damage {
+    std::string chunk;     // chunk ID as text, or "FILE" for the file header
+    std::uint64_t offset;  // offset in the model image where the damage was found
+    std::string what;      // what is wrong, in a few words
+};
+
+// "<chunk> chunk at offset <offset>: <what>"
+std::string describe_damage(const Damage& damage);
+
+// The one line a driver prints for a damaged model: "DAMAGED FILE <name>: <description>\n".
+std::string damage_line(std::string_view file_name, const Damage& damage);
+
+}  // namespace bf

@@ -1,0 +1,41 @@
+// Runs the built executable and captures what it prints; temporary folders for end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/pof_builder.hpp"
+
+namespace bft {
+
+struct ToolRun {
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+};
+
+// Runs the tool with `args`, feeding `input` on standard input, in the working folder `cwd` (when not empty).
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& input = "",
+                 const std::filesystem::path& cwd = {});
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end of its scope.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::filesystem::path operator/(std::string_view name) const { return path / name; }
+
+    std::filesystem::path path;
+};
+
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Bytes read_file(const std::filesystem::path& path);
+
+// The shared corpus of real models and archives, or an empty path when it is absent.
+std::filesystem::path corpus_dir();
+
+}  // namespace bft

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "pof/le.hpp"
+#include "support/pass_runner.hpp"
+
+using bft::Bytes;
+using bft::Model;
+using bft::Payload;
+
+namespace {
+
+const std::string pinf_note = "Processed with Brickfitter  v 0.3\n";
+
+// 8 plus, for every chunk, 8 and its size field: what a well-framed output must add up to.
+std::size_t framed_size(const Bytes& image) {
+    std::size_t at = 8;
+    while (at + 8 <= image.size()) at += 8 + bf::load_u32(image.data() + at + 4);
+    return at;
+}
+
+}  // namespace
+
+TEST(AlignPass, FileHeaderIsCopiedAndOnly2117IsRaised) {
+    for (std::int32_t version : {2116, 2117, 2118, -5}) {
+        auto out = bft::align(Model(version, "\x01\xFFz!").image());
+        std::int32_t expected = version == 2117 ? 2118 : version;
+        EXPECT_EQ(out.bytes, Model(expected, "\x01\xFFz!").image()) << version;
+        EXPECT_EQ(out.text, bft::pass_lines(version, 8, 8)) << version;
+    }
+}
+
+struct ChunkCase {
+    const char* name;
+    std::string id;
+    Payload in;
+    Payload expected;
+    std::string notices;
+};
+
+TEST(AlignPass, BasicAlignmentPinfNoteAndSlc2Copy) {
+    const ChunkCase cases[] = {
+        {"unknown size 5 padded", "ABCD", Payload().text("12345"), Payload().text("12345").zeros(3),
+         "ABCD CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"},
+        {"aligned chunk unchanged", "HDR2", Payload().text("12345678"), Payload().text("12345678"), ""},
+        {"empty chunk unchanged", "ACEN", Payload(), Payload(), ""},
+        {"lower-case fuel is not fuel", "fuel", Payload().i32(1).text("ab"), Payload().i32(1).text("ab").zeros(2),
+         "fuel CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"},
+        {"eye with a leading space", " EYE", Payload().u8(9), Payload().u8(9).zeros(3),
+         " EYE CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"},
+        {"slc2 copied as it is", "SLC2", Payload().text("123456"), Payload().text("123456"), ""},
+        {"pinf of 10", "PINF", Payload().text("0123456789"),
+         Payload().text(pinf_note).text("0123456789").zeros(4), "PINF DATA ALIGNED.\n"},
+        {"pinf of 8", "PINF", Payload().text("01234567"), Payload().text(pinf_note).text("01234567").zeros(2), ""},
+        {"pinf of 0", "PINF", Payload(), Payload().text(pinf_note).zeros(2), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = Model(2118).chunk(c.id, c.in).image();
+        auto expected = Model(2118).chunk(c.id, c.expected).image();
+        auto out = bft::align(in);
+        EXPECT_EQ(out.bytes, expected);
+        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+    }
+}
+
+TEST(AlignPass, ChunksFollowOneAnotherAndTheOutputIsWellFramed) {
+    auto in = Model(2117)
+                  .chunk("HDR2", Payload().zeros(7))
+                  .chunk("PINF", Payload().text("abc"))
+                  .chunk("SLC2", Payload().zeros(6))
+                  .chunk("XXXX", Payload().zeros(1))
+                  .image();
+    auto out = bft::align(in);
+    auto expected = Model(2118)
+                        .chunk("HDR2", Payload().zeros(8))
+                        .chunk("PINF", Payload().text(pinf_note).text("abc").zeros(3))
+                        .chunk("SLC2", Payload().zeros(6))
+                        .chunk("XXXX", Payload().zeros(4))
+                        .image();
+    EXPECT_EQ(out.bytes, expected);
+    EXPECT_EQ(framed_size(out.bytes), out.bytes.size());
+    EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(),
+                                        "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"
+                                        "PINF DATA ALIGNED.\n"
+                                        "XXXX CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
+}
+
+TEST(AlignPass, AligningTwiceOnlyAddsAnotherPinfNote) {
+    auto in = Model(2118).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text("x")).image();
+    auto once = bft::align(in);
+    auto twice = bft::align(once.bytes);
+    auto expected = Model(2118)
+                        .chunk("HDR2", Payload().zeros(8))
+                        .chunk("PINF", Payload().text(pinf_note).text(pinf_note).text("x").zeros(7))
+                        .image();
+    EXPECT_EQ(twice.bytes, expected);
+    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), expected.size()));
+}
+
+TEST(AlignPass, TinyModelWithPinfGrowsPastTwiceItsSize) {
+    auto in = Model(2118).chunk("PINF", Payload()).image();  // 16 bytes in, 52 out
+    auto out = bft::align(in);
+    EXPECT_EQ(out.bytes.size(), 52u);
+    EXPECT_FALSE(out.damage);
+}
+
+TEST(AlignPass, ShortTailIsCarriedOverAndNamed) {
+    auto in = Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image();
+    auto out = bft::align(in);
+    EXPECT_EQ(out.bytes, in);
+    EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), in.size(),
+                                        "4 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"));
+}
+
+TEST(AlignPass, DamagedFramingIsRefused) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"short file", Bytes{'P', 'S', 'P'}, "FILE at offset 0: the file is 3 bytes, shorter than its 8-byte header"},
+        {"payload past the end", Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 0xFFFFFFF0, Payload().zeros(12)).image(),
+         "TXTR chunk at offset 20: its payload of 4294967280 bytes runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = bft::align(c.image);
+        ASSERT_TRUE(out.damage);
+        EXPECT_EQ(bf::describe_damage(*out.damage), c.description);
+        EXPECT_TRUE(out.bytes.empty());
+        EXPECT_EQ(out.text.find("FINISHED"), std::string::npos);
+    }
+}
