@@ -5,6 +5,7 @@
 
 #include "alignment/align_state.hpp"
 #include "alignment/basic_chunks.hpp"
+#include "alignment/shield_tree.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -32,7 +33,7 @@ constexpr DispatchEntry dispatch_table[] = {
     {"TXTR", any_version, align_basic_chunk},
     {"DOCK", any_version, align_basic_chunk},
     {"PATH", any_version, align_basic_chunk},
-    {"SLDC", any_version, align_basic_chunk},
+    {"SLDC", any_version, align_sldc_chunk},
     {"OBJ2", any_version, align_basic_chunk},
     {"SOBJ", any_version, align_basic_chunk},
     {"PINF", any_version, align_pinf_chunk},
