@@ -115,10 +115,7 @@ std::optional<Damage> align_sldc_chunk(AlignState& state, const Chunk& chunk) {
     if (convert)
         if (auto damage = frame_tree(chunk, tree)) return damage;
     if (!is_aligned(chunk.size)) sink_write(state.sink, "SLDC DATA ALIGNED.\n");
-    auto padded = static_cast<std::uint32_t>(padded_size(chunk.size));
-    append_chunk_header(state.out, chunk, padded);
-    append_bytes(state.out, chunk.payload);
-    append_zeros(state.out, padded - chunk.size);
+    append_padded_copy(state.out, chunk);
     if (!convert) return std::nullopt;
     append_slc2_chunk(state.out, tree);
     sink_write(state.sink, "SLDC DATA CONVERTED TO SLC2.\n");
