@@ -76,7 +76,8 @@ std::optional<Damage> align_string_chunk(AlignState& state, const Chunk& chunk, 
     std::size_t payload_start = state.out.size();
     append_i32(state.out, count);
     StringCopy copy{state, notice};
-    auto damage = walk_records(chunk, in, count, read, [&](const Record& record, std::int32_t) { write(copy, record); });
+    auto damage =
+        walk_records(chunk, in, count, read, [&](const Record& record, std::int32_t) { write(copy, record); });
     if (damage) return damage;
     append_bytes(state.out, in.take(in.remaining()));
     std::size_t written = state.out.size() - payload_start;

@@ -57,8 +57,9 @@ constexpr const char* fuel_count_format = "********* FUEL NUM THRUSTERS : %" PRI
 
 std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
     ShownString p = shown(thruster.properties);
-    sink_printf(report.sink, "********* FUEL PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s | GLOWS: %" PRId32 " ",
-                p.length, p.shown, p.text, thruster.glow_count);
+    sink_printf(report.sink,
+                "********* FUEL PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s | GLOWS: %" PRId32 " ", p.length,
+                p.shown, p.text, thruster.glow_count);
     return print_string_mark(report, p.length);
 }
 
@@ -66,11 +67,10 @@ std::int32_t print_glow_bank(Report& report, const GlowBankRecord& bank) {
     sink_printf(report.sink,
                 "\n*********** GLOW DIS_TIME: %" PRId32 " | ON_TIME: %" PRId32 " | OFF_TIME: %" PRId32
                 " | PARENT: %" PRId32 " | LOD: %" PRId32 " | TYPE: %" PRId32 " | NUM_GLOWPOINTS: %" PRId32 "\n",
-                bank.disp_time, bank.on_time, bank.off_time, bank.obj_parent, bank.lod, bank.type,
-                bank.num_glowpoints);
+                bank.disp_time, bank.on_time, bank.off_time, bank.obj_parent, bank.lod, bank.type, bank.num_glowpoints);
     ShownString p = shown(bank.properties);
-    sink_printf(report.sink, "*********** GLOW PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s ", p.length, p.shown,
-                p.text);
+    sink_printf(report.sink, "*********** GLOW PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s ", p.length,
+                p.shown, p.text);
     return print_string_mark(report, p.length);
 }
 
@@ -128,8 +128,8 @@ std::int32_t print_path(Report& report, const PathRecord& path) {
         PathVertex vertex;
         read_path_vertex(in, vertex);  // cannot fail: read_path_record has sized the vertices
         sink_printf(report.sink,
-                    "*********** PATH VERT: %" PRId32 " | POSITION: ( %.2f ; %.2f ; %.2f ) | RADIUS: %.2f | NUM "
-                    "TURRETS: %" PRId32 "\n",
+                    "*********** PATH VERT: %" PRId32
+                    " | POSITION: ( %.2f ; %.2f ; %.2f ) | RADIUS: %.2f | NUM TURRETS: %" PRId32 "\n",
                     index, vertex.position[0], vertex.position[1], vertex.position[2], vertex.radius,
                     vertex.turret_count);
     }
@@ -161,13 +161,15 @@ std::int32_t view_txtr(Report& report, const Chunk& chunk) {
 }
 
 std::int32_t view_spcl(Report& report, const Chunk& chunk) {
-    return view_records(report, chunk, "********** SPCL NUM SPECIAL POINTS : %" PRId32 " \n", read_special_point_record,
-                        [&](const SpecialPointRecord& point, std::int32_t) { return print_special_point(report, point); });
+    return view_records(
+        report, chunk, "********** SPCL NUM SPECIAL POINTS : %" PRId32 " \n", read_special_point_record,
+        [&](const SpecialPointRecord& point, std::int32_t) { return print_special_point(report, point); });
 }
 
 std::int32_t view_dock(Report& report, const Chunk& chunk, bool show) {
-    return view_records(report, chunk, "********* DOCK NUM DOCKS : %" PRId32 " \n", read_dock_record,
-                        [&](const DockRecord& dock, std::int32_t index) { return print_dock(report, dock, index + 1, show); });
+    return view_records(
+        report, chunk, "********* DOCK NUM DOCKS : %" PRId32 " \n", read_dock_record,
+        [&](const DockRecord& dock, std::int32_t index) { return print_dock(report, dock, index + 1, show); });
 }
 
 std::int32_t view_path(Report& report, const Chunk& chunk) {

@@ -6,7 +6,9 @@ namespace bf {
 
 namespace {
 
-RecordFault past_end(std::size_t at, std::string what) { return {at, "its " + what + " runs past the end of the payload"}; }
+RecordFault past_end(std::size_t at, std::string what) {
+    return {at, "its " + what + " runs past the end of the payload"};
+}
 
 std::optional<RecordFault> read_int(ByteReader& in, const char* field, std::int32_t& value) {
     if (!in.need(4)) return past_end(in.pos, field);
@@ -26,7 +28,9 @@ std::optional<RecordFault> read_list_count(ByteReader& in, const char* field, st
 std::optional<RecordFault> read_list(ByteReader& in, std::int32_t count, std::size_t entry_size, const char* entries,
                                      ByteSpan& list) {
     std::uint64_t size = static_cast<std::uint64_t>(count) * entry_size;
-    if (!in.need(size)) return past_end(in.pos, std::to_string(count) + " " + entries + " of " + std::to_string(size) + " bytes");
+    if (!in.need(size))
+        return past_end(in.pos,
+                        "list of " + std::to_string(count) + " " + entries + " (" + std::to_string(size) + " bytes)");
     list = in.take(static_cast<std::size_t>(size));
     return std::nullopt;
 }
@@ -40,12 +44,13 @@ std::optional<RecordFault> read_block(ByteReader& in, std::size_t size, const ch
 // A counted string: a signed 32-bit length, then that many bytes of text.
 std::optional<RecordFault> read_counted_string(ByteReader& in, const char* field, ByteSpan& text) {
     std::size_t at = in.pos;
-    if (!in.need(4)) return past_end(at, std::string(field) + " length");
+    if (!in.need(4)) return past_end(at, std::string(field) + " string length");
     std::int32_t length = in.i32();
     if (length < 0)
-        return RecordFault{at, std::string("its ") + field + " has a negative length (" + std::to_string(length) + ")"};
+        return RecordFault{
+            at, std::string("its ") + field + " string has a negative length (" + std::to_string(length) + ")"};
     if (!in.need(static_cast<std::uint32_t>(length)))
-        return past_end(at, std::string(field) + " of " + std::to_string(length) + " bytes");
+        return past_end(at, std::string(field) + " string of " + std::to_string(length) + " bytes");
     text = in.take(static_cast<std::size_t>(length));
     return std::nullopt;
 }
@@ -77,7 +82,8 @@ std::optional<RecordFault> read_glow_bank_record(ByteReader& in, GlowBankRecord&
     record.type = load_i32(b + 20);
     record.num_glowpoints = load_i32(b + 24);
     if (record.num_glowpoints < 0)
-        return RecordFault{in.pos - 4, "its glow point count is negative (" + std::to_string(record.num_glowpoints) + ")"};
+        return RecordFault{in.pos - 4,
+                           "its glow point count is negative (" + std::to_string(record.num_glowpoints) + ")"};
     if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
     return read_list(in, record.num_glowpoints, glow_point_size, "glow points", record.glow_points);
 }
@@ -89,7 +95,8 @@ std::optional<RecordFault> read_texture_record(ByteReader& in, TextureRecord& re
 std::optional<RecordFault> read_special_point_record(ByteReader& in, SpecialPointRecord& record) {
     if (auto fault = read_counted_string(in, "name", record.name)) return fault;
     if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
-    if (auto fault = read_block(in, special_point_vector_size, "position and radius", record.vector)) return fault;
+    if (auto fault = read_block(in, special_point_vector_size, "position and radius block", record.vector))
+        return fault;
     const std::uint8_t* v = record.vector.data();
     record.x = load_f32(v);
     record.y = load_f32(v + 4);
@@ -101,14 +108,15 @@ std::optional<RecordFault> read_special_point_record(ByteReader& in, SpecialPoin
 std::optional<RecordFault> read_dock_record(ByteReader& in, DockRecord& record) {
     if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
     if (auto fault = read_list_count(in, "spline path count", record.spline_path_count)) return fault;
-    if (auto fault = read_list(in, record.spline_path_count, 4, "spline path entries", record.spline_paths)) return fault;
+    if (auto fault = read_list(in, record.spline_path_count, 4, "spline path entries", record.spline_paths))
+        return fault;
     if (auto fault = read_list_count(in, "point count", record.point_count)) return fault;
     return read_list(in, record.point_count, dock_point_size, "dock points", record.points);
 }
 
 std::optional<RecordFault> read_path_vertex(ByteReader& in, PathVertex& vertex) {
     ByteSpan fixed;
-    if (auto fault = read_block(in, path_vertex_fixed_size - 4, "position and radius", fixed)) return fault;
+    if (auto fault = read_block(in, path_vertex_fixed_size - 4, "position and radius block", fixed)) return fault;
     for (int i = 0; i < 3; ++i) vertex.position[i] = load_f32(fixed.data() + 4 * i);
     vertex.radius = load_f32(fixed.data() + 12);
     if (auto fault = read_list_count(in, "turret count", vertex.turret_count)) return fault;
