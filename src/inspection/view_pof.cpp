@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <string_view>
 
+#include "inspection/view_submodel.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -20,6 +21,8 @@ struct ReportEntry {
 // the tool does not know) show their chunk line alone.
 constexpr ReportEntry report_table[] = {
     {"PINF", report_pinf},
+    {"OBJ2", view_bsp_data},
+    {"SOBJ", view_bsp_data},
 };
 
 ReportRoutine choose_report(std::string_view id) {
