@@ -7,6 +7,7 @@
 #include "alignment/basic_chunks.hpp"
 #include "alignment/shield_tree.hpp"
 #include "alignment/string_chunks.hpp"
+#include "alignment/submodel_chunk.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -35,8 +36,8 @@ constexpr DispatchEntry dispatch_table[] = {
     {"DOCK", any_version, align_dock_chunk},
     {"PATH", any_version, align_path_chunk},
     {"SLDC", any_version, align_sldc_chunk},
-    {"OBJ2", any_version, align_basic_chunk},
-    {"SOBJ", any_version, align_basic_chunk},
+    {"OBJ2", any_version, align_submodel_chunk},
+    {"SOBJ", any_version, align_submodel_chunk},
     {"PINF", any_version, align_pinf_chunk},
     {"SLC2", any_version, copy_slc2_chunk},
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "inspection/string_reports.hpp"
+#include "inspection/view_submodel.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -27,6 +28,8 @@ constexpr ReportEntry report_table[] = {
     {"DOCK", [](Report& r, const Chunk& c, std::int32_t) { return view_dock(r, c, true); }},
     {"FUEL", view_fuel},
     {"GLOW", [](Report& r, const Chunk& c, std::int32_t) { return view_glow(r, c); }},
+    {"OBJ2", view_bsp_data},
+    {"SOBJ", view_bsp_data},
 };
 
 ReportRoutine choose_report(std::string_view id) {

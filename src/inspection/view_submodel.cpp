@@ -1,0 +1,233 @@
+#include "inspection/view_submodel.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pof/submodel_layout.hpp"
+
+namespace bf {
+
+namespace {
+
+// Names and properties are shown cut to what a 36- and a 260-byte text buffer hold.
+constexpr std::size_t name_shown = 35;
+constexpr std::size_t properties_shown = 259;
+
+// Real trees nest about a dozen levels deep.
+constexpr std::int32_t deepest_nesting = 512;
+
+std::uint64_t visit_bound(std::size_t payload_size) { return payload_size / 2 + 1024; }
+
+// The walks of one chunk's report. Child lists may share blocks, so the walks of a hostile tree could
+// multiply without end; they stop after visit_bound blocks (real trees visit about one block per thirty
+// payload bytes) or at the first damage.
+struct BspReport {
+    Report& report;
+    const Chunk& chunk;
+    std::span<const std::uint8_t> p;
+    std::vector<bool> on_path;  // SORTNORM blocks whose lists are being walked, by payload offset
+    std::uint64_t visits_left;
+    bool stopped = false;
+};
+
+std::int32_t stop_walks(BspReport& r, std::size_t at, std::string what) {
+    r.stopped = true;
+    return report_damage(r.report,
+                         Damage{std::string(r.chunk.id()), r.chunk.offset + chunk_header_size + at, std::move(what)});
+}
+
+// Sizes are printed as the 32-bit signed values the report's formats take.
+std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// The text ends at the first zero byte or after `shown` bytes.
+std::string_view shown_text(std::span<const std::uint8_t> text, std::size_t shown) {
+    std::string_view s(reinterpret_cast<const char*>(text.data()), std::min(text.size(), shown));
+    return s.substr(0, s.find('\0'));
+}
+
+void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
+    sink_printf(sink, "%s( %.2f;%.2f;%.2f ) \n", head, static_cast<double>(v.x), static_cast<double>(v.y),
+                static_cast<double>(v.z));
+}
+
+void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t version) {
+    sink_printf(sink, "********* OBJ SUBMODEL NUMBER : %" PRId32 " \n", f.number);
+    auto radius = [&] { sink_printf(sink, "********* OBJ SUBOBJECT RADIUS : %.2f \n", static_cast<double>(f.radius)); };
+    if (version > version_radius_first) radius();
+    sink_printf(sink, "********* OBJ SUBOBJECT PARENT : %" PRId32 " \n", f.parent);
+    print_vec3(sink, "********* OBJ VEC3D OFFSET : ", f.offset);
+    if (version <= version_radius_first) radius();
+    print_vec3(sink, "********* OBJ GEOMETRIC CENTER : ", f.center);
+    print_vec3(sink, "********* OBJ BOUNDING BOX MIN : ", f.bbox_min);
+    print_vec3(sink, "********* OBJ BOUNDING BOX MAX : ", f.bbox_max);
+}
+
+std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
+    std::string_view text = shown_text(s.text, shown);
+    sink_printf(sink, "********* OBJ SUBMODEL %s : %.*s | LENGHT: %" PRId32 " ", label, static_cast<int>(text.size()),
+                text.data(), s.length);
+    if (is_aligned(static_cast<std::uint32_t>(s.length))) {
+        sink_write(sink, mark_aligned);
+        return 0;
+    }
+    sink_printf(sink, "(Warning: Unaligned, string size should be %" PRId32 ")\n", as_printed(padded_size(s.length)));
+    return 1;
+}
+
+void print_fields(TextSink& sink, const SubmodelFields& f) {
+    sink_printf(sink, "********* OBJ MOVEMENT TYPE : %" PRId32 "\n", f.movement_type);
+    sink_printf(sink, "********* OBJ MOVEMENT AXIS : %" PRId32 "\n", f.movement_axis);
+    sink_printf(sink, "********* OBJ RESERVED : %" PRId32 "\n", f.reserved);
+    sink_printf(sink, "********* OBJ BSP DATA SIZE : %" PRId32 "\n", f.bsp_data_size);
+}
+
+void print_size_warning(TextSink& sink, std::uint32_t size) {
+    sink_printf(sink, "(Warning: Unaligned, chunk size should be %" PRId32 ")\n", as_printed(padded_size(size)));
+}
+
+// The block mark of the top-level walk; returns 1 when the size is unaligned.
+std::int32_t print_block_mark(TextSink& sink, std::uint32_t size) {
+    if (is_aligned(size)) {
+        sink_write(sink, mark_aligned);
+        return 0;
+    }
+    print_size_warning(sink, size);
+    return 1;
+}
+
+// Counts one block visit against the chunk's bound; false (after the damage line) once it is used up.
+bool visit_block(BspReport& r, std::size_t at, std::int32_t& count) {
+    if (r.visits_left > 0) {
+        --r.visits_left;
+        return true;
+    }
+    count += stop_walks(r, at,
+                        "the BSP child lists lead to more than " + std::to_string(visit_bound(r.p.size())) +
+                            " blocks; they loop or fan out");
+    return false;
+}
+
+std::int32_t view_bsp_defpoints(BspReport& r, std::size_t at) {
+    if (!fits_at(r.p, at, defpoints_fields_end))
+        return stop_walks(r, at, "the DEFPOINTS block runs past the end of the payload");
+    DefpointsFields d = read_defpoints_fields(r.p, at);
+    sink_printf(r.report.sink,
+                "*************BSP DEFPOINTS: N VERTS: %" PRId32 " | N NORMS: %" PRId32 "| VERTEX OFFSET: %" PRId32 " ",
+                d.vertex_count, d.normal_count, d.vertex_offset);
+    if (is_aligned(static_cast<std::uint32_t>(d.vertex_offset))) {
+        sink_write(r.report.sink, mark_aligned);
+        return 0;
+    }
+    sink_write(r.report.sink, "(Warning: Vertex offset is unaligned)\n");
+    return 1;
+}
+
+std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count);
+
+// Walks one child list from `at` to its end block; only blocks of unaligned size are printed.
+std::int32_t view_child_list(BspReport& r, std::size_t at, std::int32_t depth) {
+    std::int32_t count = 0;
+    std::uint32_t list_offset = 0;
+    for (;;) {
+        if (!visit_block(r, at, count)) return count;
+        auto block = read_bsp_block(r.p, at);
+        if (!block) return count + stop_walks(r, at, "a SORTNORM child list runs past the end of the payload");
+        if (!is_aligned(block->size)) {
+            for (std::int32_t i = 0; i < depth; ++i) sink_write(r.report.sink, "**");
+            sink_printf(r.report.sink, "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32 " ",
+                        as_printed(block->type), as_printed(block->size), list_offset);
+            print_size_warning(r.report.sink, block->size);
+            ++count;
+        }
+        if (block->type == bsp_sortnorm) {
+            if (r.on_path[at])
+                return count + stop_walks(r, at, "a SORTNORM child list leads back into a block it lies under");
+            count += view_bsp_sortnorm(r, at, depth + 1);
+            if (r.stopped) return count;
+        }
+        if (block->type == bsp_end_block) return count;
+        if (block->size == 0) return count + stop_walks(r, at, "a BSP block in a child list has size 0");
+        if (block->size > r.p.size() - at)
+            return count + stop_walks(r, at, "a BSP block in a child list runs past the end of the payload");
+        at += block->size;
+        list_offset += block->size;
+    }
+}
+
+// Reports the unaligned blocks of the five child lists, front, back, pre, post and on, each behind `count`
+// times "**".
+std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count) {
+    if (count > deepest_nesting)
+        return stop_walks(r, at, "SORTNORM blocks nest deeper than " + std::to_string(deepest_nesting) + " levels");
+    if (!fits_at(r.p, at, sortnorm_fields_end))
+        return stop_walks(r, at, "the SORTNORM block runs past the end of the payload");
+    std::int32_t unaligned = 0;
+    r.on_path[at] = true;
+    for (std::int32_t child : read_sortnorm_children(r.p, at)) {
+        if (child == 0) continue;
+        std::int64_t list = static_cast<std::int64_t>(at) + child;
+        if (list < 0 || static_cast<std::uint64_t>(list) >= r.p.size()) {
+            unaligned +=
+                stop_walks(r, at, "a SORTNORM child offset of " + std::to_string(child) + " leads outside the payload");
+            break;
+        }
+        unaligned += view_child_list(r, static_cast<std::size_t>(list), count);
+        if (r.stopped) break;
+    }
+    r.on_path[at] = false;
+    return unaligned;
+}
+
+// The top-level walk, from the first block of the BSP data to the first end block.
+std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
+    std::int32_t count = 0;
+    std::uint32_t offset = 0;
+    for (;;) {
+        if (!visit_block(r, at, count)) return count;
+        auto block = read_bsp_block(r.p, at);
+        if (!block)
+            return count + stop_walks(r, at,
+                                      at == r.p.size() ? "the BSP data ends without an end block"
+                                                       : "a BSP block header runs past the end of the payload");
+        sink_printf(r.report.sink, "*********|%" PRId32 " | %" PRId32 "|->%" PRId32 " ", as_printed(block->type),
+                    as_printed(block->size), as_printed(offset));
+        count += print_block_mark(r.report.sink, block->size);
+        if (block->type == bsp_defpoints) count += view_bsp_defpoints(r, at);
+        if (block->type == bsp_sortnorm) count += view_bsp_sortnorm(r, at, 0);
+        if (r.stopped || block->type == bsp_end_block) return count;
+        if (block->size == 0) return count + stop_walks(r, at, "a BSP block has size 0");
+        if (block->size > r.p.size() - at)
+            return count + stop_walks(r, at, "a BSP block runs past the end of the payload");
+        at += block->size;
+        offset += block->size;
+    }
+}
+
+}  // namespace
+
+std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t version) {
+    TextSink& sink = report.sink;
+    SubmodelHead head = read_submodel_head(chunk.payload);
+    std::int32_t count = 0;
+    if (head.read_up_to > SubmodelPart::fixed_block)
+        print_fixed_block(sink, read_submodel_fixed(head.fixed, version), version);
+    if (head.read_up_to > SubmodelPart::name) count += print_string_line(sink, "NAME", head.name, name_shown);
+    if (head.read_up_to > SubmodelPart::properties)
+        count += print_string_line(sink, "PROPS", head.properties, properties_shown);
+    if (head.read_up_to > SubmodelPart::fields) print_fields(sink, read_submodel_fields(head.fields));
+    if (head.fault)
+        return count +
+               report_damage(report, Damage{std::string(chunk.id()), chunk.offset + chunk_header_size + head.fault->at,
+                                            head.fault->what});
+
+    BspReport r{report, chunk, chunk.payload, std::vector<bool>(chunk.payload.size()),
+                visit_bound(chunk.payload.size())};
+    count += view_bsp_blocks(r, head.bsp_start);
+    if (!r.stopped) sink_write(sink, "\n");
+    return count;
+}
+
+}  // namespace bf

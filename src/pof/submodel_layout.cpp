@@ -1,0 +1,90 @@
+#include "pof/submodel_layout.hpp"
+
+#include "pof/chunk_stream.hpp"
+#include "pof/le.hpp"
+#include "pof/reader.hpp"
+
+namespace bf {
+
+namespace {
+
+Vec3 read_vec3(const std::uint8_t* p) { return {load_f32(p), load_f32(p + 4), load_f32(p + 8)}; }
+
+// Reads one counted string at the reader; returns a fault naming `what` when it does not fit.
+std::optional<PayloadFault> read_counted_string(ByteReader& in, const char* what, CountedString& out) {
+    if (!in.need(4)) return PayloadFault{in.pos, std::string("the chunk ends before the ") + what + " length"};
+    std::size_t at = in.pos;
+    out.length = in.i32();
+    if (out.length < 0)
+        return PayloadFault{at, std::string("the ") + what + " length " + std::to_string(out.length) + " is negative"};
+    if (!in.need(static_cast<std::uint64_t>(out.length)))
+        return PayloadFault{at, std::string("the ") + what + " of " + std::to_string(out.length) +
+                                    " bytes runs past the end of the chunk"};
+    out.text = in.take(static_cast<std::size_t>(out.length));
+    return std::nullopt;
+}
+
+}  // namespace
+
+SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload) {
+    SubmodelHead head;
+    ByteReader in{payload};
+    if (!in.need(submodel_fixed_size)) {
+        head.fault = PayloadFault{0, "the payload of " + std::to_string(payload.size()) +
+                                         " bytes is shorter than the 60-byte submodel block"};
+        return head;
+    }
+    head.fixed = in.take(submodel_fixed_size);
+    head.read_up_to = SubmodelPart::name;
+    if ((head.fault = read_counted_string(in, "submodel name", head.name))) return head;
+    head.read_up_to = SubmodelPart::properties;
+    if ((head.fault = read_counted_string(in, "properties", head.properties))) return head;
+    head.read_up_to = SubmodelPart::fields;
+    if (!in.need(submodel_fields_size)) {
+        head.fault = PayloadFault{in.pos, "the chunk ends inside the movement and BSP size fields"};
+        return head;
+    }
+    head.fields = in.take(submodel_fields_size);
+    head.bsp_start = in.pos;
+    head.read_up_to = SubmodelPart::bsp_data;
+    return head;
+}
+
+SubmodelFixed read_submodel_fixed(std::span<const std::uint8_t> fixed, std::int32_t version) {
+    const std::uint8_t* p = fixed.data();
+    SubmodelFixed f{};
+    f.number = load_i32(p);
+    bool radius_first = version > version_radius_first;
+    f.radius = load_f32(p + (radius_first ? 4 : 20));
+    f.parent = load_i32(p + (radius_first ? 8 : 4));
+    f.offset = read_vec3(p + (radius_first ? 12 : 8));
+    f.center = read_vec3(p + 24);
+    f.bbox_min = read_vec3(p + 36);
+    f.bbox_max = read_vec3(p + 48);
+    return f;
+}
+
+SubmodelFields read_submodel_fields(std::span<const std::uint8_t> fields) {
+    const std::uint8_t* p = fields.data();
+    return {load_i32(p), load_i32(p + 4), load_i32(p + 8), load_i32(p + submodel_bsp_size_field)};
+}
+
+std::optional<BspBlock> read_bsp_block(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (!fits_at(bytes, at, bsp_block_header_size)) return std::nullopt;
+    return BspBlock{load_u32(bytes.data() + at), load_u32(bytes.data() + at + 4)};
+}
+
+DefpointsFields read_defpoints_fields(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const std::uint8_t* p = bytes.data() + at;
+    return {load_i32(p + 8), load_i32(p + 12), load_i32(p + defpoints_vertex_offset_field)};
+}
+
+std::array<std::int32_t, sortnorm_child_count> read_sortnorm_children(std::span<const std::uint8_t> bytes,
+                                                                      std::size_t at) {
+    std::array<std::int32_t, sortnorm_child_count> children{};
+    for (std::size_t i = 0; i < sortnorm_child_count; ++i)
+        children[i] = load_i32(bytes.data() + at + sortnorm_children_field + 4 * i);
+    return children;
+}
+
+}  // namespace bf

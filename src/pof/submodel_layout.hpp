@@ -1,0 +1,107 @@
+// Layout of a submodel chunk (OBJ2, SOBJ) and of the BSP blocks in its BSP data.
+//
+// Payload: a 60-byte fixed block, the name and the properties as counted strings, four 32-bit fields
+// (movement type, movement axis, reserved, BSP data size), then BSP blocks to the end of the payload.
+// A BSP block starts with its type and its size (the whole block, these 8 bytes included); the next block
+// starts that many bytes on. Offsets inside blocks count from the block's first byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace bf {
+
+inline constexpr std::size_t submodel_fixed_size = 60;
+inline constexpr std::size_t submodel_fields_size = 16;
+inline constexpr std::size_t submodel_bsp_size_field = 12;  // offset of the BSP data size in the four fields
+
+inline constexpr std::uint32_t bsp_end_block = 0;
+inline constexpr std::uint32_t bsp_defpoints = 1;
+inline constexpr std::uint32_t bsp_sortnorm = 4;
+
+inline constexpr std::size_t bsp_block_header_size = 8;
+inline constexpr std::size_t bsp_end_word_size = 4;  // the alignment walk takes an end block as its type word alone
+
+inline constexpr std::size_t defpoints_size_field = 4;
+inline constexpr std::size_t defpoints_vertex_offset_field = 16;
+inline constexpr std::size_t defpoints_fields_end = 20;  // vertex data may not start before this
+
+inline constexpr std::size_t sortnorm_children_field = 36;  // front, back, pre, post, on
+inline constexpr std::size_t sortnorm_child_count = 5;
+inline constexpr std::size_t sortnorm_fields_end = 56;
+
+struct Vec3 {
+    float x, y, z;
+};
+
+// The fixed block; version 2115 and earlier store parent and offset before the radius.
+struct SubmodelFixed {
+    std::int32_t number;
+    float radius;
+    std::int32_t parent;
+    Vec3 offset, center, bbox_min, bbox_max;
+};
+
+struct CountedString {
+    std::int32_t length = 0;
+    std::span<const std::uint8_t> text;
+};
+
+struct SubmodelFields {
+    std::int32_t movement_type, movement_axis, reserved, bsp_data_size;
+};
+
+// The parts of the head in payload order; a head read up to `bsp_data` was read whole.
+enum class SubmodelPart { fixed_block, name, properties, fields, bsp_data };
+
+// Where a read stopped: a payload offset and what is wrong there.
+struct PayloadFault {
+    std::size_t at;
+    std::string what;
+};
+
+struct SubmodelHead {
+    std::span<const std::uint8_t> fixed;  // 60 bytes
+    CountedString name, properties;
+    std::span<const std::uint8_t> fields;                 // 16 bytes
+    std::size_t bsp_start = 0;                            // payload offset of the first BSP block
+    SubmodelPart read_up_to = SubmodelPart::fixed_block;  // the parts before this one are valid
+    std::optional<PayloadFault> fault;                    // set when the head does not fit in the payload
+};
+
+// Reads the head of a submodel payload, checking every length against what remains.
+SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload);
+
+// `fixed` holds the 60 bytes of the fixed block.
+SubmodelFixed read_submodel_fixed(std::span<const std::uint8_t> fixed, std::int32_t version);
+// `fields` holds the 16 bytes of the four fields.
+SubmodelFields read_submodel_fields(std::span<const std::uint8_t> fields);
+
+struct BspBlock {
+    std::uint32_t type;
+    std::uint32_t size;
+};
+
+// The block header at `at`, when its 8 bytes lie inside `bytes`.
+std::optional<BspBlock> read_bsp_block(std::span<const std::uint8_t> bytes, std::size_t at);
+
+struct DefpointsFields {
+    std::int32_t vertex_count, normal_count, vertex_offset;
+};
+
+// `bytes` must hold the 20 bytes from `at`.
+DefpointsFields read_defpoints_fields(std::span<const std::uint8_t> bytes, std::size_t at);
+// The five child offsets; `bytes` must hold the 56 bytes from `at`.
+std::array<std::int32_t, sortnorm_child_count> read_sortnorm_children(std::span<const std::uint8_t> bytes,
+                                                                      std::size_t at);
+
+// Whether `n` bytes from `at` lie inside `bytes`, without forming at + n.
+inline bool fits_at(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t n) {
+    return at <= bytes.size() && n <= bytes.size() - at;
+}
+
+}  // namespace bf

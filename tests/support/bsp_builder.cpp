@@ -1,0 +1,109 @@
+#include "support/bsp_builder.hpp"
+
+namespace bft {
+
+Bsp& Bsp::block(std::uint32_t type, const Payload& body) {
+    return header(type, static_cast<std::uint32_t>(8 + body.size())).raw(body);
+}
+
+Bsp& Bsp::header(std::uint32_t type, std::uint32_t size) {
+    bytes.u32(type).u32(size);
+    return *this;
+}
+
+Bsp& Bsp::defpoints(const Defpoints& d) {
+    auto natural_offset = static_cast<std::int32_t>(20 + d.before.size());
+    auto natural_size = static_cast<std::uint32_t>(natural_offset + d.vertex_data.size());
+    header(defpoints_type, d.stated_size.value_or(natural_size));
+    bytes.i32(d.vertex_count).i32(d.normal_count).i32(d.stated_vertex_offset.value_or(natural_offset));
+    bytes.append(d.before).append(d.vertex_data);
+    return *this;
+}
+
+Bsp& Bsp::sortnorm(const Sortnorm& s) {
+    header(sortnorm_type, s.block_size);
+    bytes.fill(28, s.filler);
+    for (std::int32_t child : s.children) bytes.i32(child);
+    if (s.block_size > 56) bytes.fill(s.block_size - 56, s.filler);
+    return *this;
+}
+
+Bsp& Bsp::end() { return header(end_type, 0); }
+
+Bsp& Bsp::end_word() {
+    bytes.u32(end_type);
+    return *this;
+}
+
+Bsp& Bsp::raw(const Payload& more) {
+    bytes.append(more);
+    return *this;
+}
+
+Defpoints& Defpoints::counts(std::int32_t vertices, std::int32_t normals) {
+    vertex_count = vertices;
+    normal_count = normals;
+    return *this;
+}
+Defpoints& Defpoints::before_vertices(const Payload& bytes) {
+    before = bytes;
+    return *this;
+}
+Defpoints& Defpoints::vertices(const Payload& bytes) {
+    vertex_data = bytes;
+    return *this;
+}
+Defpoints& Defpoints::vertex_offset(std::int32_t offset) {
+    stated_vertex_offset = offset;
+    return *this;
+}
+Defpoints& Defpoints::size(std::uint32_t size) {
+    stated_size = size;
+    return *this;
+}
+
+Sortnorm& Sortnorm::front(std::int32_t offset) { return children[0] = offset, *this; }
+Sortnorm& Sortnorm::back(std::int32_t offset) { return children[1] = offset, *this; }
+Sortnorm& Sortnorm::pre(std::int32_t offset) { return children[2] = offset, *this; }
+Sortnorm& Sortnorm::post(std::int32_t offset) { return children[3] = offset, *this; }
+Sortnorm& Sortnorm::on(std::int32_t offset) { return children[4] = offset, *this; }
+Sortnorm& Sortnorm::all(std::int32_t offset) {
+    for (auto& child : children) child = offset;
+    return *this;
+}
+Sortnorm& Sortnorm::size(std::uint32_t size) { return block_size = size, *this; }
+Sortnorm& Sortnorm::fill(std::uint8_t value) { return filler = value, *this; }
+
+Submodel& Submodel::name(std::string_view s) {
+    name_string = Payload().str(s);
+    return *this;
+}
+
+Submodel& Submodel::properties(std::string_view s) {
+    properties_string = Payload().str(s);
+    return *this;
+}
+
+Submodel& Submodel::with_bsp(const Bsp& b) {
+    bsp = b;
+    return *this;
+}
+
+Submodel& Submodel::with_bsp_size(std::int32_t size) {
+    bsp_data_size = size;
+    return *this;
+}
+
+std::size_t Submodel::bsp_start() const { return fixed.size() + name_string.size() + properties_string.size() + 16; }
+
+Payload Submodel::payload() const {
+    return Payload()
+        .append(fixed)
+        .append(name_string)
+        .append(properties_string)
+        .i32s({movement_type, movement_axis, reserved})
+        .i32(bsp_data_size.value_or(static_cast<std::int32_t>(bsp.size())))
+        .append(bsp.bytes);
+}
+
+}  // namespace bft

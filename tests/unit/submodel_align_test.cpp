@@ -1,0 +1,296 @@
+// The alignment of submodel chunks: strings, DEFPOINTS blocks, SORTNORM offsets, junk and damage.
+#include <gtest/gtest.h>
+
+#include "pof/le.hpp"
+#include "support/bsp_builder.hpp"
+#include "support/pass_runner.hpp"
+
+using bft::Bsp;
+using bft::Bytes;
+using bft::Defpoints;
+using bft::Model;
+using bft::Payload;
+using bft::Sortnorm;
+using bft::Submodel;
+
+namespace {
+
+// Bytes 0, 1, 2, ... so that every moved byte shows where it came from.
+Payload counting(std::size_t n, std::uint8_t first = 0) {
+    Payload p;
+    for (std::size_t i = 0; i < n; ++i) p.u8(static_cast<std::uint8_t>(first + i));
+    return p;
+}
+
+Payload zero_filled_to_4(Payload p) { return p.zeros((4 - p.size() % 4) % 4); }
+
+// A submodel whose strings are already aligned, so that only its BSP data can change.
+Submodel plain(const Bsp& bsp) { return Submodel().name("hull").properties("$a=1").with_bsp(bsp); }
+
+Bytes model_of(const Payload& submodel_payload, std::string_view id = "OBJ2") {
+    return Model(2118).chunk(id, submodel_payload).image();
+}
+
+// Offset in the image of the first BSP block of `s` when it is the first chunk of a model.
+std::size_t image_bsp_start(const Submodel& s) { return 16 + s.bsp_start(); }
+
+}  // namespace
+
+TEST(SubmodelAlign, NameAndPropertiesArePaddedWithZeros) {
+    struct Case {
+        const char* name;
+        Submodel in;
+        Submodel expected;
+        std::string notices;
+    };
+    const Bsp bsp = Bsp().end();
+    const Case cases[] = {
+        {"empty name stays, empty properties get four zero bytes", Submodel().with_bsp(bsp),
+         [&] {
+             Submodel s = Submodel().with_bsp(bsp);
+             s.properties_string = Payload().i32(4).zeros(4);
+             return s;
+         }(),
+         "OBJ DATA ALIGNED.\n"},
+        {"name of 5 and properties of 6", Submodel().name("abcde").properties("$fov=1").with_bsp(bsp),
+         [&] {
+             Submodel s = Submodel().with_bsp(bsp);
+             s.name_string = Payload().i32(8).text("abcde").zeros(3);
+             s.properties_string = Payload().i32(8).text("$fov=1").zeros(2);
+             return s;
+         }(),
+         "OBJ DATA ALIGNED.\nOBJ DATA ALIGNED.\n"},
+        {"aligned strings unchanged", Submodel().name("abcdefgh").properties("1234").with_bsp(bsp),
+         Submodel().name("abcdefgh").properties("1234").with_bsp(bsp), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = model_of(c.in.payload());
+        auto expected = model_of(c.expected.payload());
+        auto out = bft::align(in);
+        EXPECT_EQ(out.bytes, expected);
+        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+    }
+}
+
+TEST(SubmodelAlign, DefpointsBlockOf95WithVertexOffset23) {
+    Submodel in =
+        plain(Bsp()
+                  .defpoints(Defpoints().counts(6, 2).before_vertices(counting(3, 0xA0)).vertices(counting(72, 0x10)))
+                  .end());
+    auto image = model_of(in.payload());
+    std::size_t block = image_bsp_start(in);
+    ASSERT_EQ(bf::load_u32(image.data() + block + 4), 95u);
+    ASSERT_EQ(bf::load_i32(image.data() + block + 16), 23);
+
+    auto out = bft::align(image);
+    ASSERT_EQ(out.bytes.size(), image.size() + 1);
+    const std::uint8_t* o = out.bytes.data() + block;
+    const std::uint8_t* i = image.data() + block;
+    EXPECT_EQ(bf::load_u32(o + 4), 96u);
+    EXPECT_EQ(bf::load_i32(o + 16), 24);
+    EXPECT_EQ(Bytes(o + 8, o + 16), Bytes(i + 8, i + 16));      // the counts
+    EXPECT_EQ(Bytes(o + 20, o + 24), Bytes(i + 20, i + 24));    // bytes 20 to 23, byte 23 kept as it was
+    EXPECT_EQ(Bytes(o + 24, o + 96), Bytes(i + 23, i + 95));    // the vertex data, one byte on
+    EXPECT_EQ(Bytes(o + 96, o + 104), Bytes(i + 95, i + 103));  // the end block behind it
+    EXPECT_EQ(bf::load_u32(out.bytes.data() + 12), bf::load_u32(image.data() + 12) + 1);  // chunk size
+    EXPECT_EQ(bf::load_i32(o - 4), 104);  // BSP data size, 103 as read, raised by the byte inserted
+    EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), out.bytes.size(), "BSP DEFPOINTS DATA ALIGNED.\n"));
+}
+
+TEST(SubmodelAlign, BlocksOfTheBspData) {
+    struct Case {
+        const char* name;
+        Bsp in;
+        Bsp expected;
+        std::size_t payload_pad;  // zero bytes behind the BSP data
+        std::string notices;
+    };
+    const Payload five = counting(5, 0x40);
+    const Case cases[] = {
+        {"aligned defpoints with an unaligned vertex offset unchanged",
+         Bsp().defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7))).end(),
+         Bsp().defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7))).end(), 0, ""},
+        {"aligned vertex offset 20 becomes 23", Bsp().defpoints(Defpoints().counts(1, 0).vertices(five)).end(),
+         Bsp().defpoints(Defpoints().counts(1, 0).before_vertices(counting(3, 0x40)).vertices(five)).end(), 0,
+         "BSP DEFPOINTS DATA ALIGNED.\n"},
+        {"vertex offset at the block's end: the gap is zero",
+         Bsp().defpoints(Defpoints().before_vertices(counting(3, 0x70))).end(),
+         Bsp().defpoints(Defpoints().before_vertices(counting(3, 0x70).zeros(1))).end(), 0,
+         "BSP DEFPOINTS DATA ALIGNED.\n"},
+        {"gap longer than the vertex data: its byte, then zeros",
+         Bsp().defpoints(Defpoints().vertices(counting(1, 0x30))).end(),
+         Bsp().defpoints(Defpoints().before_vertices(counting(1, 0x30).zeros(2)).vertices(counting(1, 0x30))).end(), 0,
+         "BSP DEFPOINTS DATA ALIGNED.\n"},
+        {"two defpoints blocks grow, the data size by both",
+         Bsp().defpoints(Defpoints().vertices(counting(5))).defpoints(Defpoints().vertices(counting(7))).end(),
+         Bsp()
+             .defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(5)))
+             .defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7)))
+             .end(),
+         0, "BSP DEFPOINTS DATA ALIGNED.\nBSP DEFPOINTS DATA ALIGNED.\n"},
+        {"other types of unaligned size copied, payload end padded",
+         Bsp().block(7, counting(5)).block(4, counting(50)).end(),
+         Bsp().block(7, counting(5)).block(4, counting(50)).end(), 1, ""},
+        {"8-byte end blocks walked as 4-byte words", Bsp().end().end().block(5, counting(8)).end(),
+         Bsp().end().end().block(5, counting(8)).end(), 0, ""},
+        {"an end block's type word alone at the very end", Bsp().block(5, counting(8)).end_word(),
+         Bsp().block(5, counting(8)).end_word(), 0, ""},
+        {"a block right behind an end block's type word",
+         Bsp().end_word().defpoints(Defpoints().vertices(counting(6))).end(),
+         Bsp().end_word().defpoints(Defpoints().before_vertices(counting(2)).vertices(counting(6))).end(), 0,
+         "BSP DEFPOINTS DATA ALIGNED.\n"},
+        {"no bsp data at all", Bsp(), Bsp(), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = model_of(plain(c.in).payload());
+        auto expected = model_of(plain(c.expected).payload().zeros(c.payload_pad));
+        auto out = bft::align(in);
+        EXPECT_EQ(out.bytes, expected);
+        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+    }
+}
+
+TEST(SubmodelAlign, AlignedChunkComesOutByteForByte) {
+    Payload fixed = Payload().i32(2).f32(12.5f).i32(0).f32s({1, 2, 3, 0, 0, 0, -4, -5, -6, 4, 5, 6});
+    Submodel s = Submodel()
+                     .name("turret01")
+                     .properties("$fov=180\n$xx=100")
+                     .with_bsp(Bsp()
+                                   .defpoints(Defpoints()
+                                                  .counts(2, 2)
+                                                  .before_vertices(counting(3))
+                                                  .vertices(counting(25)))  // size 48, vertex offset 23
+                                   .sortnorm(Sortnorm().front(56).back(80).fill(0x11))
+                                   .block(3, counting(16))
+                                   .end()
+                                   .block(3, counting(8))
+                                   .end());
+    s.fixed = fixed;
+    s.movement_type = 1;
+    s.movement_axis = 2;
+    for (std::string_view id : {"OBJ2", "SOBJ"}) {
+        SCOPED_TRACE(id);
+        auto in = model_of(s.payload(), id);
+        auto out = bft::align(in);
+        EXPECT_EQ(out.bytes, in);
+        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), in.size()));
+    }
+}
+
+TEST(SubmodelAlign, SortnormOffsetsFollowTheBlocksInsertedBetween) {
+    // 0: A, pre -> P at 56 (nothing grows between), front -> X at 256 (both defpoints blocks lie between),
+    // post -> the first defpoints block, which grows behind the list's start.
+    // 56: P. 80: DEFPOINTS of 95, grows by 1. 175: B, back -> P, front -> X. 231: DEFPOINTS of 25, grows by 3.
+    // 256: X.
+    auto layout = [](std::int32_t a_front, std::int32_t b_back, std::int32_t b_front, std::uint32_t def1,
+                     std::uint32_t def2) {
+        Bsp bsp;
+        bsp.sortnorm(Sortnorm().front(a_front).pre(56).post(80));
+        bsp.block(7, counting(8)).end();
+        bsp.defpoints(Defpoints().before_vertices(counting(3).append(counting(def1 - 95))).vertices(counting(72)));
+        bsp.sortnorm(Sortnorm().front(b_front).back(b_back));
+        bsp.defpoints(Defpoints().before_vertices(counting(def2 - 25)).vertices(counting(5)));
+        bsp.block(7, counting(8)).end();
+        return plain(bsp);
+    };
+    Submodel in = layout(256, 56 - 175, 256 - 175, 95, 25);
+    ASSERT_EQ(in.bsp.size(), 280u);
+    // In the expected output the defpoints blocks are 96 and 28 bytes, their vertex data one and three bytes on.
+    Submodel expected = layout(256 + 4, 56 - 176, 256 - 175 + 3, 96, 28);
+    auto out = bft::align(model_of(in.payload()));
+    EXPECT_EQ(out.bytes, model_of(expected.payload()));
+}
+
+TEST(SubmodelAlign, BspDataTheWalkCannotTakeIsCarriedOver) {
+    struct Case {
+        const char* name;
+        Payload junk;
+        std::string warning;  // after "OBJ2 BSP DATA AT OFFSET <n> "
+    };
+    const Case cases[] = {
+        {"3 bytes after the last end block", Payload().fill(3, 0xEE),
+         "(BLOCK TYPE NONE) COPIED UNCHANGED: THE CHUNK ENDS INSIDE THE BLOCK HEADER.\n"},
+        {"a block header cut short", Payload().u32(7).fill(2, 0xEE),
+         "(BLOCK TYPE 7) COPIED UNCHANGED: THE CHUNK ENDS INSIDE THE BLOCK HEADER.\n"},
+        {"a size below 8", Bsp().header(7, 4).end().bytes,
+         "(BLOCK TYPE 7) COPIED UNCHANGED: BLOCK SIZE 4 IS BELOW 8.\n"},
+        {"a size of 0", Bsp().header(5, 0).end().bytes, "(BLOCK TYPE 5) COPIED UNCHANGED: BLOCK SIZE 0 IS BELOW 8.\n"},
+        {"a size past the end", Bsp().header(1, 1000).end().bytes,
+         "(BLOCK TYPE 1) COPIED UNCHANGED: BLOCK SIZE 1000 RUNS PAST THE END OF THE CHUNK (16 BYTES LEFT).\n"},
+        {"a negative size", Bsp().header(3, 0xFFFFFFF1u).end().bytes,
+         "(BLOCK TYPE 3) COPIED UNCHANGED: BLOCK SIZE 4294967281 RUNS PAST THE END OF THE CHUNK (16 BYTES LEFT).\n"},
+        {"a vertex offset below 20", Bsp().defpoints(Defpoints().vertices(counting(5)).vertex_offset(8)).end().bytes,
+         "(BLOCK TYPE 1) COPIED UNCHANGED: DEFPOINTS VERTEX OFFSET 8 LIES OUTSIDE 20 TO 25.\n"},
+        {"a vertex offset beyond its block",
+         Bsp().defpoints(Defpoints().vertices(counting(5)).vertex_offset(26)).end().bytes,
+         "(BLOCK TYPE 1) COPIED UNCHANGED: DEFPOINTS VERTEX OFFSET 26 LIES OUTSIDE 20 TO 25.\n"},
+        {"a defpoints block too short for its vertex offset", Bsp().header(1, 13).raw(counting(5)).end().bytes,
+         "(BLOCK TYPE 1) COPIED UNCHANGED: DEFPOINTS BLOCK OF 13 BYTES IS TOO SHORT FOR ITS VERTEX OFFSET.\n"},
+    };
+    // A growing defpoints block first: what comes before the junk is still aligned.
+    const Bsp before = Bsp().defpoints(Defpoints().vertices(counting(5))).end();
+    const Bsp before_aligned = Bsp().defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(5))).end();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Submodel in = plain(Bsp(before).raw(c.junk));
+        auto image = model_of(in.payload());
+        Submodel expected = plain(Bsp(before_aligned).raw(c.junk));
+        auto expected_image = model_of(zero_filled_to_4(expected.payload()));
+        std::size_t junk_at = image_bsp_start(in) + before.size();
+        auto out = bft::align(image);
+        EXPECT_FALSE(out.damage);
+        EXPECT_EQ(out.bytes, expected_image);
+        EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), expected_image.size(),
+                                            "BSP DEFPOINTS DATA ALIGNED.\nOBJ2 BSP DATA AT OFFSET " +
+                                                std::to_string(junk_at) + " " + c.warning));
+    }
+}
+
+TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
+    Submodel in =
+        Submodel().name("abc").with_bsp(Bsp().defpoints(Defpoints().vertices(counting(6))).block(7, counting(3)).end());
+    auto once = bft::align(model_of(in.payload(), "SOBJ"));
+    auto twice = bft::align(once.bytes);
+    EXPECT_EQ(twice.bytes, once.bytes);
+    // The second run meets the pad bytes behind the last end block.
+    std::size_t pad_at = once.bytes.size() - 1;
+    EXPECT_EQ(twice.text,
+              bft::pass_lines(2118, once.bytes.size(), once.bytes.size(),
+                              "SOBJ BSP DATA AT OFFSET " + std::to_string(pad_at) +
+                                  " (BLOCK TYPE NONE) COPIED UNCHANGED: THE CHUNK ENDS INSIDE THE BLOCK HEADER.\n"));
+}
+
+TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
+    struct Case {
+        const char* name;
+        Payload payload;
+        std::uint64_t offset;  // in the image; the payload starts at 16
+        std::string what;
+    };
+    const Payload fixed = Payload().zeros(60);
+    const Case cases[] = {
+        {"shorter than the fixed block", Payload().zeros(40), 16,
+         "the payload of 40 bytes is shorter than the 60-byte submodel block"},
+        {"no name length", Payload(fixed).zeros(2), 76, "the chunk ends before the submodel name length"},
+        {"negative name length", Payload(fixed).i32(-1).zeros(40), 76, "the submodel name length -1 is negative"},
+        {"name past the end", Payload(fixed).i32(100).zeros(40), 76,
+         "the submodel name of 100 bytes runs past the end of the chunk"},
+        {"negative properties length", Payload(fixed).str("ab").i32(-8).zeros(40), 82,
+         "the properties length -8 is negative"},
+        {"properties past the end", Payload(fixed).str("ab").i32(21).zeros(20), 82,
+         "the properties of 21 bytes runs past the end of the chunk"},
+        {"fields cut short", Payload(fixed).str("ab").str("").zeros(15), 86,
+         "the chunk ends inside the movement and BSP size fields"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = bft::align(Model(2118).chunk("HDR2", Payload()).chunk("OBJ2", c.payload).image());
+        ASSERT_TRUE(out.damage);
+        EXPECT_TRUE(out.bytes.empty());
+        EXPECT_EQ(out.damage->chunk, "OBJ2");
+        EXPECT_EQ(out.damage->offset, c.offset + 8);  // behind the empty HDR2 chunk
+        EXPECT_EQ(out.damage->what, c.what);
+    }
+}
