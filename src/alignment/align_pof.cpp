@@ -5,6 +5,8 @@
 
 #include "alignment/align_state.hpp"
 #include "alignment/basic_chunks.hpp"
+#include "alignment/shield_tree.hpp"
+#include "alignment/string_chunks.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -26,13 +28,13 @@ struct DispatchEntry {
 // Tested in this order; the first entry whose ID and version test match takes the chunk. A chunk that
 // matches none (a FUEL chunk of version 2116 or below among them) gets basic chunk alignment.
 constexpr DispatchEntry dispatch_table[] = {
-    {"FUEL", above_2116, align_basic_chunk},
-    {"GLOW", any_version, align_basic_chunk},
-    {"SPCL", any_version, align_basic_chunk},
-    {"TXTR", any_version, align_basic_chunk},
-    {"DOCK", any_version, align_basic_chunk},
-    {"PATH", any_version, align_basic_chunk},
-    {"SLDC", any_version, align_basic_chunk},
+    {"FUEL", above_2116, align_fuel_chunk},
+    {"GLOW", any_version, align_glow_chunk},
+    {"SPCL", any_version, align_spcl_chunk},
+    {"TXTR", any_version, align_txtr_chunk},
+    {"DOCK", any_version, align_dock_chunk},
+    {"PATH", any_version, align_path_chunk},
+    {"SLDC", any_version, align_sldc_chunk},
     {"OBJ2", any_version, align_basic_chunk},
     {"SOBJ", any_version, align_basic_chunk},
     {"PINF", any_version, align_pinf_chunk},

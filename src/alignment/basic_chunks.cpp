@@ -9,13 +9,17 @@ std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32
     return size_field;
 }
 
-std::optional<Damage> align_basic_chunk(AlignState& state, const Chunk& chunk) {
+void append_padded_copy(ByteWriter& out, const Chunk& chunk) {
     auto padded = static_cast<std::uint32_t>(padded_size(chunk.size));
-    if (padded != chunk.size)
+    append_chunk_header(out, chunk, padded);
+    append_bytes(out, chunk.payload);
+    append_zeros(out, padded - chunk.size);
+}
+
+std::optional<Damage> align_basic_chunk(AlignState& state, const Chunk& chunk) {
+    if (!is_aligned(chunk.size))
         sink_printf(state.sink, "%s CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n", chunk.type_char);
-    append_chunk_header(state.out, chunk, padded);
-    append_bytes(state.out, chunk.payload);
-    append_zeros(state.out, padded - chunk.size);
+    append_padded_copy(state.out, chunk);
     return std::nullopt;
 }
 

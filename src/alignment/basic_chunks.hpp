@@ -18,6 +18,9 @@ std::optional<Damage> copy_slc2_chunk(AlignState& state, const Chunk& chunk);
 // Moves the payload 34 bytes on behind the note and pads it to padded_size + 36.
 std::optional<Damage> align_pinf_chunk(AlignState& state, const Chunk& chunk);
 
+// Appends the chunk with its payload padded with zeros to a multiple of 4 and its size field raised to match.
+void append_padded_copy(ByteWriter& out, const Chunk& chunk);
+
 // Appends the chunk header with `size` in place of the declared size; returns where the size field lies.
 std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size);
 

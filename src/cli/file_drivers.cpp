@@ -3,6 +3,7 @@
 
 #include "alignment/align_pof.hpp"
 #include "cli/drivers.hpp"
+#include "cli/model_output.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -23,12 +24,7 @@ int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
         sink_write(sink, damage_line(in, *result.damage));
         return status_failed;
     }
-    std::string error;
-    if (!write_file_atomically(std::string(out), result.aligned_pof, error)) {
-        sink_printf(sink, "CANT WRITE FILE: %.*s (%s)\n", static_cast<int>(out.size()), out.data(), error.c_str());
-        return status_failed;
-    }
-    return status_ok;
+    return write_aligned_model(out, result.aligned_pof, sink) ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {

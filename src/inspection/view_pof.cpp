@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <string_view>
 
+#include "inspection/string_reports.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -19,7 +20,13 @@ struct ReportEntry {
 // Chunks not listed here (HDR2, OHDR, SHLD, " EYE", GPNT, MPNT, TGUN, TMIS, ACEN, SLDC, SLC2 and every ID
 // the tool does not know) show their chunk line alone.
 constexpr ReportEntry report_table[] = {
+    {"TXTR", [](Report& r, const Chunk& c, std::int32_t) { return view_txtr(r, c); }},
     {"PINF", report_pinf},
+    {"PATH", [](Report& r, const Chunk& c, std::int32_t) { return view_path(r, c); }},
+    {"SPCL", [](Report& r, const Chunk& c, std::int32_t) { return view_spcl(r, c); }},
+    {"DOCK", [](Report& r, const Chunk& c, std::int32_t) { return view_dock(r, c, true); }},
+    {"FUEL", view_fuel},
+    {"GLOW", [](Report& r, const Chunk& c, std::int32_t) { return view_glow(r, c); }},
 };
 
 ReportRoutine choose_report(std::string_view id) {

@@ -7,10 +7,12 @@
 #include <io.h>
 #include <stdio.h>
 #else
-#include <cerrno>
-#include <csignal>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #endif
 
 namespace bf {
@@ -25,7 +27,8 @@ bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 void wait_for_key() {
     if (_isatty(_fileno(stdin))) {
-        _getch();
+        int key = _getch();
+        if (key == 0 || key == 0xE0) _getch();  // arrows and function keys arrive as two codes
         return;
     }
     unsigned char byte;
@@ -39,13 +42,33 @@ bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 namespace {
 
 termios saved_terminal;
-volatile std::sig_atomic_t terminal_saved = 0;
+volatile sig_atomic_t terminal_saved = 0;
 
-// Ctrl-C during the wait: put the terminal back as it was, then die of the signal as usual.
+// The signals that can end the process during the wait: Ctrl-C, Ctrl-\, a closed terminal, kill.
+constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+
+// Puts the terminal back as it was, then dies of the signal as usual. The handler was installed with
+// SA_RESETHAND | SA_NODEFER, so the signal raised again meets the default action at once.
 extern "C" void restore_terminal_and_reraise(int signal_number) {
     if (terminal_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    raise(signal_number);
+}
+
+// Installs the handler for every ending signal the process does not ignore; `old` keeps what was there.
+void catch_ending_signals(struct sigaction (&old)[ending_signal_count]) {
+    struct sigaction restore {};
+    restore.sa_handler = restore_terminal_and_reraise;
+    restore.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < ending_signal_count; ++i) {
+        sigaction(ending_signals[i], nullptr, &old[i]);
+        if (old[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &restore, nullptr);
+    }
+}
+
+void release_ending_signals(const struct sigaction (&old)[ending_signal_count]) {
+    for (std::size_t i = 0; i < ending_signal_count; ++i) sigaction(ending_signals[i], &old[i], nullptr);
 }
 
 void read_one_byte() {
@@ -65,15 +88,16 @@ void wait_for_key() {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    struct sigaction old[ending_signal_count];
     terminal_saved = 1;
-    auto old_int = std::signal(SIGINT, restore_terminal_and_reraise);
-    auto old_term = std::signal(SIGTERM, restore_terminal_and_reraise);
+    catch_ending_signals(old);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     read_one_byte();
+    // An arrow or function key sends several bytes at once; the rest of them belong to this key press.
+    tcflush(STDIN_FILENO, TCIFLUSH);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     terminal_saved = 0;
-    std::signal(SIGINT, old_int);
-    std::signal(SIGTERM, old_term);
+    release_ending_signals(old);
 }
 
 #endif

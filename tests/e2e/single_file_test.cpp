@@ -76,7 +76,7 @@ TEST(SingleFile, UnwritableOutputIsNamed) {
     bft::write_file(dir / "a.pof", sample());
     auto run = run_tool({"-align", "-fil_in", "a.pof", "-fil_out", "no/such/dir/b.pof"}, "", dir.path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("CANT WRITE FILE: no/such/dir/b.pof ("), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, bft::align(sample()).text + "CANT WRITE FILE: no/such/dir/b.pof\n");
 }
 
 TEST(SingleFile, ViewPrintsTheReportAndTheVerdict) {

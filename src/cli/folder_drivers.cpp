@@ -1,0 +1,95 @@
+// The folder drivers: align every model of a folder into another folder, inspect every model of a folder.
+//
+// Models are the folder's own entries whose name contains ".pof" (case-sensitive), taken in listing order;
+// subfolders are not entered. One model is held at a time, and one model's failure never stops the walk.
+#include <string>
+#include <vector>
+
+#include "alignment/align_pof.hpp"
+#include "cli/drivers.hpp"
+#include "cli/model_output.hpp"
+#include "inspection/view_pof.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/text_sink.hpp"
+
+namespace bf {
+
+namespace {
+
+bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
+
+bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
+    if (read_whole_file(path, image) == ReadStatus::ok) return true;
+    sink_printf(sink, "CANT OPEN FILE: %.*s\n", static_cast<int>(name.size()), name.data());
+    return false;
+}
+
+// IN and OUT lines, the pass's lines, and the aligned model written under the same name. False on failure.
+bool align_folder_entry(std::string_view folder_in, std::string_view folder_out, std::string_view name,
+                        TextSink& sink) {
+    std::string in = entry_path(folder_in, name), out = entry_path(folder_out, name);
+    sink_printf(sink, "IN: %s\n", in.c_str());
+    sink_printf(sink, "OUT: %s\n", out.c_str());
+    FileBytes image;
+    if (!read_model(in, name, image, sink)) return false;
+    AlignResult result = align_pof(image.span(), sink);
+    image = {};
+    if (result.damage) {
+        sink_write(sink, damage_line(name, *result.damage));
+        return false;
+    }
+    return write_aligned_model(out, result.aligned_pof, sink);
+}
+
+// The path line, the report and the named verdict; with `pause` the prompt, the key press and the clear.
+// False when the model could not be read or is damaged.
+bool show_folder_entry(std::string_view folder_in, std::string_view name, bool pause, TextSink& sink) {
+    std::string in = entry_path(folder_in, name);
+    sink_printf(sink, "%s\n", in.c_str());
+    FileBytes image;
+    if (!read_model(in, name, image, sink)) return false;
+    Report report{sink, name};
+    std::int32_t unaligned = view_pof(report, image.span());
+    image = {};
+    print_named_verdict(sink, name, unaligned);
+    if (pause) {
+        sink_write(sink, "Press any key to view next file...");
+        sink_flush(sink);
+        wait_for_key();
+        clear_console(sink);
+    }
+    return !report.damaged;
+}
+
+}  // namespace
+
+int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, TextSink& sink) {
+    std::vector<std::string> names;
+    if (!list_folder(folder_in, names)) return status_failed;
+    bool ok = true;
+    for (const std::string& name : names) {
+        if (!is_model_name(name)) continue;
+        ok = align_folder_entry(folder_in, folder_out, name, sink) && ok;
+        ok = sink_flush(sink) && ok;
+    }
+    return ok ? status_ok : status_failed;
+}
+
+int show_folder_pofs(std::string_view folder_in, bool pause, TextSink& sink) {
+    std::vector<std::string> names;
+    if (!list_folder(folder_in, names)) {
+        sink_printf(sink, "CANT OPEN DIRECTORY: %.*s\n", static_cast<int>(folder_in.size()), folder_in.data());
+        return status_failed;
+    }
+    bool ok = true;
+    for (const std::string& name : names) {
+        if (!is_model_name(name)) continue;
+        ok = show_folder_entry(folder_in, name, pause, sink) && ok;
+        ok = sink_flush(sink) && ok;
+    }
+    return ok ? status_ok : status_failed;
+}
+
+}  // namespace bf

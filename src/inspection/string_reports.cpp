@@ -1,0 +1,180 @@
+#include "inspection/string_reports.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <string_view>
+
+#include "pof/string_records.hpp"
+
+namespace bf {
+
+namespace {
+
+// Texts are shown from a 260-byte buffer: at most 259 bytes, and only up to the first zero byte, so a string
+// padded by the alignment pass shows without its trailing zeros. The length shown is always the stored one.
+constexpr std::size_t shown_text_limit = 259;
+
+struct ShownString {
+    std::int32_t length;
+    int shown;  // bytes of `text` to print
+    const char* text;
+};
+
+ShownString shown(ByteSpan text) {
+    std::string_view s(reinterpret_cast<const char*>(text.data()), std::min(text.size(), shown_text_limit));
+    s = s.substr(0, s.find('\0'));
+    return {static_cast<std::int32_t>(text.size()), static_cast<int>(s.size()), s.data()};
+}
+
+// Opens every report: reads the record count and prints the count line `format`. Returns false, having
+// reported the damage, when the payload cannot hold the count.
+bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::int32_t& count, std::int32_t& unaligned,
+                      const char* format) {
+    if (auto damage = read_record_count(chunk, in, count)) {
+        unaligned += report_damage(report, *damage);
+        return false;
+    }
+    sink_printf(report.sink, format, count);
+    return true;
+}
+
+// Walks the records after the count line, printing each with print(record, index), which returns the record's
+// unaligned count.
+template <class Record, class Print>
+std::int32_t view_records(Report& report, const Chunk& chunk, const char* count_format, RecordReader<Record> read,
+                          Print&& print) {
+    ByteReader in{chunk.payload};
+    std::int32_t count = 0;
+    std::int32_t unaligned = 0;
+    if (!print_count_line(report, chunk, in, count, unaligned, count_format)) return unaligned;
+    auto damage = walk_records(chunk, in, count, read,
+                               [&](const Record& record, std::int32_t index) { unaligned += print(record, index); });
+    if (damage) unaligned += report_damage(report, *damage);
+    return unaligned;
+}
+
+constexpr const char* fuel_count_format = "********* FUEL NUM THRUSTERS : %" PRId32 " \n";
+
+std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
+    ShownString p = shown(thruster.properties);
+    sink_printf(report.sink,
+                "********* FUEL PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s | GLOWS: %" PRId32 " ", p.length,
+                p.shown, p.text, thruster.glow_count);
+    return print_string_mark(report, p.length);
+}
+
+std::int32_t print_glow_bank(Report& report, const GlowBankRecord& bank) {
+    sink_printf(report.sink,
+                "\n*********** GLOW DIS_TIME: %" PRId32 " | ON_TIME: %" PRId32 " | OFF_TIME: %" PRId32
+                " | PARENT: %" PRId32 " | LOD: %" PRId32 " | TYPE: %" PRId32 " | NUM_GLOWPOINTS: %" PRId32 "\n",
+                bank.disp_time, bank.on_time, bank.off_time, bank.obj_parent, bank.lod, bank.type, bank.num_glowpoints);
+    ShownString p = shown(bank.properties);
+    sink_printf(report.sink, "*********** GLOW PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s ", p.length,
+                p.shown, p.text);
+    return print_string_mark(report, p.length);
+}
+
+std::int32_t print_texture(Report& report, const TextureRecord& texture) {
+    ShownString n = shown(texture.name);
+    sink_printf(report.sink, "********* TXTR TEXTURE LENGTH: %" PRId32 " | NAME : %.*s ", n.length, n.shown, n.text);
+    return print_string_mark(report, n.length);
+}
+
+std::int32_t print_special_point(Report& report, const SpecialPointRecord& point) {
+    sink_write(report.sink, "**********\n");
+    ShownString n = shown(point.name);
+    sink_printf(report.sink, "********** SPCL LENGTH: %" PRId32 " -> NAME : %.*s ", n.length, n.shown, n.text);
+    std::int32_t unaligned = print_string_mark(report, n.length);
+    ShownString p = shown(point.properties);
+    sink_printf(report.sink, "********** SPCL LENGTH %" PRId32 " -> PROPS: %.*s ", p.length, p.shown, p.text);
+    unaligned += print_string_mark(report, p.length);
+    sink_printf(report.sink, "********** SPCL VECTOR POINT: ( %.2f;%.2f;%.2f ) | RADIUS: %f\n", point.x, point.y,
+                point.z, point.radius);
+    return unaligned;
+}
+
+// Docks and their points are numbered from 1.
+std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t number, bool show) {
+    ShownString p = shown(dock.properties);
+    sink_printf(report.sink,
+                "********* DOCK %" PRId32 " PROPERTIES LENGTH: %" PRId32 " | PROPERTIES : %.*s | SPLINE PATHS: %" PRId32
+                " ",
+                number, p.length, p.shown, p.text, dock.spline_path_count);
+    std::int32_t unaligned = print_string_mark(report, p.length);
+    sink_printf(report.sink, "*********** DOCK NUM POINTS : %" PRId32 " \n", dock.point_count);
+    if (!show) return unaligned;
+    for (std::int32_t index = 0; index < dock.point_count; ++index) {
+        DockPoint point = dock_point(dock.points, static_cast<std::size_t>(index));
+        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | POSITION: ( %.2f ; %.2f ; %.2f )\n", index + 1,
+                    point.position[0], point.position[1], point.position[2]);
+        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | NORMAL: ( %.2f ; %.2f ; %.2f )\n", index + 1,
+                    point.normal[0], point.normal[1], point.normal[2]);
+    }
+    return unaligned;
+}
+
+// Path vertices are numbered from 0.
+std::int32_t print_path(Report& report, const PathRecord& path) {
+    ShownString n = shown(path.name);
+    sink_printf(report.sink, "*********** PATH NAME => LENGTH: %" PRId32 " | NAME : %.*s ", n.length, n.shown, n.text);
+    std::int32_t unaligned = print_string_mark(report, n.length);
+    ShownString p = shown(path.properties);
+    sink_printf(report.sink, "*********** PATH PROPERTIES => LENGTH: %" PRId32 " | PROPERTIES : %.*s ", p.length,
+                p.shown, p.text);
+    unaligned += print_string_mark(report, p.length);
+    sink_printf(report.sink, "*********** PATH NUM VERTS : %" PRId32 " \n", path.vertex_count);
+    ByteReader in{path.vertices};
+    for (std::int32_t index = 0; index < path.vertex_count; ++index) {
+        PathVertex vertex;
+        read_path_vertex(in, vertex);  // cannot fail: read_path_record has sized the vertices
+        sink_printf(report.sink,
+                    "*********** PATH VERT: %" PRId32
+                    " | POSITION: ( %.2f ; %.2f ; %.2f ) | RADIUS: %.2f | NUM TURRETS: %" PRId32 "\n",
+                    index, vertex.position[0], vertex.position[1], vertex.position[2], vertex.radius,
+                    vertex.turret_count);
+    }
+    return unaligned;
+}
+
+}  // namespace
+
+std::int32_t view_fuel(Report& report, const Chunk& chunk, std::int32_t version) {
+    if (version <= version_fuel_properties) {
+        ByteReader in{chunk.payload};
+        std::int32_t count = 0;
+        std::int32_t unaligned = 0;
+        print_count_line(report, chunk, in, count, unaligned, fuel_count_format);
+        return unaligned;
+    }
+    return view_records(report, chunk, fuel_count_format, read_thruster_record,
+                        [&](const ThrusterRecord& thruster, std::int32_t) { return print_thruster(report, thruster); });
+}
+
+std::int32_t view_glow(Report& report, const Chunk& chunk) {
+    return view_records(report, chunk, "********* GLOW NUM GLOWBANCKS : %" PRId32 " \n", read_glow_bank_record,
+                        [&](const GlowBankRecord& bank, std::int32_t) { return print_glow_bank(report, bank); });
+}
+
+std::int32_t view_txtr(Report& report, const Chunk& chunk) {
+    return view_records(report, chunk, "********* TXTR TEXTURE NUMBER : %" PRId32 " \n", read_texture_record,
+                        [&](const TextureRecord& texture, std::int32_t) { return print_texture(report, texture); });
+}
+
+std::int32_t view_spcl(Report& report, const Chunk& chunk) {
+    return view_records(
+        report, chunk, "********** SPCL NUM SPECIAL POINTS : %" PRId32 " \n", read_special_point_record,
+        [&](const SpecialPointRecord& point, std::int32_t) { return print_special_point(report, point); });
+}
+
+std::int32_t view_dock(Report& report, const Chunk& chunk, bool show) {
+    return view_records(
+        report, chunk, "********* DOCK NUM DOCKS : %" PRId32 " \n", read_dock_record,
+        [&](const DockRecord& dock, std::int32_t index) { return print_dock(report, dock, index + 1, show); });
+}
+
+std::int32_t view_path(Report& report, const Chunk& chunk) {
+    return view_records(report, chunk, "********* PATH NUM PATHS : %" PRId32 " \n", read_path_record,
+                        [&](const PathRecord& path, std::int32_t) { return print_path(report, path); });
+}
+
+}  // namespace bf

@@ -1,0 +1,23 @@
+// Reports of the string-bearing chunks: FUEL, GLOW, TXTR, SPCL, DOCK and PATH.
+//
+// Each prints its chunk's record count, a line for every counted string (its stored length, its text and an
+// alignment mark) and some of the fixed fields, and returns the number of strings whose length is not a
+// multiple of 4. A record that does not fit the payload ends the report with a damage line, counted too.
+#pragma once
+
+#include <cstdint>
+
+#include "inspection/report.hpp"
+
+namespace bf {
+
+// Thrusters carry properties only above version 2116; older FUEL chunks show their thruster count alone.
+std::int32_t view_fuel(Report& report, const Chunk& chunk, std::int32_t version);
+std::int32_t view_glow(Report& report, const Chunk& chunk);
+std::int32_t view_txtr(Report& report, const Chunk& chunk);
+std::int32_t view_spcl(Report& report, const Chunk& chunk);
+// `show` adds the position and normal lines of every dock point.
+std::int32_t view_dock(Report& report, const Chunk& chunk, bool show);
+std::int32_t view_path(Report& report, const Chunk& chunk);
+
+}  // namespace bf

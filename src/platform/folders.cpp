@@ -1,0 +1,28 @@
+#include "platform/folders.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace bf {
+
+namespace fs = std::filesystem;
+
+bool list_folder(std::string_view folder, std::vector<std::string>& names) {
+    names.clear();
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) names.clear();
+    return !ec;
+}
+
+std::string entry_path(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    path += path_separator;
+    path += name;
+    return path;
+}
+
+}  // namespace bf

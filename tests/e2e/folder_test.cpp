@@ -1,0 +1,332 @@
+// Runs the built executable on temporary folders: folder alignment and folder scan, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "alignment/basic_chunks.hpp"
+#include "support/pass_runner.hpp"
+#include "support/run_tool.hpp"
+#include "support/terminal_session.hpp"
+
+using bft::Bytes;
+using bft::Model;
+using bft::Payload;
+using bft::run_tool;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view prompt = "Press any key to view next file...";
+
+// A small model told apart by its PINF text; its 5-byte HDR2 leaves it unaligned.
+Bytes model(std::string_view text) {
+    return Model(2117).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text(text)).image();
+}
+
+Bytes damaged_model() { return Model(2118).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
+
+struct Entry {
+    Bytes bytes;
+    std::string verdict;  // "ALIGNED" or "UNALIGNED"
+};
+using Folder = std::map<std::string, Entry>;
+
+Folder write_folder(const fs::path& dir, const Folder& entries) {
+    fs::create_directories(dir);
+    for (const auto& [name, entry] : entries) bft::write_file(dir / name, entry.bytes);
+    return entries;
+}
+
+// The models as the tool must take them: the names holding ".pof", in the order the folder lists them.
+std::vector<std::string> listed_models(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name.find(".pof") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return sorted(names);
+}
+
+std::string align_lines(const std::string& in, const std::string& out, const std::string& name, const Bytes& image) {
+    return "IN: " + in + "/" + name + "\nOUT: " + out + "/" + name + "\n" + bft::align(image).text;
+}
+
+std::string scan_lines(const std::string& folder, const std::string& name, const Entry& entry) {
+    return folder + "/" + name + "\n" + bft::view(entry.bytes, name).text + "FILE " + name + " is " + entry.verdict +
+           "\n";
+}
+
+// a.pof and c.pof.bak are models; b.txt and A.POF hold models too but their names do not qualify.
+Folder mixed_folder() {
+    return {{"a.pof", {model("first"), "UNALIGNED"}},
+            {"b.txt", {model("second"), "UNALIGNED"}},
+            {"c.pof.bak", {bft::align(model("third")).bytes, "ALIGNED"}},
+            {"A.POF", {model("fourth"), "UNALIGNED"}}};
+}
+
+}  // namespace
+
+TEST(FolderAlign, AlignsTheModelsAmongTheEntriesInListingOrder) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", mixed_folder());
+    fs::create_directory(dir / "out");
+    auto order = listed_models(dir / "in");
+    ASSERT_EQ(sorted(order), (std::vector<std::string>{"a.pof", "c.pof.bak"}));
+
+    auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path);
+    std::string expected;
+    for (const auto& name : order) expected += align_lines("in", "out", name, in[name].bytes);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(names_in(dir / "out"), sorted(order));
+    for (const auto& name : order) EXPECT_EQ(bft::read_file(dir / "out" / name), bft::align(in[name].bytes).bytes);
+    for (const auto& [name, entry] : in) EXPECT_EQ(bft::read_file(dir / "in" / name), entry.bytes) << name;
+}
+
+TEST(FolderScan, ScansTheModelsAmongTheEntriesInListingOrder) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", mixed_folder());
+    auto run = run_tool({"-view", "-fol_in", "in"}, "", dir.path);
+    std::string expected;
+    for (const auto& name : listed_models(dir / "in")) expected += scan_lines("in", name, in[name]);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_NE(run.out.find("FILE c.pof.bak is ALIGNED\n"), std::string::npos);
+    EXPECT_NE(run.out.find("FILE a.pof is UNALIGNED\n"), std::string::npos);
+}
+
+TEST(Folder, NoQualifyingEntryPrintsNothing) {
+    bft::TempDir dir;
+    write_folder(dir / "in", {{"b.txt", {model("x"), ""}}, {"SHIP.POF", {model("y"), ""}}});
+    fs::create_directory(dir / "out");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-align", "-fol_in", "in", "-fol_out", "out"}, {"-view", "-fol_in", "in"}}) {
+        auto run = run_tool(args, "", dir.path);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(Folder, SubfolderNamedLikeAModelIsNotEntered) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}}});
+    write_folder(dir / "in" / "sub.pof", {{"inner.pof", {model("inner"), "UNALIGNED"}}});
+    fs::create_directory(dir / "out");
+    auto order = listed_models(dir / "in");
+
+    auto align = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path);
+    std::string expected;
+    for (const auto& name : order)
+        expected += name == "sub.pof" ? "IN: in/sub.pof\nOUT: out/sub.pof\nCANT OPEN FILE: sub.pof\n"
+                                      : align_lines("in", "out", name, in[name].bytes);
+    EXPECT_EQ(align.status, 1);
+    EXPECT_EQ(align.out, expected);
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a.pof"});
+
+    auto scan = run_tool({"-view", "-fol_in", "in"}, "", dir.path);
+    expected.clear();
+    for (const auto& name : order)
+        expected += name == "sub.pof" ? "in/sub.pof\nCANT OPEN FILE: sub.pof\n" : scan_lines("in", name, in[name]);
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.out, expected);
+}
+
+TEST(Folder, TrailingSeparatorGetsASecondOne) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}}});
+    fs::create_directory(dir / "out");
+    auto align = run_tool({"-align", "-fol_in", "in/", "-fol_out", "out/"}, "", dir.path);
+    EXPECT_EQ(align.status, 0);
+    EXPECT_EQ(align.out, align_lines("in/", "out/", "a.pof", in["a.pof"].bytes));
+    EXPECT_TRUE(align.out.starts_with("IN: in//a.pof\nOUT: out//a.pof\n")) << align.out;
+    EXPECT_EQ(bft::read_file(dir / "out" / "a.pof"), bft::align(in["a.pof"].bytes).bytes);
+
+    auto scan = run_tool({"-view", "-fol_in", "in/"}, "", dir.path);
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_EQ(scan.out, scan_lines("in/", "a.pof", in["a.pof"]));
+    EXPECT_TRUE(scan.out.starts_with("in//a.pof\n")) << scan.out;
+}
+
+TEST(Folder, LongPathsAreUsedWhole) {
+    bft::TempDir dir;
+    std::string folder = std::string(120, 'f');
+    for (int depth = 0; depth < 4; ++depth) folder += "/" + std::string(120, 'f');  // over 500 characters
+    Folder in = write_folder(dir / folder, {{"a.pof", {model("first"), "UNALIGNED"}}});
+    auto align = run_tool({"-align", "-fol_in", folder, "-fol_out", folder}, "", dir.path);
+    EXPECT_EQ(align.status, 0);
+    EXPECT_EQ(align.out, align_lines(folder, folder, "a.pof", in["a.pof"].bytes));
+    EXPECT_EQ(bft::read_file(dir / folder / "a.pof"), bft::align(in["a.pof"].bytes).bytes);
+}
+
+TEST(Folder, FolderThatCannotBeListed) {
+    bft::TempDir dir;
+    bft::write_file(dir / "plain.pof", model("first"));
+    fs::create_directory(dir / "out");
+    for (const std::string folder : {"missing", "plain.pof"}) {
+        SCOPED_TRACE(folder);
+        auto scan = run_tool({"-view", "-fol_in", folder}, "", dir.path);
+        EXPECT_EQ(scan.status, 1);
+        EXPECT_EQ(scan.out, "CANT OPEN DIRECTORY: " + folder + "\n");
+        auto align = run_tool({"-align", "-fol_in", folder, "-fol_out", "out"}, "", dir.path);
+        EXPECT_EQ(align.status, 1);
+        EXPECT_EQ(align.out, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(FolderScan, PausesAfterEveryModelThatWasRead) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}},
+                                          {"b.pof", {bft::align(model("second")).bytes, "ALIGNED"}},
+                                          {"c.pof", {model("third"), "UNALIGNED"}}});
+    fs::create_directory(dir / "in" / "d.pof");
+    std::string expected;
+    for (const auto& name : listed_models(dir / "in"))
+        expected += name == "d.pof" ? "in/d.pof\nCANT OPEN FILE: d.pof\n"
+                                    : scan_lines("in", name, in[name]) + std::string(prompt);
+    // One key per model; input that ends early does not hold the scan up.
+    for (const std::string keys : {"xyz", "x", ""}) {
+        SCOPED_TRACE(keys);
+        auto run = run_tool({"-view", "-fol_in", "in", "-pause"}, keys, dir.path);
+        EXPECT_EQ(run.status, 1);  // d.pof could not be read
+        EXPECT_EQ(run.out, expected);
+    }
+    auto without_pause = run_tool({"-view", "-fol_in", "in", "-pause", "more"}, "", dir.path);
+    EXPECT_EQ(without_pause.out.find(prompt), std::string::npos);
+}
+
+TEST(FolderAlign, FolderIntoItselfRewritesEachModelInPlace) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "d", {{"a.pof", {model("first"), ""}}, {"b.pof", {model("second"), ""}}});
+    auto first = run_tool({"-align", "-fol_in", "d", "-fol_out", "d"}, "", dir.path);
+    EXPECT_EQ(first.status, 0);
+    std::string expected;
+    for (const auto& name : listed_models(dir / "d")) expected += align_lines("d", "d", name, in[name].bytes);
+    EXPECT_EQ(first.out, expected);
+
+    auto second = run_tool({"-align", "-fol_in", "d", "-fol_out", "d"}, "", dir.path);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(names_in(dir / "d"), (std::vector<std::string>{"a.pof", "b.pof"}));  // no temporary left behind
+    std::string note(bf::pinf_note, bf::pinf_note_size);
+    for (const auto& [name, entry] : in) {
+        Bytes now = bft::read_file(dir / "d" / name);
+        EXPECT_EQ(now, bft::align(bft::align(entry.bytes).bytes).bytes) << name;
+        std::string text = bft::to_string(now);
+        EXPECT_EQ(text.find(note + note), text.find(note)) << name;  // two notes, one behind the other
+        EXPECT_EQ(text.find(note, text.find(note) + 2 * note.size()), std::string::npos) << name;
+    }
+}
+
+TEST(FolderAlign, UnwritableOutputIsNamedAndTheWalkGoesOn) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), ""}}, {"b.pof", {model("second"), ""}}});
+    bft::write_file(dir / "plain", model("not a folder"));
+    for (const std::string out : {"missing", "plain"}) {
+        SCOPED_TRACE(out);
+        auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", out}, "", dir.path);
+        std::string expected;
+        for (const auto& name : listed_models(dir / "in"))
+            expected += align_lines("in", out, name, in[name].bytes) + "CANT WRITE FILE: " + out + "/" + name + "\n";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, expected);
+    }
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"in", "plain"}));
+    EXPECT_EQ(names_in(dir / "in"), (std::vector<std::string>{"a.pof", "b.pof"}));
+    EXPECT_EQ(bft::read_file(dir / "plain"), model("not a folder"));
+}
+
+TEST(Folder, DamagedModelAmongGoodOnes) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}},
+                                          {"bad.pof", {damaged_model(), "UNALIGNED"}},
+                                          {"c.pof", {model("third"), "UNALIGNED"}}});
+    fs::create_directory(dir / "out");
+    auto order = listed_models(dir / "in");
+    const std::string damage =
+        "DAMAGED FILE bad.pof: TXTR chunk at offset 8: its payload of 99 bytes runs past the end of the file\n";
+
+    auto align = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path);
+    std::string expected;
+    for (const auto& name : order)
+        expected += align_lines("in", "out", name, in[name].bytes) + (name == "bad.pof" ? damage : "");
+    EXPECT_EQ(align.status, 1);
+    EXPECT_EQ(align.out, expected);
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.pof", "c.pof"}));
+
+    auto scan = run_tool({"-view", "-fol_in", "in"}, "", dir.path);
+    expected.clear();
+    for (const auto& name : order) expected += scan_lines("in", name, in[name]);
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.out, expected);
+    EXPECT_NE(scan.out.find(damage + "FILE bad.pof is UNALIGNED\n"), std::string::npos) << scan.out;
+}
+
+namespace {
+
+// What a terminal shows: every newline as "\r\n".
+std::string on_terminal(const std::string& text) {
+    std::string shown;
+    for (char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return shown;
+}
+
+constexpr std::string_view clear_screen = "\x1b[2J\x1b[H";
+
+bool cooked(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
+
+}  // namespace
+
+TEST(FolderScanTerminal, WaitsForEachKeyWithoutEchoAndRestoresTheTerminal) {
+    bft::TempDir dir;
+    Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}},
+                                          {"b.pof", {model("second"), "UNALIGNED"}},
+                                          {"c.pof", {model("third"), "UNALIGNED"}}});
+    std::string folder = (dir / "in").string();
+    std::string expected;
+    for (const auto& name : listed_models(dir / "in"))
+        expected += on_terminal(scan_lines(folder, name, in[name])) + std::string(prompt) + std::string(clear_screen);
+
+    bft::TerminalSession tty({"-view", "-fol_in", folder, "-pause"});
+    ASSERT_TRUE(cooked(tty.settings()));
+    // An arrow key sends three bytes and a plain key one; each press lets exactly one model through.
+    const std::string keys[] = {"\x1b[A", "k", "q"};
+    for (std::size_t shown = 1; shown <= 3; ++shown) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(tty.read_until(prompt, shown, 20s)) << tty.output;
+        ASSERT_TRUE(tty.wait_for_key_mode(5s));
+        tty.read_for(300ms);
+        EXPECT_TRUE(tty.output.ends_with(prompt)) << tty.output;  // it waits at the prompt
+        tty.type(keys[shown - 1]);
+    }
+    EXPECT_EQ(tty.finish(20s), 0);
+    EXPECT_EQ(tty.output, expected);  // no key is echoed
+    EXPECT_TRUE(cooked(tty.settings()));
+}
+
+TEST(FolderScanTerminal, CtrlCDuringTheWaitRestoresTheTerminal) {
+    bft::TempDir dir;
+    write_folder(dir / "in", {{"a.pof", {model("first"), ""}}, {"b.pof", {model("second"), ""}}});
+    bft::TerminalSession tty({"-view", "-fol_in", (dir / "in").string(), "-pause"});
+    ASSERT_TRUE(tty.read_until(prompt, 1, 20s)) << tty.output;
+    ASSERT_TRUE(tty.wait_for_key_mode(5s));
+    tty.type("\x03");
+    EXPECT_EQ(tty.finish(20s), 128 + SIGINT);
+    EXPECT_TRUE(tty.output.ends_with(prompt)) << tty.output;
+    EXPECT_TRUE(cooked(tty.settings()));
+}
