@@ -6,8 +6,6 @@
 
 namespace bf {
 
-struct TextSink;
-
 // Writes every entry of `vp_file` into the new archive `vp_out` in index order: models aligned, everything
 // else carried over. Nothing is written when the input is no archive or its index is damaged.
 int align_vp_pofs(VpStream vp_file, VpStream vp_out, TextSink& sink);

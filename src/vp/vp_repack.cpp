@@ -1,5 +1,5 @@
 // The repack: a new archive with the same entries in the same order, its models aligned.
-#include <cinttypes>
+#include <cstdint>
 
 #include "alignment/align_pof.hpp"
 #include "cli/drivers.hpp"
@@ -18,19 +18,17 @@ struct Repack {
     int status = status_ok;
 };
 
-void print_write_failure(Repack& r, const VpAppend& failure) {
-    sink_printf(r.sink, "CANT WRITE VP FILE: %.*s (%s). ", static_cast<int>(r.out.name.size()), r.out.name.data(),
-                failure.error.c_str());
-    if (failure.restored)
-        sink_printf(r.sink, "IT HOLDS THE %" PRIu32 " ENTRIES WRITTEN BEFORE.\n", r.writer.num_files);
-    else
-        sink_write(r.sink, "IT COULD NOT BE RESTORED AND IS INCOMPLETE.\n");
+void print_write_failure(Repack& r, const vp_index_entry& entry, const VpAppend& failure) {
+    sink_printf(r.sink, "CANT WRITE VP FILE: %.*s (%s) AT %s. ", static_cast<int>(r.out.name.size()), r.out.name.data(),
+                failure.error.c_str(), entry.name);
+    sink_write(r.sink,
+               failure.restored ? "IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE IT.\n" : "IT IS INCOMPLETE.\n");
 }
 
 // False when the write failed and the repack must stop.
 bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry& entry, std::uint32_t timestamp) {
     VpAppend result = write_vp_file(r.out.vp, data, entry_name(entry), timestamp, r.writer);
-    if (!result.ok) print_write_failure(r, result);
+    if (!result.ok) print_write_failure(r, entry, result);
     return result.ok;
 }
 

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "pof/damage.hpp"
-#include "support/interactive_tool.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#include "support/terminal_session.hpp"
 #include "support/vp_builder.hpp"
 
 using bft::Bytes;
@@ -18,6 +18,7 @@ using bft::run_tool;
 using bft::Vp;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -205,19 +206,38 @@ TEST(VpScan, PausesAfterEveryModelOnlyWithExactlyFourWords) {
     EXPECT_EQ(plain.out, without_pause);
 }
 
-TEST(VpScan, PauseWaitsForTheKeyWithEverythingBeforeItShown) {
+TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
     bft::TempDir dir;
-    bft::write_file(dir / "a.vp", Vp().member("a.pof", ship(), 1).member("b.pof", ship(), 2).image());
-    auto s = bft::start_tool({"-view", "-vp_in", "a.vp", "-pause"}, dir.path);
-    const std::string prompt = "Press any key to view next file...";
-    ASSERT_TRUE(bft::read_until(s, prompt)) << s.out;
-    EXPECT_EQ(s.out, file_line(1, 2, "a.pof") + bft::view(ship(), "a.pof").text + "FILE a.pof is UNALIGNED\n" + prompt);
-    EXPECT_TRUE(bft::stays_quiet(s, 300));  // waiting: the second model has not begun
-    bft::send_keys(s, "k");
-    ASSERT_TRUE(bft::read_until(s, "FILE b.pof is UNALIGNED\n" + prompt)) << s.out;
-    EXPECT_TRUE(bft::stays_quiet(s, 300));  // the last model is followed by a pause too
-    bft::send_keys(s, "k");
-    EXPECT_EQ(bft::finish(s), 0);
+    bft::write_file(
+        dir / "a.vp",
+        Vp().member("a.pof", ship(), 1).member("t.dds", filled(3, 0), 1).member("b.pof", ship(), 2).image());
+    const std::string prompt = "Press any key to view next file...", clear = "\x1b[2J\x1b[H";
+    std::string expected = clear;
+    int count = 1;
+    for (std::string name : {"a.pof", "b.pof"}) {
+        std::string lines =
+            file_line(count++, 2, name) + bft::view(ship(), name).text + "FILE " + name + " is UNALIGNED\n";
+        for (char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        expected += prompt + clear;
+    }
+    bft::TerminalSession tty({"-view", "-vp_in", (dir / "a.vp").string(), "-pause"});
+    for (std::size_t shown = 1; shown <= 2; ++shown) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(tty.read_until(prompt, shown, 20s)) << tty.output;
+        ASSERT_TRUE(tty.wait_for_key_mode(5s));
+        tty.read_for(300ms);
+        EXPECT_TRUE(tty.output.ends_with(prompt)) << tty.output;  // it waits at the prompt, the last one too
+        tty.type("k");
+    }
+    EXPECT_EQ(tty.finish(20s), 0);
+    EXPECT_EQ(tty.output, expected);
+
+    bft::TerminalSession repack({"-align", "-vp_in", (dir / "a.vp").string(), "-vp_out", (dir / "b.vp").string()});
+    EXPECT_EQ(repack.finish(20s), 0);
+    EXPECT_TRUE(repack.output.starts_with(clear + "\r\nFILE 1/2 | NAME: a.pof\r\n")) << repack.output;
+    bft::TerminalSession list({"-list", "-vp", (dir / "a.vp").string()});
+    EXPECT_EQ(list.finish(20s), 0);
+    EXPECT_TRUE(list.output.starts_with("VPVP|v:2|")) << list.output;  // the listing does not clear
 }
 
 TEST(VpListing, ListsEveryEntryAsStoredInSignedDecimals) {
@@ -407,7 +427,7 @@ TEST(VpCommands, FullDiskIsReported) {
     bft::write_file(dir / "a.vp", Vp().member("a.tbl", filled(4, 1), 1).image());
     auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "/dev/full"}, "", dir.path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.out.starts_with("CANT WRITE VP FILE: /dev/full (No space left on device). ")) << run.out;
+    EXPECT_EQ(run.out, "CANT WRITE VP FILE: /dev/full (No space left on device) AT a.tbl. IT IS INCOMPLETE.\n");
 }
 
 TEST(VpCorpus, RepackKeepsEveryMemberAndAlignsEveryModel) {

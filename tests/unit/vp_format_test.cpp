@@ -1,11 +1,10 @@
 // The archive readers and the appending writer, on real files.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
+#include "support/file_size_limit.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "vp/vp_format.hpp"
@@ -231,23 +230,6 @@ TEST(VpReaders, ShortReadGivesNoMember) {
     EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index));
 }
 
-// A file size limit makes the writes of one append fail part-way, as a full disk would.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
-    }
-    rlimit saved{};
-    void (*old_handler)(int);
-};
-
 TEST(VpWriter, FailedAppendLeavesTheLastCompleteArchive) {
     NewArchive a;
     ASSERT_TRUE(a.append("a.tbl", filled(30, 1), 5).ok);
@@ -255,7 +237,7 @@ TEST(VpWriter, FailedAppendLeavesTheLastCompleteArchive) {
     Bytes before = a.bytes();
     bf::VpWriter state_before = a.writer;
     {
-        FileSizeLimit limit(before.size() + 100);  // the next member's data overruns it
+        bft::FileSizeLimit limit(before.size() + 100);  // the next member's data overruns it
         bf::VpAppend failed = a.append("big.dds", filled(300, 2), 6);
         EXPECT_FALSE(failed.ok);
         EXPECT_TRUE(failed.restored);
@@ -274,7 +256,7 @@ TEST(VpWriter, FailedAppendLeavesTheLastCompleteArchive) {
 TEST(VpWriter, FailedFirstAppendLeavesAnEmptyFile) {
     NewArchive a;
     {
-        FileSizeLimit limit(50);
+        bft::FileSizeLimit limit(50);
         EXPECT_FALSE(a.append("a.tbl", filled(200, 1), 5).ok);
     }
     EXPECT_EQ(a.bytes().size(), 0u);
