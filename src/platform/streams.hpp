@@ -1,0 +1,18 @@
+// Absolute positioning, length and truncation of open binary streams, with 64-bit offsets on every platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace bf {
+
+bool seek_stream(std::FILE* f, std::uint64_t offset);
+
+// The stream's length in bytes; the position afterwards is unspecified.
+std::optional<std::uint64_t> stream_length(std::FILE* f);
+
+// Cuts the file behind the stream to `length` bytes. Pending buffered output is flushed first.
+bool truncate_stream(std::FILE* f, std::uint64_t length);
+
+}  // namespace bf

@@ -1,0 +1,47 @@
+#include <algorithm>
+#include <cstring>
+
+#include "pof/le.hpp"
+#include "vp/vp_format.hpp"
+
+namespace bf {
+
+std::string_view entry_name(const vp_index_entry& entry) {
+    const char* end = std::find(entry.name, entry.name + vp_name_size, '\0');
+    return {entry.name, static_cast<std::size_t>(end - entry.name)};
+}
+
+bool is_directory_entry(const vp_index_entry& entry) { return entry.filesize == 0 && entry.timestamp == 0; }
+
+bool is_stored_member(const vp_index_entry& entry) {
+    return entry.offset != 0 && entry.filesize != 0 && entry.timestamp != 0;
+}
+
+bool is_model_entry(const vp_index_entry& entry) {
+    if (!is_stored_member(entry)) return false;
+    char lowered[vp_name_size];
+    std::string_view name = entry_name(entry);
+    std::transform(name.begin(), name.end(), lowered,
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return std::string_view(lowered, name.size()).find(".pof") != std::string_view::npos;
+}
+
+vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {
+    vp_index_entry entry;
+    entry.offset = load_u32(bytes);
+    entry.filesize = load_u32(bytes + 4);
+    std::memcpy(entry.name, bytes + 8, vp_name_size);
+    entry.timestamp = load_u32(bytes + 40);
+    return entry;
+}
+
+void write_vp_index_entry(ByteWriter& index_bytes, const vp_index_entry& entry) {
+    std::string_view name = entry_name(entry);
+    append_u32(index_bytes, entry.offset);
+    append_u32(index_bytes, entry.filesize);
+    append_bytes(index_bytes, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    append_zeros(index_bytes, vp_name_size - name.size());
+    append_u32(index_bytes, entry.timestamp);
+}
+
+}  // namespace bf

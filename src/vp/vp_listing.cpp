@@ -1,0 +1,50 @@
+// The listing: the header line, then one line per index entry with its values as stored. Every number prints
+// as a signed 32-bit decimal, so 4294967295 prints as -1.
+#include <cstdint>
+
+#include "cli/drivers.hpp"
+#include "vp/vp_drivers.hpp"
+
+namespace bf {
+
+namespace {
+
+int as_signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+void print_header_line(TextSink& sink, const VpHeader& h) {
+    sink_printf(sink, "%s|v:%d|index:%d|files:%d\n", h.header, as_signed(h.version), as_signed(h.index_offset),
+                as_signed(h.num_files));
+}
+
+void print_entry_line(TextSink& sink, std::uint32_t number, std::uint32_t num_files, const vp_index_entry& e) {
+    sink_printf(sink, "File: %d/%d | Offset: %d | Size: %d | Name: %s | Time: %d\n", as_signed(number), as_signed(num_files), as_signed(e.offset), as_signed(e.filesize), e.name,
+                as_signed(e.timestamp));
+}
+
+}  // namespace
+
+int view_vp_files(VpStream vp, TextSink& sink) {
+    if (!vp.vp) return status_failed;
+    VpArchive archive = read_vp_archive(vp);
+    if (archive.check == VpCheck::not_vp || archive.check == VpCheck::short_header) {
+        print_vp_check(sink, archive);
+        return status_failed;
+    }
+    print_header_line(sink, archive.header);
+    int status = status_ok;
+    std::uint32_t number = 1;
+    for (const vp_index_entry& entry : archive.index) {
+        print_entry_line(sink, number++, archive.header.num_files, entry);
+        if (entry.filesize != 0 && !member_fits(archive, entry)) {
+            print_member_past_end(sink, archive, entry);
+            status = status_failed;
+        }
+    }
+    if (archive.check != VpCheck::sound) {
+        print_vp_check(sink, archive);
+        status = status_failed;
+    }
+    return status;
+}
+
+}  // namespace bf

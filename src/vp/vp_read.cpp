@@ -1,0 +1,52 @@
+#include <cstring>
+
+#include "platform/streams.hpp"
+#include "pof/le.hpp"
+#include "vp/vp_format.hpp"
+
+namespace bf {
+
+namespace {
+
+bool read_at(std::FILE* vp, std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+    if (!seek_stream(vp, offset)) return false;
+    return size == 0 || std::fread(data, 1, size, vp) == size;
+}
+
+}  // namespace
+
+int read_vp_header(std::FILE* vp, VpHeader& header) {
+    if (!vp) return 0;
+    std::uint8_t bytes[vp_header_size] = {};
+    (void)read_at(vp, 0, bytes, sizeof bytes);
+    std::memcpy(header.header, bytes, 4);
+    header.header[4] = '\0';
+    header.version = load_u32(bytes + 4);
+    header.index_offset = load_u32(bytes + 8);
+    header.num_files = load_u32(bytes + 12);
+    return std::memcmp(bytes, "VPVP", 4) == 0 ? 1 : 0;
+}
+
+bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files,
+                   std::vector<vp_index_entry>& index) {
+    if (!vp) return false;
+    std::size_t size = std::size_t{num_files} * vp_entry_size;
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size ? size : 1);
+    if (!read_at(vp, index_offset, bytes.get(), size)) return false;
+    index.clear();
+    index.reserve(num_files);
+    for (std::size_t at = 0; at < size; at += vp_entry_size) index.push_back(decode_vp_index_entry(bytes.get() + at));
+    return true;
+}
+
+FileBytes load_vp_file(std::FILE* vp, const vp_index_entry& entry) {
+    FileBytes member;
+    if (!vp) return member;
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(entry.filesize ? entry.filesize : 1);
+    if (!read_at(vp, entry.offset, data.get(), entry.filesize)) return member;
+    member.data = std::move(data);
+    member.size = entry.filesize;
+    return member;
+}
+
+}  // namespace bf

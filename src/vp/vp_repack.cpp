@@ -1,0 +1,89 @@
+// The repack: a new archive with the same entries in the same order, its models aligned.
+#include <cstdint>
+
+#include "alignment/align_pof.hpp"
+#include "cli/drivers.hpp"
+#include "platform/console.hpp"
+#include "vp/vp_drivers.hpp"
+
+namespace bf {
+
+namespace {
+
+struct Repack {
+    const VpArchive& in;
+    VpStream out;
+    TextSink& sink;
+    VpWriter writer;
+    int status = status_ok;
+};
+
+void print_write_failure(Repack& r, const vp_index_entry& entry, const VpAppend& failure) {
+    sink_printf(r.sink, "CANT WRITE VP FILE: %.*s (%s) AT %s. ", static_cast<int>(r.out.name.size()), r.out.name.data(),
+                failure.error.c_str(), entry.name);
+    sink_write(r.sink,
+               failure.restored ? "IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE IT.\n" : "IT IS INCOMPLETE.\n");
+}
+
+// False when the write failed and the repack must stop.
+bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry& entry, std::uint32_t timestamp) {
+    VpAppend result = write_vp_file(r.out.vp, data, entry_name(entry), timestamp, r.writer);
+    if (!result.ok) print_write_failure(r, entry, result);
+    return result.ok;
+}
+
+// A model the alignment pass refuses is carried over as it is, with its own size and time.
+bool repack_model(Repack& r, const vp_index_entry& entry, std::uint32_t count, std::uint32_t total) {
+    sink_printf(r.sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total), entry.name);
+    FileBytes file = load_checked_member(r.sink, r.in, entry);
+    if (!file.data) {
+        r.status = status_failed;
+        return true;
+    }
+    AlignResult aligned = align_pof(file.span(), r.sink);
+    bool ok;
+    if (aligned.damage) {
+        sink_write(r.sink, damage_line(entry_name(entry), *aligned.damage));
+        r.status = status_failed;
+        ok = append(r, file.span(), entry, entry.timestamp);
+    } else {
+        file = {};
+        ok = append(r, aligned.aligned_pof, entry, getUnixTime());
+    }
+    sink_flush(r.sink);
+    return ok;
+}
+
+// Every other entry keeps its name, size and time. Whatever bytes it names are copied when they lie inside
+// the file, stored member or not; an entry whose bytes run past the end is named and left out.
+bool repack_other(Repack& r, const vp_index_entry& entry) {
+    if (entry.filesize == 0) return append(r, {}, entry, entry.timestamp);
+    FileBytes data = load_checked_member(r.sink, r.in, entry);
+    if (!data.data) {
+        r.status = status_failed;
+        return true;
+    }
+    return append(r, data.span(), entry, entry.timestamp);
+}
+
+}  // namespace
+
+int align_vp_pofs(VpStream vp_file, VpStream vp_out, TextSink& sink) {
+    clear_console(sink);
+    VpArchive in = read_vp_archive(vp_file);
+    if (in.check != VpCheck::sound) {
+        print_vp_check(sink, in);
+        return status_failed;
+    }
+    Repack r{in, vp_out, sink, {}};
+    r.writer.index.bytes.reserve(in.index.size() * vp_entry_size);
+    std::uint32_t total = count_model_entries(in.index);
+    std::uint32_t count = 1;
+    for (const vp_index_entry& entry : in.index) {
+        bool ok = is_model_entry(entry) ? repack_model(r, entry, count++, total) : repack_other(r, entry);
+        if (!ok) return status_failed;
+    }
+    return r.status;
+}
+
+}  // namespace bf

@@ -1,0 +1,479 @@
+// Runs the built executable on archives and compares its output and the archives it writes byte for byte.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ctime>
+#include <set>
+
+#include "pof/damage.hpp"
+#include "support/pass_runner.hpp"
+#include "support/run_tool.hpp"
+#include "support/terminal_session.hpp"
+#include "support/vp_builder.hpp"
+
+using bft::Bytes;
+using bft::Model;
+using bft::Payload;
+using bft::run_tool;
+using bft::Vp;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
+
+// Unaligned models of different shapes, and one the alignment pass refuses.
+Bytes ship() {
+    return Model(2117).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text("hand made")).image();
+}
+Bytes fighter() {
+    return Model(2118).chunk("TXTR", Payload().i32(1).str("abcde")).chunk("ACEN", Payload().zeros(3)).image();
+}
+Bytes wreck() { return Model(2118).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
+
+std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+std::string file_line(int count, int total, const std::string& name) {
+    return "\nFILE " + std::to_string(count) + "/" + std::to_string(total) + " | NAME: " + name + "\n";
+}
+
+// The new archive a repack must write for `in`: the same entries in order, data recounted from 16, directory
+// entries at offset 0, the entries named in `models` as the alignment pass makes them with the times of
+// `model_times` in turn, everything else with its own bytes, size and time.
+Vp expected_repack(const Vp& in, const std::set<std::string>& models, const std::vector<std::uint32_t>& model_times) {
+    Vp out;
+    Bytes image = in.image();
+    std::size_t model = 0;
+    for (const auto& e : in.entries) {
+        if (e.filesize == 0 && e.timestamp == 0)
+            out.directory(e.name);
+        else if (models.contains(e.name))
+            out.member(e.name, bft::align(bft::member_bytes(image, e)).bytes, model_times.at(model++));
+        else
+            out.member(e.name, bft::member_bytes(image, e), e.timestamp);
+    }
+    return out;
+}
+
+struct Repacked {
+    bft::ToolRun run;
+    Bytes out;
+    std::uint32_t started, ended;
+};
+
+Repacked repack(const bft::TempDir& dir, const Bytes& archive) {
+    bft::write_file(dir / "a.vp", archive);
+    Repacked r;
+    r.started = now();
+    r.run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path);
+    r.ended = now();
+    r.out = bft::read_file(dir / "b.vp");
+    EXPECT_EQ(bft::read_file(dir / "a.vp"), archive);
+    return r;
+}
+
+// The times the new archive gave its models, each checked to lie inside the run.
+std::vector<std::uint32_t> model_times(const Repacked& r, const Vp& in, const std::set<std::string>& models) {
+    std::vector<std::uint32_t> times;
+    auto out = bft::parse_vp(r.out).entries;
+    for (std::size_t i = 0; i < in.entries.size() && i < out.size(); ++i) {
+        if (!models.contains(in.entries[i].name)) continue;
+        EXPECT_GE(out[i].timestamp, r.started) << out[i].name;
+        EXPECT_LE(out[i].timestamp, r.ended) << out[i].name;
+        times.push_back(out[i].timestamp);
+    }
+    return times;
+}
+
+// Every kind of entry, with gaps and a version that is not 2.
+Vp mixed_archive() {
+    Vp in;
+    in.version(7).directory("data", 16).gap(filled(6, 0xEE));
+    in.member("ship.pof", ship(), 1000).member("tex.dds", filled(13, 0x33), 2000);
+    in.directory("maps", in.data_end());
+    in.entry(in.data_end(), 0, "empty.tbl", 3000);
+    in.member("FIGHTER.POF", fighter(), 4000);
+    in.member("shippof", filled(5, 0x44), 5000);                // no dot before pof: no model
+    in.member("unstamped.pof", filled(7, 0x55), 0);             // no time: no stored member, copied
+    in.member("old.pof.bak", ship(), 6000);                     // ".pof" in the middle: a model
+    in.member(std::string(28, 'n') + ".pof", fighter(), 7000);  // 32 characters
+    in.directory("..", in.data_end());
+    return in;
+}
+
+const std::set<std::string> mixed_models = {"ship.pof", "FIGHTER.POF", "old.pof.bak", std::string(28, 'n') + ".pof"};
+
+}  // namespace
+
+TEST(VpRepack, ModelsAreAlignedAndEveryOtherEntryCarriedOver) {
+    bft::TempDir dir;
+    Vp in = mixed_archive();
+    Repacked r = repack(dir, in.image());
+    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.run.err, "");
+    std::string text = file_line(1, 4, "ship.pof") + bft::align(ship()).text + file_line(2, 4, "FIGHTER.POF") +
+                       bft::align(fighter()).text + file_line(3, 4, "old.pof.bak") + bft::align(ship()).text +
+                       file_line(4, 4, std::string(28, 'n') + ".pof") + bft::align(fighter()).text;
+    EXPECT_EQ(r.run.out, text);
+    Bytes expected = expected_repack(in, mixed_models, model_times(r, in, mixed_models)).image();
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(bft::parse_vp(r.out).version, 2);
+    for (const auto& e : bft::parse_vp(r.out).entries) {
+        if (mixed_models.contains(e.name)) {
+            EXPECT_EQ(bft::view(bft::member_bytes(r.out, e)).unaligned, 0) << e.name;
+        }
+    }
+}
+
+TEST(VpRepack, ArchivesWithoutEntriesOrWithoutModels) {
+    Vp none;
+    Vp no_models;
+    no_models.directory("data", 16).member("a.tbl", filled(3, 1), 10).gap(filled(2, 0));
+    no_models.entry(no_models.data_end(), 0, "b.tbl", 4294967295u).member("c.dds", filled(9, 2), 20);
+    for (const Vp* in : {&none, &no_models}) {
+        SCOPED_TRACE(in->entries.size());
+        bft::TempDir dir;
+        Repacked r = repack(dir, in->image());
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_EQ(r.run.out, "");
+        Bytes expected = in->entries.empty() ? Bytes() : expected_repack(*in, {}, {}).image();
+        EXPECT_EQ(r.out, expected);  // without entries: 0 bytes, no header
+    }
+}
+
+TEST(VpRepack, RefusedModelIsCarriedOverAsItIs) {
+    bft::TempDir dir;
+    Vp in = Vp().member("wreck.pof", wreck(), 1234).member("tex.dds", filled(4, 9), 99).member("ship.pof", ship(), 5);
+    Repacked r = repack(dir, in.image());
+    EXPECT_EQ(r.run.status, 1);
+    auto refused = bft::align(wreck());
+    ASSERT_TRUE(refused.damage);
+    EXPECT_EQ(r.run.out, file_line(1, 2, "wreck.pof") + refused.text + bf::damage_line("wreck.pof", *refused.damage) +
+                             file_line(2, 2, "ship.pof") + bft::align(ship()).text);
+    auto out = bft::parse_vp(r.out).entries;
+    ASSERT_EQ(out.size(), 3u);
+    Bytes expected = Vp().member("wreck.pof", wreck(), 1234)
+                         .member("tex.dds", filled(4, 9), 99)
+                         .member("ship.pof", bft::align(ship()).bytes, out[2].timestamp)
+                         .image();
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(VpScan, ReportsEveryModelWithItsVerdict) {
+    bft::TempDir dir;
+    Bytes aligned = bft::align(ship()).bytes;
+    Vp in;
+    in.directory("data", 16).member("ship.pof", ship(), 1).member("tex.dds", filled(4, 1), 2);
+    in.member("unstamped.pof", ship(), 0).member("FIGHTER.POF", aligned, 3).member("wreck.pof", wreck(), 4);
+    bft::write_file(dir / "a.vp", in.image());
+    auto run = run_tool({"-view", "-vp_in", "a.vp"}, "", dir.path);
+    auto wrecked = bft::view(wreck(), "wreck.pof");
+    ASSERT_TRUE(wrecked.damaged);
+    EXPECT_EQ(run.out, file_line(1, 3, "ship.pof") + bft::view(ship(), "ship.pof").text +
+                           "FILE ship.pof is UNALIGNED\n" + file_line(2, 3, "FIGHTER.POF") +
+                           bft::view(aligned, "FIGHTER.POF").text + "FILE FIGHTER.POF is ALIGNED\n" +
+                           file_line(3, 3, "wreck.pof") + wrecked.text + "FILE wreck.pof is UNALIGNED\n");
+    EXPECT_EQ(run.status, 1);  // the damaged model
+
+    bft::write_file(dir / "b.vp", Vp().directory("data").member("tex.dds", filled(4, 1), 2).image());
+    auto no_models = run_tool({"-view", "-vp_in", "b.vp"}, "", dir.path);
+    EXPECT_EQ(no_models.out, "");
+    EXPECT_EQ(no_models.status, 0);
+}
+
+TEST(VpScan, PausesAfterEveryModelOnlyWithExactlyFourWords) {
+    bft::TempDir dir;
+    Vp in = Vp().member("a.pof", ship(), 1)
+                .member("b.txt", filled(2, 0), 1)
+                .member("b.pof", ship(), 2)
+                .member("c.pof", ship(), 3);
+    bft::write_file(dir / "a.vp", in.image());
+    std::string without_pause, with_pause;
+    int i = 1;
+    for (std::string name : {"a.pof", "b.pof", "c.pof"}) {
+        std::string model = file_line(i++, 3, name) + bft::view(ship(), name).text + "FILE " + name + " is UNALIGNED\n";
+        without_pause += model;
+        with_pause += model + "Press any key to view next file...";
+    }
+    auto paused = run_tool({"-view", "-vp_in", "a.vp", "-pause"}, "xyz", dir.path);
+    EXPECT_EQ(paused.out, with_pause);
+    EXPECT_EQ(paused.status, 0);
+    auto fifth_word = run_tool({"-view", "-vp_in", "a.vp", "-pause", "more"}, "", dir.path);
+    EXPECT_EQ(fifth_word.out, without_pause);
+    auto plain = run_tool({"-view", "-vp_in", "a.vp"}, "", dir.path);
+    EXPECT_EQ(plain.out, without_pause);
+}
+
+TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
+    bft::TempDir dir;
+    bft::write_file(
+        dir / "a.vp",
+        Vp().member("a.pof", ship(), 1).member("t.dds", filled(3, 0), 1).member("b.pof", ship(), 2).image());
+    const std::string prompt = "Press any key to view next file...", clear = "\x1b[2J\x1b[H";
+    std::string expected = clear;
+    int count = 1;
+    for (std::string name : {"a.pof", "b.pof"}) {
+        std::string lines =
+            file_line(count++, 2, name) + bft::view(ship(), name).text + "FILE " + name + " is UNALIGNED\n";
+        for (char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        expected += prompt + clear;
+    }
+    bft::TerminalSession tty({"-view", "-vp_in", (dir / "a.vp").string(), "-pause"});
+    for (std::size_t shown = 1; shown <= 2; ++shown) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(tty.read_until(prompt, shown, 20s)) << tty.output;
+        ASSERT_TRUE(tty.wait_for_key_mode(5s));
+        tty.read_for(300ms);
+        EXPECT_TRUE(tty.output.ends_with(prompt)) << tty.output;  // it waits at the prompt, the last one too
+        tty.type("k");
+    }
+    EXPECT_EQ(tty.finish(20s), 0);
+    EXPECT_EQ(tty.output, expected);
+
+    bft::TerminalSession repack({"-align", "-vp_in", (dir / "a.vp").string(), "-vp_out", (dir / "b.vp").string()});
+    EXPECT_EQ(repack.finish(20s), 0);
+    EXPECT_TRUE(repack.output.starts_with(clear + "\r\nFILE 1/2 | NAME: a.pof\r\n")) << repack.output;
+    bft::TerminalSession list({"-list", "-vp", (dir / "a.vp").string()});
+    EXPECT_EQ(list.finish(20s), 0);
+    EXPECT_TRUE(list.output.starts_with("VPVP|v:2|")) << list.output;  // the listing does not clear
+}
+
+TEST(VpListing, ListsEveryEntryAsStoredInSignedDecimals) {
+    bft::TempDir dir;
+    Vp in;
+    in.version(-1).directory("data", 16).member("a.tbl", filled(3, 1), 1671924832);
+    in.entry(0x80000000u, 0, "late", 4294967295u).member(std::string(32, 'L'), filled(1, 0), 5);
+    bft::write_file(dir / "a.vp", in.image());
+    auto run = run_tool({"-list", "-vp", "a.vp"}, "", dir.path);
+    EXPECT_EQ(run.out,
+              "VPVP|v:-1|index:20|files:4\n"
+              "File: 1/4 | Offset: 16 | Size: 0 | Name: data | Time: 0\n"
+              "File: 2/4 | Offset: 16 | Size: 3 | Name: a.tbl | Time: 1671924832\n"
+              "File: 3/4 | Offset: -2147483648 | Size: 0 | Name: late | Time: -1\n"
+              "File: 4/4 | Offset: 19 | Size: 1 | Name: " +
+                  std::string(32, 'L') + " | Time: 5\n");
+    EXPECT_EQ(run.status, 0);
+
+    bft::write_file(dir / "e.vp", Vp().image());
+    auto empty = run_tool({"-list", "-vp", "e.vp"}, "", dir.path);
+    EXPECT_EQ(empty.out, "VPVP|v:2|index:16|files:0\n");
+    EXPECT_EQ(empty.status, 0);
+}
+
+TEST(VpListing, RepackedArchiveListsDirectoriesAtZero) {
+    bft::TempDir dir;
+    Vp in;
+    in.member("a.tbl", filled(3, 1), 7).directory("data", in.data_end());
+    Repacked r = repack(dir, in.image());
+    ASSERT_EQ(r.run.status, 0);
+    auto run = run_tool({"-list", "-vp", "b.vp"}, "", dir.path);
+    EXPECT_EQ(run.out,
+              "VPVP|v:2|index:19|files:2\n"
+              "File: 1/2 | Offset: 16 | Size: 3 | Name: a.tbl | Time: 7\n"
+              "File: 2/2 | Offset: 0 | Size: 0 | Name: data | Time: 0\n");
+}
+
+TEST(VpArchives, NotAVpFileAndDamagedArchives) {
+    Vp past_end;
+    past_end.member("a.tbl", filled(4, 1), 1).entry(16, 500, "big.dds", 2).member("x.txt", filled(2, 3), 3);
+    past_end.entry(18, 4096, "far.pof", 4).member("ship.pof", ship(), 5);
+    const std::string big = "DAMAGED VP a.vp: member big.dds of 500 bytes at offset 16 runs past the end of the file (";
+    const std::string far =
+        "DAMAGED VP a.vp: member far.pof of 4096 bytes at offset 18 runs past the end of the file (";
+    const std::string length = std::to_string(past_end.image().size()) + " bytes)\n";
+    const std::string index_past =
+        "DAMAGED VP a.vp: the index at offset 5000 lies past the end of the file (64 bytes)\n";
+    const std::string index_long =
+        "DAMAGED VP a.vp: the index of 4294967295 entries at offset 24 needs 188978560980 bytes but only 88 remain in "
+        "the file\n";
+    const std::string two_entries =
+        "File: 1/-1 | Offset: 16 | Size: 4 | Name: a.tbl | Time: 1\n"
+        "File: 2/-1 | Offset: 20 | Size: 4 | Name: b.tbl | Time: 2\n";
+    const std::string short_header = "DAMAGED VP a.vp: the file is 10 bytes long, shorter than its 16-byte header\n";
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::string repack_text, list_text, scan_text;
+        Bytes repacked;  // the new archive
+    };
+    const Case cases[] = {
+        {"other signature",
+         Vp().signature("VPVp").member("a.pof", ship(), 1).image(),
+         "Not a VP file.\n",
+         "Not a VP file.\n",
+         "Not a VP file.\n",
+         {}},
+        {"empty file", {}, "Not a VP file.\n", "Not a VP file.\n", "Not a VP file.\n", {}},
+        {"shorter than the header",
+         Payload().text("VPVP").i32(2).u8(0).u8(0).bytes,
+         short_header,
+         short_header,
+         short_header,
+         {}},
+        {"index past the end",
+         Vp().member("a.tbl", filled(4, 1), 1).declare_index(5000, 1).image(),
+         index_past,
+         "VPVP|v:2|index:5000|files:1\n" + index_past,
+         index_past,
+         {}},
+        {"index longer than the file",
+         Vp().member("a.tbl", filled(4, 1), 1).member("b.tbl", filled(4, 2), 2).declare_index(24, 4294967295u).image(),
+         index_long,
+         "VPVP|v:2|index:24|files:-1\n" + two_entries + index_long,
+         index_long,
+         {}},
+        {"members past the end",
+         past_end.image(),
+         big + length + file_line(1, 2, "far.pof") + far + length + file_line(2, 2, "ship.pof") +
+             bft::align(ship()).text,
+         "VPVP|v:2|index:" + std::to_string(past_end.data_end()) + "|files:5\n" +
+             "File: 1/5 | Offset: 16 | Size: 4 | Name: a.tbl | Time: 1\n" +
+             "File: 2/5 | Offset: 16 | Size: 500 | Name: big.dds | Time: 2\n" + big + length +
+             "File: 3/5 | Offset: 20 | Size: 2 | Name: x.txt | Time: 3\n" +
+             "File: 4/5 | Offset: 18 | Size: 4096 | Name: far.pof | Time: 4\n" + far + length +
+             "File: 5/5 | Offset: 22 | Size: " + std::to_string(ship().size()) + " | Name: ship.pof | Time: 5\n",
+         file_line(1, 2, "far.pof") + far + length + file_line(2, 2, "ship.pof") + bft::view(ship(), "ship.pof").text +
+             "FILE ship.pof is UNALIGNED\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bft::TempDir dir;
+        Repacked r = repack(dir, c.archive);
+        EXPECT_EQ(r.run.out, c.repack_text);
+        EXPECT_EQ(r.run.status, 1);
+        if (std::string(c.name) == "members past the end") {
+            auto times = bft::parse_vp(r.out).entries;
+            ASSERT_EQ(times.size(), 3u);
+            EXPECT_EQ(r.out, Vp().member("a.tbl", filled(4, 1), 1)
+                                 .member("x.txt", filled(2, 3), 3)
+                                 .member("ship.pof", bft::align(ship()).bytes, times[2].timestamp)
+                                 .image());
+        } else {
+            EXPECT_EQ(r.out.size(), 0u);  // nothing written
+        }
+        auto list = run_tool({"-list", "-vp", "a.vp"}, "", dir.path);
+        EXPECT_EQ(list.out, c.list_text);
+        EXPECT_EQ(list.status, 1);
+        auto scan = run_tool({"-view", "-vp_in", "a.vp"}, "", dir.path);
+        EXPECT_EQ(scan.out, c.scan_text);
+        EXPECT_EQ(scan.status, 1);
+        EXPECT_EQ(bft::read_file(dir / "a.vp"), c.archive);
+    }
+}
+
+TEST(VpCommands, SameArchiveUnderAnyNameIsLeftUntouched) {
+    bft::TempDir dir;
+    Bytes archive = Vp().member("a.pof", ship(), 1).image();
+    bft::write_file(dir / "a.vp", archive);
+    fs::create_hard_link(dir / "a.vp", dir / "hard.vp");
+    fs::create_symlink("a.vp", dir / "soft.vp");
+    fs::create_directory(dir / "sub");
+    for (std::string out : {std::string("a.vp"), std::string("./a.vp"), (dir / "a.vp").string(),
+                            std::string("sub/../a.vp"), std::string("hard.vp"), std::string("soft.vp")}) {
+        SCOPED_TRACE(out);
+        auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", out}, "", dir.path);
+        EXPECT_EQ(run.out, "In and out VP files cant be the same.");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(bft::read_file(dir / "a.vp"), archive);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 4);
+}
+
+TEST(VpCommands, OpenFailuresAndIncompleteForms) {
+    bft::TempDir dir;
+    bft::write_file(dir / "a.vp", Vp().member("a.pof", ship(), 1).image());
+    fs::create_directory(dir / "folder.vp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1},
+        {{"-align", "-vp_in", "folder.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1},
+        {{"-align", "-vp_in", "missing.vp", "-vp_out", "missing.vp"}, "Unable to open VP.", 1},
+        {{"-align", "-vp_in", "a.vp", "-vp_out", "no/such/b.vp"}, "Unable to write VP file to that location.", 1},
+        {{"-align", "-vp_in", "a.vp", "-vp_out", "folder.vp"}, "Unable to write VP file to that location.", 1},
+        {{"-list", "-vp", "missing.vp"}, "Unable to open VP.", 1},
+        {{"-view", "-vp_in", "missing.vp"}, "Unable to open VP.", 1},
+        {{"-view", "-vp_in", "missing.vp", "-pause"}, "Unable to open VP.", 1},
+        // Incomplete forms open the archive all the same.
+        {{"-align", "-vp_in", "missing.vp"}, "Unable to open VP.", 1},
+        {{"-align", "-vp_in", "missing.vp", "-vp_out"}, "Unable to open VP.", 1},
+        {{"-view", "-vp_in", "missing.vp", "x"}, "Unable to open VP.", 1},
+        {{"-align", "-vp_in", "a.vp"}, "", 2},
+        {{"-align", "-vp_in", "a.vp", "-vp_out"}, "", 2},
+        {{"-align", "-vp_in", "a.vp", "-fil_out", "b.vp"}, "", 2},
+        {{"-view", "-vp_in", "a.vp", "x"}, "", 2},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        auto run = run_tool(c.args, "", dir.path);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.find("Usage:") != std::string::npos, c.status == 2);
+    }
+    EXPECT_FALSE(fs::exists(dir / "b.vp"));
+}
+
+TEST(VpCommands, FullDiskIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    bft::TempDir dir;
+    bft::write_file(dir / "a.vp", Vp().member("a.tbl", filled(4, 1), 1).image());
+    auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "/dev/full"}, "", dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "CANT WRITE VP FILE: /dev/full (No space left on device) AT a.tbl. IT IS INCOMPLETE.\n");
+}
+
+TEST(VpCorpus, RepackKeepsEveryMemberAndAlignsEveryModel) {
+    fs::path corpus = bft::corpus_dir();
+    if (corpus.empty() || !fs::is_directory(corpus / "vp")) GTEST_SKIP() << "no corpus of archives";
+    bft::TempDir dir;
+    std::vector<fs::path> archives;
+    for (const auto& f : fs::directory_iterator(corpus / "vp"))
+        if (f.path().extension() == ".vp") archives.push_back(f.path());
+    // An archive of the corpus models as well, built here for the run.
+    if (fs::is_directory(corpus / "pof")) {
+        Vp models;
+        models.directory("models", 16);
+        std::uint32_t time = 1600000000;
+        for (const auto& f : fs::directory_iterator(corpus / "pof"))
+            if (f.path().extension() != ".md")
+                models.member(f.path().filename().string(), bft::read_file(f.path()), time++);
+        bft::write_file(dir / "models.vp", models.image());
+        archives.push_back(dir / "models.vp");
+    }
+    for (const fs::path& archive : archives) {
+        SCOPED_TRACE(archive.filename().string());
+        Bytes in = bft::read_file(archive);
+        auto run = run_tool({"-align", "-vp_in", archive.string(), "-vp_out", (dir / "out.vp").string()});
+        EXPECT_EQ(run.status, 0) << run.out;
+        Bytes out = bft::read_file(dir / "out.vp");
+        auto before = bft::parse_vp(in).entries, after = bft::parse_vp(out).entries;
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(before[i].name);
+            EXPECT_EQ(after[i].name, before[i].name);
+            std::string lowered = before[i].name;
+            for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            bool model = before[i].offset && before[i].filesize && before[i].timestamp &&
+                         lowered.find(".pof") != std::string::npos;
+            if (model) {
+                auto viewed = bft::view(bft::member_bytes(out, after[i]));
+                EXPECT_EQ(viewed.unaligned, 0);
+                EXPECT_FALSE(viewed.damaged);
+            } else {
+                EXPECT_EQ(after[i].filesize, before[i].filesize);
+                EXPECT_EQ(after[i].timestamp, before[i].timestamp);
+                EXPECT_EQ(bft::member_bytes(out, after[i]), bft::member_bytes(in, before[i]));
+            }
+        }
+        EXPECT_EQ(run_tool({"-list", "-vp", archive.string()}).status, 0);
+        EXPECT_EQ(run_tool({"-view", "-vp_in", archive.string()}).status, 0);
+    }
+}

@@ -1,0 +1,55 @@
+// The archive drivers called directly on streams, for what the command line never hands them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "support/file_size_limit.hpp"
+#include "support/run_tool.hpp"
+#include "support/vp_builder.hpp"
+#include "vp/vp_drivers.hpp"
+
+using bft::Bytes;
+using bft::Payload;
+using bft::Vp;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
+
+}  // namespace
+
+TEST(VpDrivers, NullStreams) {
+    bf::TextSink sink;
+    sink.terminal = true;
+    EXPECT_EQ(bf::view_vp_files({nullptr, "a.vp"}, sink), 1);
+    EXPECT_EQ(sink.text, "");  // the listing prints nothing and never clears
+    EXPECT_EQ(bf::show_vp_pofs({nullptr, "a.vp"}, true, sink), 1);
+    EXPECT_EQ(sink.text, "\x1b[2J\x1b[HNot a VP file.\n");
+}
+
+TEST(VpDrivers, WriteFailureStopsTheRepackAndKeepsTheEntriesBefore) {
+    bft::TempDir dir;
+    Vp in =
+        Vp().member("a.tbl", filled(10, 1), 5).member("big.dds", filled(2000, 2), 6).member("c.tbl", filled(1, 3), 7);
+    bft::write_file(dir / "a.vp", in.image());
+    FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
+    FilePtr vp_out(bf::open_vp_output(dir / "b.vp"));
+    ASSERT_TRUE(vp_in && vp_out);
+    bf::TextSink sink;
+    int status;
+    {
+        bft::FileSizeLimit limit(500);
+        status = bf::align_vp_pofs({vp_in.get(), "a.vp"}, {vp_out.get(), "b.vp"}, sink);
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(sink.text,
+              "CANT WRITE VP FILE: b.vp (File too large) AT big.dds. IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE "
+              "IT.\n");
+    EXPECT_EQ(bft::read_file(dir / "b.vp"), Vp().member("a.tbl", filled(10, 1), 5).image());
+}
