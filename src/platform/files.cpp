@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/streams.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) {
     return std::fread(data, 1, size, f) == size;
 }
@@ -30,9 +26,7 @@ bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return ReadStatus::cannot_open;
-    FilePtr f(std::fopen(path.string().c_str(), "rb"));
+    FilePtr f = open_for_reading(path);
     if (!f) return ReadStatus::cannot_open;
     if (std::fseek(f.get(), 0, SEEK_END) != 0) return ReadStatus::read_failed;
     long end = std::ftell(f.get());

@@ -52,4 +52,10 @@ bool truncate_stream(std::FILE* f, std::uint64_t length) {
 
 #endif
 
+FilePtr open_for_reading(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return nullptr;
+    return FilePtr(std::fopen(path.string().c_str(), "rb"));
+}
+
 }  // namespace bf

@@ -3,9 +3,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace bf {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// An open stream, closed when it goes out of scope.
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for binary reading; a folder is refused rather than opened.
+FilePtr open_for_reading(const std::filesystem::path& path);
 
 bool seek_stream(std::FILE* f, std::uint64_t offset);
 

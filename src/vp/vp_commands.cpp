@@ -1,5 +1,6 @@
 // The archive commands: open the streams the drivers work on, refuse an archive named as its own output.
 #include "vp/vp_commands.hpp"
+#include "platform/streams.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -17,18 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 fs::path path_of(std::string_view name) { return fs::path(std::string(name)); }
 
-FilePtr open_input(std::string_view name) {
-    std::error_code ec;
-    if (fs::is_directory(path_of(name), ec)) return nullptr;
-    return FilePtr(std::fopen(path_of(name).string().c_str(), "rb"));
-}
+FilePtr open_input(std::string_view name) { return open_for_reading(path_of(name)); }
 
 // The same string, or two names of one file on disk (a relative and an absolute path, a link).
 bool same_archive(std::string_view in, std::string_view out) {

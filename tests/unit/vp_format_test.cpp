@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/file_size_limit.hpp"
+#include "platform/streams.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "vp/vp_format.hpp"
@@ -12,13 +13,9 @@
 using bft::Bytes;
 using bft::Payload;
 using bft::Vp;
+using bf::FilePtr;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A new archive written through the tool's own output stream, read back from disk after every step.
 struct NewArchive {
