@@ -24,7 +24,7 @@ Payload& Payload::f32s(std::initializer_list<float> values) {
     return *this;
 }
 Payload& Payload::text(std::string_view s) {
-    bytes.insert(bytes.end(), s.begin(), s.end());
+    for (char c : s) bytes.push_back(static_cast<std::uint8_t>(c));
     return *this;
 }
 Payload& Payload::str(std::string_view s) { return i32(static_cast<std::int32_t>(s.size())).text(s); }
