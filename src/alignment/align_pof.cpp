@@ -5,6 +5,7 @@
 
 #include "alignment/align_state.hpp"
 #include "alignment/basic_chunks.hpp"
+#include "platform/memory.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -89,6 +90,7 @@ AlignResult align_pof(std::span<const std::uint8_t> pof_bytes, TextSink& sink) {
     AlignState state{ByteWriter{}, load_i32(pof_bytes.data() + 4), sink};
     sink_printf(sink, "POF VERSION: %" PRId32 " | SIZE: %zu | STARTING...\n", state.version, pof_bytes.size());
     state.out.bytes.reserve(pof_bytes.size() + pof_bytes.size() / 8 + 1024);
+    prefer_huge_pages(state.out.bytes.data(), state.out.bytes.capacity());
     copy_file_header(state, pof_bytes);
     if (auto damage = align_chunks(state, pof_bytes)) {
         result.damage = std::move(damage);

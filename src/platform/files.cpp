@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/memory.hpp"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -39,6 +41,7 @@ ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
     if (end < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return ReadStatus::read_failed;
     out.size = static_cast<std::size_t>(end);
     out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size ? out.size : 1);
+    prefer_huge_pages(out.data.get(), out.size);
     if (!read_exactly(f.get(), out.data.get(), out.size)) return ReadStatus::read_failed;
     return ReadStatus::ok;
 }
