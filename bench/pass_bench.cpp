@@ -54,6 +54,24 @@ void align_model(benchmark::State& state, std::size_t size) {
     count_bytes(state, model);
 }
 
+void discard(void*, std::span<const std::uint8_t> piece) { benchmark::DoNotOptimize(piece.data()); }
+
+// The pass as the file driver runs it: the output handed on a megabyte at a time (here, dropped).
+void align_model_streamed(benchmark::State& state, std::size_t size) {
+    const auto& model = model_of(size);
+    bf::TextSink sink;
+    for (auto _ : state) {
+        sink.text.clear();
+        bf::StreamedResult result = bf::align_pof_streamed(model, sink, bf::OutputDrain{discard, nullptr});
+        benchmark::DoNotOptimize(result.size);
+        if (result.damage) {
+            state.SkipWithError(bf::describe_damage(*result.damage).c_str());
+            break;
+        }
+    }
+    count_bytes(state, model);
+}
+
 void view_model(benchmark::State& state, std::size_t size) {
     const auto& model = model_of(size);
     bf::TextSink sink;
@@ -76,7 +94,8 @@ struct Case {
 };
 
 void register_cases(std::size_t size) {
-    for (Case c : {Case{"memcpy", copy_with_memcpy}, Case{"align_pof", align_model}, Case{"view_pof", view_model}}) {
+    for (Case c : {Case{"memcpy", copy_with_memcpy}, Case{"align_pof", align_model},
+                   Case{"align_pof_streamed", align_model_streamed}, Case{"view_pof", view_model}}) {
         char name[64];
         std::snprintf(name, sizeof name, "%s/%zuMB", c.name, size / mib);
         benchmark::RegisterBenchmark(name, c.run, size)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
 bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) {
     return std::fread(data, 1, size, f) == size;
@@ -75,36 +72,62 @@ FilePtr create_new(const fs::path& path) {
 
 }  // namespace
 
-bool write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes, std::string& error) {
-    FilePtr f;
-    fs::path tmp;
-    for (int attempt = 0; attempt < 100 && !f; ++attempt) {
-        tmp = temporary_beside(target, attempt);
-        f = create_new(tmp);
-        if (!f && errno != EEXIST) break;
+bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string& error) {
+    write = AtomicWrite{};
+    for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
+        write.temporary = temporary_beside(target, attempt);
+        write.file = create_new(write.temporary);
+        if (!write.file && errno != EEXIST) break;
     }
-    if (!f) {
+    if (!write.file) {
         error = std::strerror(errno);
         return false;
     }
+    write.target = target;
     std::error_code ec;
     auto existing = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(existing)) fs::permissions(tmp, existing.permissions(), ec);
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-    if (!ok) error = std::strerror(errno);
-    if (std::fclose(f.release()) != 0 && ok) {
+    if (!ec && fs::is_regular_file(existing)) fs::permissions(write.temporary, existing.permissions(), ec);
+    return true;
+}
+
+void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes) {
+    if (!write.file || !write.error.empty() || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size()) write.error = std::strerror(errno);
+}
+
+bool commit_atomic_write(AtomicWrite& write, std::string& error) {
+    bool ok = write.error.empty();
+    if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
-        error = std::strerror(errno);
+        write.error = std::strerror(errno);
     }
+    std::error_code ec;
     if (ok) {
-        fs::rename(tmp, target, ec);
+        fs::rename(write.temporary, write.target, ec);
         if (ec) {
             ok = false;
-            error = ec.message();
+            write.error = ec.message();
         }
     }
-    if (!ok) fs::remove(tmp, ec);
+    if (!ok) {
+        fs::remove(write.temporary, ec);
+        error = write.error;
+    }
     return ok;
+}
+
+void abandon_atomic_write(AtomicWrite& write) {
+    if (!write.file) return;
+    std::fclose(write.file.release());
+    std::error_code ec;
+    fs::remove(write.temporary, ec);
+}
+
+bool write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes, std::string& error) {
+    AtomicWrite write;
+    if (!begin_atomic_write(target, write, error)) return false;
+    append_atomic_write(write, bytes);
+    return commit_atomic_write(write, error);
 }
 
 }  // namespace bf

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -27,5 +28,26 @@ ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out);
 // untouched, and `error` says what went wrong.
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                            std::string& error);
+
+// The same write in pieces: the bytes go to the temporary file as they come, and `target` changes only when the
+// write is committed. After the first failure further appends do nothing, and the commit fails with that error.
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct AtomicWrite {
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    std::unique_ptr<std::FILE, CloseFile> file;
+    std::string error;  // the first failure, if any
+};
+
+// Creates the temporary file beside `target`. On failure nothing is created and `error` says why.
+bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error);
+void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes);
+// Closes the temporary file and renames it over `target`; on failure removes it and leaves `target` untouched.
+bool commit_atomic_write(AtomicWrite& write, std::string& error);
+// Closes and removes the temporary file; `target` is untouched.
+void abandon_atomic_write(AtomicWrite& write);
 
 }  // namespace bf
