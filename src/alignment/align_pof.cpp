@@ -1,5 +1,6 @@
 #include "alignment/align_pof.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "alignment/shield_tree.hpp"
 #include "alignment/string_chunks.hpp"
 #include "alignment/submodel_chunk.hpp"
+#include "platform/memory.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -66,7 +68,23 @@ void copy_tail(AlignState& state, std::span<const std::uint8_t> tail) {
     append_bytes(state.out, tail);
 }
 
-std::optional<Damage> align_chunks(AlignState& state, std::span<const std::uint8_t> image) {
+// Output held back before the streamed pass hands it on; chunks are handed on whole.
+constexpr std::size_t drain_threshold = std::size_t{1} << 20;
+
+struct Drained {
+    const OutputDrain* drain;  // null: the pass keeps its whole output
+    std::size_t handed_on = 0;
+};
+
+// Between chunks no routine holds a position in the output, so what is written so far can go.
+void hand_on(AlignState& state, Drained& drained) {
+    if (!drained.drain || state.out.size() == 0) return;
+    drained.drain->write(drained.drain->context, state.out.bytes);
+    drained.handed_on += state.out.size();
+    state.out.bytes.clear();
+}
+
+std::optional<Damage> align_chunks(AlignState& state, std::span<const std::uint8_t> image, Drained& drained) {
     std::size_t offset = file_header_size;
     while (offset < image.size()) {
         if (image.size() - offset < chunk_header_size) {
@@ -76,8 +94,20 @@ std::optional<Damage> align_chunks(AlignState& state, std::span<const std::uint8
         Chunk chunk = read_chunk(image, offset);
         if (!chunk.fits) return chunk_past_end_damage(chunk);
         if (auto damage = choose_routine(chunk.id(), state.version)(state, chunk)) return damage;
+        if (state.out.size() >= drain_threshold) hand_on(state, drained);
         offset += chunk_header_size + chunk.size;
     }
+    return std::nullopt;
+}
+
+// The opening line, the file header, the chunks and the closing line.
+std::optional<Damage> run_pass(AlignState& state, std::span<const std::uint8_t> image, Drained& drained) {
+    sink_printf(state.sink, "POF VERSION: %" PRId32 " | SIZE: %zu | STARTING...\n", state.version, image.size());
+    copy_file_header(state, image);
+    if (auto damage = align_chunks(state, image, drained)) return damage;
+    std::size_t copied = drained.handed_on + state.out.size();
+    auto growth = static_cast<long long>(copied) - static_cast<long long>(image.size());
+    sink_printf(state.sink, "FINISHED. NEW SIZE IS: %zu (+%lld)\n\n", copied, growth);
     return std::nullopt;
 }
 
@@ -90,17 +120,26 @@ AlignResult align_pof(std::span<const std::uint8_t> pof_bytes, TextSink& sink) {
         return result;
     }
     AlignState state{ByteWriter{}, load_i32(pof_bytes.data() + 4), sink};
-    sink_printf(sink, "POF VERSION: %" PRId32 " | SIZE: %zu | STARTING...\n", state.version, pof_bytes.size());
     state.out.bytes.reserve(pof_bytes.size() + pof_bytes.size() / 8 + 1024);
-    copy_file_header(state, pof_bytes);
-    if (auto damage = align_chunks(state, pof_bytes)) {
+    prefer_huge_pages(state.out.bytes.data(), state.out.bytes.capacity());
+    Drained whole{nullptr};
+    result.damage = run_pass(state, pof_bytes, whole);
+    if (!result.damage) result.aligned_pof = std::move(state.out.bytes);
+    return result;
+}
+
+StreamedResult align_pof_streamed(std::span<const std::uint8_t> pof_bytes, TextSink& sink, OutputDrain drain) {
+    StreamedResult result;
+    if (auto damage = check_image(pof_bytes)) {
         result.damage = std::move(damage);
         return result;
     }
-    std::size_t copied = state.out.size();
-    auto growth = static_cast<long long>(copied) - static_cast<long long>(pof_bytes.size());
-    sink_printf(sink, "FINISHED. NEW SIZE IS: %zu (+%lld)\n\n", copied, growth);
-    result.aligned_pof = std::move(state.out.bytes);
+    AlignState state{ByteWriter{}, load_i32(pof_bytes.data() + 4), sink};
+    state.out.bytes.reserve(std::min(pof_bytes.size() + 1024, 2 * drain_threshold));
+    Drained drained{&drain};
+    result.damage = run_pass(state, pof_bytes, drained);
+    if (!result.damage) hand_on(state, drained);
+    result.size = drained.handed_on;
     return result;
 }
 

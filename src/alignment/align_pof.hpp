@@ -20,4 +20,20 @@ struct AlignResult {
 // breaks its framing is refused: the result then carries the damage and no image.
 AlignResult align_pof(std::span<const std::uint8_t> pof_bytes, TextSink& sink);
 
+// Where the streamed pass hands on its output: in order, in pieces of whole chunks.
+struct OutputDrain {
+    void (*write)(void* context, std::span<const std::uint8_t> bytes);
+    void* context;
+};
+
+struct StreamedResult {
+    std::size_t size = 0;           // the bytes handed on
+    std::optional<Damage> damage;   // set when the model was refused; what was handed on is then to be discarded
+};
+
+// The same pass, but the output is handed to `drain` every megabyte or so, at the end of a chunk, instead of
+// being held whole: a large model then needs little more memory than its own image, and the output is written
+// from a buffer that stays in the cache. The bytes handed on are exactly those align_pof returns.
+StreamedResult align_pof_streamed(std::span<const std::uint8_t> pof_bytes, TextSink& sink, OutputDrain drain);
+
 }  // namespace bf

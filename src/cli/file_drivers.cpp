@@ -18,13 +18,7 @@ int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
         sink_write(sink, "CANT OPEN FILE.");
         return status_failed;
     }
-    AlignResult result = align_pof(image.span(), sink);
-    image = {};
-    if (result.damage) {
-        sink_write(sink, damage_line(in, *result.damage));
-        return status_failed;
-    }
-    return write_aligned_model(out, result.aligned_pof, sink) ? status_ok : status_failed;
+    return align_model_to_file(image.span(), in, out, sink) ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {

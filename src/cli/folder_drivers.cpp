@@ -34,13 +34,7 @@ bool align_folder_entry(std::string_view folder_in, std::string_view folder_out,
     sink_printf(sink, "OUT: %s\n", out.c_str());
     FileBytes image;
     if (!read_model(in, name, image, sink)) return false;
-    AlignResult result = align_pof(image.span(), sink);
-    image = {};
-    if (result.damage) {
-        sink_write(sink, damage_line(name, *result.damage));
-        return false;
-    }
-    return write_aligned_model(out, result.aligned_pof, sink);
+    return align_model_to_file(image.span(), name, out, sink);
 }
 
 // The path line, the report and the named verdict; with `pause` the prompt, the key press and the clear.

@@ -1,4 +1,4 @@
-// Writing an aligned model out, shared by the file and folder drivers.
+// Aligning a model into a file, shared by the file and folder drivers.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,11 @@ namespace bf {
 
 struct TextSink;
 
-// Writes `bytes` to `path` through a temporary file and a rename, so that no half-written model is ever left
-// behind. When the file cannot be written prints "CANT WRITE FILE: <path>\n" and returns false.
-bool write_aligned_model(std::string_view path, std::span<const std::uint8_t> bytes, TextSink& sink);
+// Runs the alignment pass over `image` and streams its output into a temporary file beside `out`, which
+// replaces `out` only once the whole model is written: a damaged model or a failed write leaves `out` as it was
+// and no temporary file behind. A damaged model prints its damage line under `name`; an output that cannot be
+// written prints "CANT WRITE FILE: <out>\n" after the pass's lines. Returns false on either failure.
+bool align_model_to_file(std::span<const std::uint8_t> image, std::string_view name, std::string_view out,
+                         TextSink& sink);
 
 }  // namespace bf

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/memory.hpp"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -33,6 +35,7 @@ ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
     if (end < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return ReadStatus::read_failed;
     out.size = static_cast<std::size_t>(end);
     out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size ? out.size : 1);
+    prefer_huge_pages(out.data.get(), out.size);
     if (!read_exactly(f.get(), out.data.get(), out.size)) return ReadStatus::read_failed;
     return ReadStatus::ok;
 }
@@ -65,36 +68,55 @@ FilePtr create_new(const fs::path& path) {
 
 }  // namespace
 
-bool write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes, std::string& error) {
-    FilePtr f;
-    fs::path tmp;
-    for (int attempt = 0; attempt < 100 && !f; ++attempt) {
-        tmp = temporary_beside(target, attempt);
-        f = create_new(tmp);
-        if (!f && errno != EEXIST) break;
+bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string& error) {
+    write = AtomicWrite{};
+    for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
+        write.temporary = temporary_beside(target, attempt);
+        write.file = create_new(write.temporary);
+        if (!write.file && errno != EEXIST) break;
     }
-    if (!f) {
+    if (!write.file) {
         error = std::strerror(errno);
         return false;
     }
+    write.target = target;
     std::error_code ec;
     auto existing = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(existing)) fs::permissions(tmp, existing.permissions(), ec);
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-    if (!ok) error = std::strerror(errno);
-    if (std::fclose(f.release()) != 0 && ok) {
+    if (!ec && fs::is_regular_file(existing)) fs::permissions(write.temporary, existing.permissions(), ec);
+    return true;
+}
+
+void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes) {
+    if (!write.file || !write.error.empty() || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size()) write.error = std::strerror(errno);
+}
+
+bool commit_atomic_write(AtomicWrite& write, std::string& error) {
+    bool ok = write.error.empty();
+    if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
-        error = std::strerror(errno);
+        write.error = std::strerror(errno);
     }
+    std::error_code ec;
     if (ok) {
-        fs::rename(tmp, target, ec);
+        fs::rename(write.temporary, write.target, ec);
         if (ec) {
             ok = false;
-            error = ec.message();
+            write.error = ec.message();
         }
     }
-    if (!ok) fs::remove(tmp, ec);
+    if (!ok) {
+        fs::remove(write.temporary, ec);
+        error = write.error;
+    }
     return ok;
+}
+
+void abandon_atomic_write(AtomicWrite& write) {
+    if (!write.file) return;
+    std::fclose(write.file.release());
+    std::error_code ec;
+    fs::remove(write.temporary, ec);
 }
 
 }  // namespace bf

@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "platform/streams.hpp"
 
 namespace bf {
 
@@ -22,10 +25,23 @@ enum class ReadStatus { ok, cannot_open, read_failed };
 
 ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out);
 
-// Writes `bytes` to a temporary file beside `target` and renames it over `target`, so that `target` holds either
-// its old contents or all of the new ones, never a part. On failure the temporary file is removed, `target` is
-// untouched, and `error` says what went wrong.
-bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                           std::string& error);
+
+// A whole-file write through a temporary file beside `target` that is renamed over `target` at the end, so that
+// `target` holds either its old contents or all of the new ones, never a part. The bytes go to the temporary
+// file as they come, and `target` changes only when the write is committed. After the first failure further appends do nothing, and the commit fails with that error.
+struct AtomicWrite {
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    FilePtr file;
+    std::string error;  // the first failure, if any
+};
+
+// Creates the temporary file beside `target`. On failure nothing is created and `error` says why.
+bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error);
+void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes);
+// Closes the temporary file and renames it over `target`; on failure removes it and leaves `target` untouched.
+bool commit_atomic_write(AtomicWrite& write, std::string& error);
+// Closes and removes the temporary file; `target` is untouched.
+void abandon_atomic_write(AtomicWrite& write);
 
 }  // namespace bf

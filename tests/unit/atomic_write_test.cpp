@@ -1,0 +1,52 @@
+// A file written in pieces replaces its target only on commit; an abandoned or failed write leaves the target
+// and the folder as they were.
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "support/run_tool.hpp"
+
+namespace {
+
+std::size_t entries(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+const bft::Bytes old_contents = bft::to_bytes("old contents");
+
+}  // namespace
+
+TEST(AtomicWrite, PiecesReplaceTheTargetOnlyOnCommit) {
+    bft::TempDir dir;
+    bft::write_file(dir / "out.pof", old_contents);
+    bf::AtomicWrite write;
+    std::string error;
+    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error)) << error;
+    for (std::string_view piece : {"first ", "", "second ", "third"})
+        bf::append_atomic_write(write, bft::to_bytes(piece));
+    EXPECT_EQ(bft::read_file(dir / "out.pof"), old_contents);
+    ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+    EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "first second third");
+    EXPECT_EQ(entries(dir.path), 1u);
+}
+
+TEST(AtomicWrite, AbandonedWriteLeavesTargetAndFolderAsTheyWere) {
+    bft::TempDir dir;
+    bft::write_file(dir / "out.pof", old_contents);
+    bf::AtomicWrite write;
+    std::string error;
+    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error)) << error;
+    bf::append_atomic_write(write, bft::to_bytes("half a model"));
+    EXPECT_EQ(entries(dir.path), 2u);
+    bf::abandon_atomic_write(write);
+    EXPECT_EQ(bft::read_file(dir / "out.pof"), old_contents);
+    EXPECT_EQ(entries(dir.path), 1u);
+}
+
+TEST(AtomicWrite, MissingFolderFailsAtTheStartWithAReason) {
+    bft::TempDir dir;
+    bf::AtomicWrite write;
+    std::string error;
+    EXPECT_FALSE(bf::begin_atomic_write(dir / "no" / "out.pof", write, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(entries(dir.path), 0u);
+}
