@@ -99,12 +99,17 @@ TEST(Faults, FullDiskWhileWritingTheModelKeepsEveryFile) {
 }
 
 TEST(Faults, ReportThatCannotBeWrittenIsAFailure) {
-    bft::TempDir dir;
-    bft::write_file(dir / "in.pof", big);
-    auto run = run_tool({"-view", "-pof", "in.pof"}, "", dir.path, {.file_size_limit = 16});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_LE(run.out.size(), 16u);
-    EXPECT_EQ(run.out, bft::view(big).text.substr(0, run.out.size()));
+    Model many(2118);
+    for (int i = 0; i < 4000; ++i) many.chunk("ACEN", Payload().zeros(4));  // a report past the sink's buffer
+    for (const Bytes& model : {big, many.image()}) {
+        SCOPED_TRACE(model.size());
+        bft::TempDir dir;
+        bft::write_file(dir / "in.pof", model);
+        auto run = run_tool({"-view", "-pof", "in.pof"}, "", dir.path, {.file_size_limit = 16});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_LE(run.out.size(), 16u);
+        EXPECT_EQ(run.out, bft::view(model).text.substr(0, run.out.size()));
+    }
 }
 
 TEST(Faults, KilledWhileWritingLeavesTheTargetWhole) {
