@@ -79,8 +79,10 @@ const Bytes big = model_of(1 << 20);
 
 const FaultCase write_cases[] = {
     {"new output", {{"in.pof", big}}, {"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, "out.pof"},
-    {"existing output", {{"in.pof", big}, {"out.pof", old_output}},
-     {"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, "out.pof"},
+    {"existing output",
+     {{"in.pof", big}, {"out.pof", old_output}},
+     {"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"},
+     "out.pof"},
     {"in place under another name", {{"a.pof", big}}, {"-align", "-fil_in", "a.pof", "-fil_out", "./a.pof"}, "a.pof"},
 };
 
@@ -140,9 +142,9 @@ TEST(Faults, KilledAtAnyMomentNeverLeavesAHalfWrittenTarget) {
             lay_out(dir, before);
             auto start = std::chrono::steady_clock::now();
             ASSERT_EQ(run_tool(c.args, "", dir.path).status, 0);
-            whole_run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                 std::chrono::steady_clock::now() - start)
-                                                 .count());
+            whole_run_us = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
         for (int eighths = 1; eighths < 8; ++eighths) {
             SCOPED_TRACE(std::string(c.name) + ", killed after " + std::to_string(eighths) + "/8 of a run");

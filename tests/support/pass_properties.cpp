@@ -135,8 +135,9 @@ std::string chunk_size_fault(Span input, Span output, const Framing& in, const F
         if (bf::is_aligned(c.size)) continue;
         if (c.id == "SLC2") {
             Span bytes = output.subspan(c.offset, 8 + std::size_t{c.size});
-            auto match = std::find_if(input_slc2.begin() + static_cast<std::ptrdiff_t>(next_slc2), input_slc2.end(),
-                                      [&](Span s) { return std::equal(s.begin(), s.end(), bytes.begin(), bytes.end()); });
+            auto match =
+                std::find_if(input_slc2.begin() + static_cast<std::ptrdiff_t>(next_slc2), input_slc2.end(),
+                             [&](Span s) { return std::equal(s.begin(), s.end(), bytes.begin(), bytes.end()); });
             if (match != input_slc2.end()) {
                 next_slc2 = static_cast<std::size_t>(match - input_slc2.begin()) + 1;
                 continue;
@@ -153,7 +154,8 @@ std::string closing_fault(Span input, Span output, const std::string& text) {
     std::string closing =
         "FINISHED. NEW SIZE IS: " + std::to_string(output.size()) + " (+" + std::to_string(growth) + ")\n\n";
     if (text.rfind("POF VERSION: ", 0) != 0) return "the pass did not open with its POF VERSION line";
-    if (!ends_with(text, closing)) return "the pass did not close with \"" + closing.substr(0, closing.size() - 2) + "\"";
+    if (!ends_with(text, closing))
+        return "the pass did not close with \"" + closing.substr(0, closing.size() - 2) + "\"";
     return "";
 }
 
@@ -184,7 +186,8 @@ std::string report_fault(Span image, const Viewed& result) {
     if (image.size() < 8) return result.damaged ? "" : "an image shorter than its header was not reported damaged";
     char signature[5] = {};
     std::memcpy(signature, image.data(), 4);
-    std::string header_line = "|" + std::string(signature) + " | " + std::to_string(bf::load_i32(image.data() + 4)) + "|->0\n";
+    std::string header_line =
+        "|" + std::string(signature) + " | " + std::to_string(bf::load_i32(image.data() + 4)) + "|->0\n";
     if (result.text.rfind(header_line, 0) != 0) return "the report does not open with its file header line";
     Framing framing = walk_framing(image, 9);
     std::size_t at = header_line.size();

@@ -9,7 +9,9 @@ Payload glow_points(int n) { return Payload().fill(28 * static_cast<std::size_t>
 Payload txtr() { return Payload().i32(3).str("hull01").str("glass").str(""); }
 
 Payload fuel() {
-    return Payload().i32(2).i32(1).str("$engine").append(glow_points(1)).i32(0).str("abcd");
+    Payload engine = Payload().i32(1).str("$engine").append(glow_points(1));
+    Payload bare = Payload().i32(0).str("abcd");
+    return Payload().i32(2).append(engine).append(bare);
 }
 
 Payload glow() {
@@ -19,7 +21,9 @@ Payload glow() {
 }
 
 Payload spcl() {
-    return Payload().i32(2).str("$shield").str("$special=subsystem").f32s({1, 2, 3, 4}).str("ab").str("").f32s({0, 0, 0, 1});
+    Payload shield = Payload().str("$shield").str("$special=subsystem").f32s({1, 2, 3, 4});
+    Payload short_strings = Payload().str("ab").str("").f32s({0, 0, 0, 1});
+    return Payload().i32(2).append(shield).append(short_strings);
 }
 
 Payload dock() {

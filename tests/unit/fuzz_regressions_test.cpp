@@ -95,16 +95,19 @@ TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
     };
     const Case cases[] = {
         {"sound result", with_tail, forged(with_tail, good, basic_notice + tail_notice), ""},
-        {"chunk past the output's end", with_tail, forged(with_tail, with_size(good, 12, 20), basic_notice + tail_notice),
-         "past the end of the output"},
+        {"chunk past the output's end", with_tail,
+         forged(with_tail, with_size(good, 12, 20), basic_notice + tail_notice), "past the end of the output"},
         {"unaligned size left by a routine", with_tail,
-         forged(with_tail, Payload().append(header_2118).append(bft::chunk_bytes("HDR2", Payload().zeros(5))).text("abc").bytes,
+         forged(with_tail,
+                Payload().append(header_2118).append(bft::chunk_bytes("HDR2", Payload().zeros(5))).text("abc").bytes,
                 tail_notice),
          "unaligned size 5"},
-        {"tail dropped", with_tail, forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).bytes, basic_notice),
+        {"tail dropped", with_tail,
+         forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).bytes, basic_notice),
          "ends with 0 unframed bytes, the input with 3"},
-        {"tail changed", with_tail, forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).text("abd").bytes,
-                                           basic_notice + tail_notice),
+        {"tail changed", with_tail,
+         forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).text("abd").bytes,
+                basic_notice + tail_notice),
          "trailing bytes were changed"},
         {"tail not announced", with_tail, forged(with_tail, good, basic_notice), "not announced"},
         {"version 2117 kept", with_tail,
@@ -134,7 +137,8 @@ TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
 
 TEST(PassProperties, ReportChecksCatchBrokenReports) {
     const Bytes image = Model(2118).chunk("HDR2", Payload().zeros(5)).chunk("ACEN", Payload().zeros(4)).image();
-    const Bytes past_end = Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 40, Payload().zeros(1)).image();
+    const Bytes past_end =
+        Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 40, Payload().zeros(1)).image();
     const Viewed sound = bft::view(image);
     const Viewed sound_damaged = bft::view(past_end);
     std::string without_acen = sound.text.substr(0, sound.text.find("|ACEN"));
