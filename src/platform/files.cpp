@@ -43,14 +43,15 @@ ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
 namespace {
 
 // A name in the target's folder that no other run uses at the same moment. It does not contain the target's
-// name, so a temporary file left by a killed run is never taken for a model (".pof") by a later folder run.
+// name: a temporary left behind by a killed run must never contain ".pof", or a later folder run would take it
+// for a model.
 fs::path temporary_beside(const fs::path& target, int attempt) {
 #if defined(_WIN32)
     long pid = static_cast<long>(_getpid());
 #else
     long pid = static_cast<long>(getpid());
 #endif
-    return target.parent_path() / (".brickfitter-" + std::to_string(pid) + "-" + std::to_string(attempt) + ".tmp");
+    return target.parent_path() / (".bf-tmp-" + std::to_string(pid) + "-" + std::to_string(attempt));
 }
 
 #if defined(_WIN32)

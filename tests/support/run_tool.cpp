@@ -1,14 +1,18 @@
 #include "support/run_tool.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace bft {
 
@@ -18,12 +22,25 @@ namespace {
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();  // in one block: an iterator walk takes seconds on large models in a debug build
+    return std::move(bytes).str();
+}
+
+// In the child, before exec: the file-size limit and what a write past it does. No core file is dumped.
+void apply_faults(const ToolFaults& faults) {
+    if (faults.file_size_limit == 0) return;
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (!faults.killed_at_limit) std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+    rlimit size{faults.file_size_limit, faults.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
 }
 
 }  // namespace
 
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd) {
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
+                 const ToolFaults& faults) {
     TempDir io;
     fs::path in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
     write_file(in_path, to_bytes(input));
@@ -43,8 +60,13 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        apply_faults(faults);
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    if (faults.kill_after_us >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(faults.kill_after_us));
+        kill(pid, SIGKILL);  // harmless when the tool has already ended: it is not reaped before waitpid
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -52,6 +74,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     run.out = slurp(out_path);
     run.err = slurp(err_path);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     return run;
 }
 

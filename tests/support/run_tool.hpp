@@ -1,6 +1,7 @@
 // Runs the built executable and captures what it prints; temporary folders for end-to-end tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -14,11 +15,23 @@ struct ToolRun {
     std::string out;  // standard output, byte for byte
     std::string err;  // standard error
     int status = -1;  // exit status, or -1 when the process did not exit normally
+    int signal = 0;   // the signal that ended the process, or 0
+};
+
+// Faults forced on the tool's process.
+struct ToolFaults {
+    // A limit on the size of every file the tool writes (standard output included), 0 for none. A write past
+    // it fails with EFBIG, as on a full disk...
+    std::uint64_t file_size_limit = 0;
+    // ...or, when set, kills the process with SIGXFSZ in the middle of that write.
+    bool killed_at_limit = false;
+    // Kill the process with SIGKILL this many microseconds after it started; negative for never.
+    long kill_after_us = -1;
 };
 
 // Runs the tool with `args`, feeding `input` on standard input, in the working folder `cwd` (when not empty).
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& input = "",
-                 const std::filesystem::path& cwd = {});
+                 const std::filesystem::path& cwd = {}, const ToolFaults& faults = {});
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of its scope.
 struct TempDir {

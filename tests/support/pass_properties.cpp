@@ -1,0 +1,243 @@
+#include "support/pass_properties.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "alignment/align_pof.hpp"
+#include "inspection/view_pof.hpp"
+#include "pof/le.hpp"
+
+namespace bft {
+
+namespace {
+
+using Span = std::span<const std::uint8_t>;
+
+// A chunk header as an independent walk of the framing sees it.
+struct FramedChunk {
+    std::string id;  // the 4 ID bytes as stored
+    std::uint32_t size;
+    std::size_t offset;
+    bool fits;  // the declared payload lies inside the image
+};
+
+struct Framing {
+    std::vector<FramedChunk> chunks;  // the last one may not fit; the walk stops there
+    std::size_t tail = 0;             // bytes left behind the last chunk, too few for a header
+    bool past_end() const { return !chunks.empty() && !chunks.back().fits; }
+};
+
+// Walks the chunks from offset 8 while at least `min_left` bytes remain: 8 for the alignment pass, which
+// carries a shorter tail over, 9 for the inspection pass, which passes over up to 8 trailing bytes.
+Framing walk_framing(Span image, std::size_t min_left) {
+    Framing framing;
+    std::size_t offset = 8;
+    while (offset < image.size() && image.size() - offset >= min_left) {
+        std::uint32_t size = bf::load_u32(image.data() + offset + 4);
+        bool fits = size <= image.size() - offset - 8;
+        framing.chunks.push_back({std::string(image.begin() + offset, image.begin() + offset + 4), size, offset, fits});
+        if (!fits) return framing;
+        offset += 8 + std::size_t{size};
+    }
+    framing.tail = offset < image.size() ? image.size() - offset : 0;
+    return framing;
+}
+
+// The ID as the passes print it: up to its first zero byte.
+std::string printed(const std::string& id) { return id.substr(0, id.find('\0')); }
+
+std::string where(const FramedChunk& chunk) {
+    return "chunk '" + printed(chunk.id) + "' at offset " + std::to_string(chunk.offset);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// An owned copy of exactly `bytes.size()` bytes, so that any read past its end is a heap overflow.
+struct ExactCopy {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size;
+
+    explicit ExactCopy(Span bytes) : data(std::make_unique<std::uint8_t[]>(bytes.size())), size(bytes.size()) {
+        if (size) std::memcpy(data.get(), bytes.data(), size);
+    }
+    Span span() const { return {data.get(), size}; }
+};
+
+// The file header of `image` followed by one of its chunks, in a buffer of exactly that size.
+ExactCopy isolated_chunk(Span image, const FramedChunk& chunk) {
+    std::vector<std::uint8_t> model(image.begin(), image.begin() + 8);
+    Span whole = image.subspan(chunk.offset, 8 + std::size_t{chunk.size});
+    model.insert(model.end(), whole.begin(), whole.end());
+    return ExactCopy(model);
+}
+
+Aligned run_align(Span image) {
+    bf::TextSink sink;
+    bf::AlignResult result = bf::align_pof(image, sink);
+    return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
+}
+
+Viewed run_view(Span image) {
+    bf::TextSink sink;
+    bf::Report report{sink, "fuzz.pof"};
+    std::int32_t unaligned = bf::view_pof(report, image);
+    return {std::move(sink.text), unaligned, report.damaged};
+}
+
+std::string refusal_fault(Span input, const Aligned& result) {
+    if (!result.bytes.empty())
+        return "a refused model still produced " + std::to_string(result.bytes.size()) + " output bytes";
+    if (contains(result.text, "FINISHED.")) return "a refused model printed the closing line";
+    if (result.damage->offset > input.size())
+        return "the damage offset " + std::to_string(result.damage->offset) + " lies outside the image";
+    return "";
+}
+
+std::string header_fault(Span input, Span output) {
+    if (output.size() < 8) return "the output is " + std::to_string(output.size()) + " bytes, shorter than a header";
+    if (!std::equal(input.begin(), input.begin() + 4, output.begin())) return "the signature was changed";
+    std::int32_t version = bf::load_i32(input.data() + 4);
+    std::int32_t expected = version == bf::version_with_sldc ? bf::new_pof_version : version;
+    if (bf::load_i32(output.data() + 4) != expected)
+        return "version " + std::to_string(version) + " came out as " + std::to_string(bf::load_i32(output.data() + 4));
+    return "";
+}
+
+std::string tail_fault(Span input, Span output, const Framing& in, const Framing& out, const std::string& text) {
+    if (out.tail != in.tail)
+        return "the output ends with " + std::to_string(out.tail) + " unframed bytes, the input with " +
+               std::to_string(in.tail);
+    if (out.tail == 0) return contains(text, "TRAILING BYTES") ? "a trailing-bytes line without a tail" : "";
+    if (!std::equal(input.end() - static_cast<std::ptrdiff_t>(in.tail), input.end(),
+                    output.end() - static_cast<std::ptrdiff_t>(out.tail)))
+        return "the trailing bytes were changed";
+    if (!contains(text, std::to_string(in.tail) + " TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"))
+        return "the carried-over tail was not announced";
+    return "";
+}
+
+// Output SLC2 chunks may keep an unaligned size when they are copies of input SLC2 chunks (matched in order)
+// or the conversion of the SLDC tree in front of them in a 2117 model.
+std::string chunk_size_fault(Span input, Span output, const Framing& in, const Framing& out) {
+    std::vector<Span> input_slc2;
+    for (const auto& c : in.chunks)
+        if (c.id == "SLC2") input_slc2.push_back(input.subspan(c.offset, 8 + std::size_t{c.size}));
+    std::size_t next_slc2 = 0;
+    bool converting = bf::load_i32(input.data() + 4) == bf::version_with_sldc;
+    for (std::size_t i = 0; i < out.chunks.size(); ++i) {
+        const FramedChunk& c = out.chunks[i];
+        if (bf::is_aligned(c.size)) continue;
+        if (c.id == "SLC2") {
+            Span bytes = output.subspan(c.offset, 8 + std::size_t{c.size});
+            auto match =
+                std::find_if(input_slc2.begin() + static_cast<std::ptrdiff_t>(next_slc2), input_slc2.end(),
+                             [&](Span s) { return std::equal(s.begin(), s.end(), bytes.begin(), bytes.end()); });
+            if (match != input_slc2.end()) {
+                next_slc2 = static_cast<std::size_t>(match - input_slc2.begin()) + 1;
+                continue;
+            }
+            if (converting && i > 0 && out.chunks[i - 1].id == "SLDC") continue;
+        }
+        return "output " + where(c) + " has the unaligned size " + std::to_string(c.size);
+    }
+    return "";
+}
+
+std::string closing_fault(Span input, Span output, const std::string& text) {
+    auto growth = static_cast<long long>(output.size()) - static_cast<long long>(input.size());
+    std::string closing =
+        "FINISHED. NEW SIZE IS: " + std::to_string(output.size()) + " (+" + std::to_string(growth) + ")\n\n";
+    if (text.rfind("POF VERSION: ", 0) != 0) return "the pass did not open with its POF VERSION line";
+    if (!ends_with(text, closing))
+        return "the pass did not close with \"" + closing.substr(0, closing.size() - 2) + "\"";
+    return "";
+}
+
+std::string with_context(const std::string& context, const std::string& fault) {
+    return fault.empty() ? fault : context + ": " + fault;
+}
+
+}  // namespace
+
+std::string alignment_fault(Span input, const Aligned& result) {
+    if (result.damage) return refusal_fault(input, result);
+    if (input.size() < 8) return "an image of " + std::to_string(input.size()) + " bytes was accepted";
+    Framing in = walk_framing(input, 8);
+    if (in.past_end()) return "input " + where(in.chunks.back()) + " runs past the end, yet the model was accepted";
+    Span output = result.bytes;
+    if (auto fault = header_fault(input, output); !fault.empty()) return fault;
+    Framing out = walk_framing(output, 8);
+    if (out.past_end())
+        return "output " + where(out.chunks.back()) + " declares " + std::to_string(out.chunks.back().size) +
+               " bytes, past the end of the output";
+    if (auto fault = tail_fault(input, output, in, out, result.text); !fault.empty()) return fault;
+    if (auto fault = chunk_size_fault(input, output, in, out); !fault.empty()) return fault;
+    return closing_fault(input, output, result.text);
+}
+
+std::string report_fault(Span image, const Viewed& result) {
+    if (result.damaged && result.unaligned == 0) return "a damaged report has the verdict ALIGNED";
+    if (image.size() < 8) return result.damaged ? "" : "an image shorter than its header was not reported damaged";
+    char signature[5] = {};
+    std::memcpy(signature, image.data(), 4);
+    std::string header_line =
+        "|" + std::string(signature) + " | " + std::to_string(bf::load_i32(image.data() + 4)) + "|->0\n";
+    if (result.text.rfind(header_line, 0) != 0) return "the report does not open with its file header line";
+    Framing framing = walk_framing(image, 9);
+    std::size_t at = header_line.size();
+    std::int64_t unaligned_lines = 0;
+    for (const auto& c : framing.chunks) {
+        std::string line = "|" + printed(c.id) + " | " + std::to_string(static_cast<std::int32_t>(c.size)) + "|->" +
+                           std::to_string(c.offset) + " ";
+        at = result.text.find(line, at);
+        if (at == std::string::npos) return "the report has no chunk line for " + where(c);
+        at += line.size();
+        unaligned_lines += bf::is_aligned(c.size) ? 0 : 1;
+    }
+    if (framing.past_end() && !result.damaged)
+        return where(framing.chunks.back()) + " runs past the end, yet the report is not damaged";
+    if (result.unaligned < unaligned_lines)
+        return "the unaligned count " + std::to_string(result.unaligned) + " is below the " +
+               std::to_string(unaligned_lines) + " unaligned chunk sizes";
+    return "";
+}
+
+std::string check_align_pof(Span image) {
+    Aligned first = run_align(image);
+    if (auto fault = alignment_fault(image, first); !fault.empty()) return with_context("aligning the input", fault);
+    if (!first.damage) {
+        ExactCopy output(first.bytes);
+        Aligned second = run_align(output.span());
+        if (second.damage) return "aligning the output again refused it: " + bf::describe_damage(*second.damage);
+        if (auto fault = alignment_fault(output.span(), second); !fault.empty())
+            return with_context("aligning the output again", fault);
+    }
+    if (image.size() < 8) return "";
+    for (const auto& c : walk_framing(image, 8).chunks) {
+        if (!c.fits) break;
+        ExactCopy alone = isolated_chunk(image, c);
+        if (auto fault = alignment_fault(alone.span(), run_align(alone.span())); !fault.empty())
+            return with_context("aligning " + where(c) + " alone", fault);
+    }
+    return "";
+}
+
+std::string check_view_pof(Span image) {
+    if (auto fault = report_fault(image, run_view(image)); !fault.empty()) return with_context("inspecting", fault);
+    if (image.size() < 8) return "";
+    for (const auto& c : walk_framing(image, 9).chunks) {
+        if (!c.fits) break;
+        ExactCopy alone = isolated_chunk(image, c);
+        if (auto fault = report_fault(alone.span(), run_view(alone.span())); !fault.empty())
+            return with_context("inspecting " + where(c) + " alone", fault);
+    }
+    return "";
+}
+
+}  // namespace bft

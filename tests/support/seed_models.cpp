@@ -1,0 +1,125 @@
+#include "support/seed_models.hpp"
+
+namespace bft {
+
+namespace {
+
+Payload glow_points(int n) { return Payload().fill(28 * static_cast<std::size_t>(n), 0x3F); }
+
+Payload txtr() { return Payload().i32(3).str("hull01").str("glass").str(""); }
+
+Payload fuel() {
+    Payload engine = Payload().i32(1).str("$engine").append(glow_points(1));
+    Payload bare = Payload().i32(0).str("abcd");
+    return Payload().i32(2).append(engine).append(bare);
+}
+
+Payload glow() {
+    Payload bank;
+    bank.i32s({100, 200, 300, 1, 0, 1, 2}).str("$glow=main").append(glow_points(2));
+    return Payload().i32(1).append(bank);
+}
+
+Payload spcl() {
+    Payload shield = Payload().str("$shield").str("$special=subsystem").f32s({1, 2, 3, 4});
+    Payload short_strings = Payload().str("ab").str("").f32s({0, 0, 0, 1});
+    return Payload().i32(2).append(shield).append(short_strings);
+}
+
+Payload dock() {
+    Payload point = Payload().f32s({1, 2, 3}).f32s({0, 0, 1});
+    Payload d = Payload().str("$name=dock bay").i32(2).i32s({7, 8}).i32(3);
+    for (int i = 0; i < 3; ++i) d.append(point);
+    return Payload().i32(1).append(d);
+}
+
+Payload path() {
+    Payload vertices = Payload().i32(2).f32s({0, 0, 0, 5}).i32(0).f32s({1, 1, 1, 5}).i32(2).i32s({3, 4});
+    return Payload().i32(1).str("$path01").str("$parent=dock").append(vertices);
+}
+
+// A DEFPOINTS block of 95 bytes whose vertex data starts at 23.
+Payload defpoints() { return Payload().u32(1).u32(95).i32(2).i32(0).i32(23).fill(3, 0xAA).fill(72, 0x11); }
+
+// A SORTNORM block whose front list, right behind it, is one opaque block and an end block.
+Payload sortnorm_with_list() {
+    Payload block = Payload().u32(4).u32(56).zeros(28).i32s({56, 0, 0, 0, 0});
+    return block.u32(5).u32(12).i32(0).u32(0).u32(0);
+}
+
+Payload submodel(std::string_view name, std::string_view props, const Payload& bsp) {
+    Payload p;
+    p.i32(0).f32(10.0f).i32(-1).f32s({0, 0, 0}).f32s({0, 0, 0}).f32s({-1, -1, -1}).f32s({1, 1, 1});
+    p.str(name).str(props).i32s({0, 0, 0}).i32(static_cast<std::int32_t>(bsp.size())).append(bsp);
+    return p;
+}
+
+Payload bsp_data() { return Payload().append(defpoints()).append(sortnorm_with_list()).u32(0).u32(0); }
+
+// The tree of a split node of 37 bytes and two leaves of 37 and 41 bytes: 119 bytes of payload.
+Payload sldc_tree() {
+    Payload tree;
+    tree.u32(115);
+    tree.u8(0).u32(37).f32s({-1, -1, -1, 1, 1, 1}).i32(37).i32(74);
+    tree.u8(1).u32(37).f32s({-1, -1, -1, 0, 0, 0}).i32(1).i32(0);
+    tree.u8(1).u32(41).f32s({0, 0, 0, 1, 1, 1}).i32(1).i32s({0, 0});
+    return tree;
+}
+
+Model every_chunk(std::int32_t version) {
+    Model m(version);
+    m.chunk("HDR2", Payload().f32(10.0f).i32(1).u8(7))
+        .chunk("TXTR", txtr())
+        .chunk("OBJ2", submodel("hull", "", bsp_data()))
+        .chunk("SOBJ", submodel("turret01", "$special", Payload().u32(0).u32(0)))
+        .chunk("FUEL", fuel())
+        .chunk("GLOW", glow())
+        .chunk("SPCL", spcl())
+        .chunk("DOCK", dock())
+        .chunk("PATH", path())
+        .chunk("SHLD", Payload().zeros(13))
+        .chunk(" EYE", Payload().i32(1).f32s({0, 0, 1}))
+        .chunk("GPNT", Payload().i32(0))
+        .chunk("MPNT", Payload().i32(0))
+        .chunk("TGUN", Payload().i32(0))
+        .chunk("TMIS", Payload().i32(0))
+        .chunk("ACEN", Payload().f32s({0, 0, 0}))
+        .chunk("SLDC", sldc_tree())
+        .chunk("SLC2", Payload().zeros(6))
+        .chunk("PINF", Payload().text("seed model"));
+    return m;
+}
+
+}  // namespace
+
+std::vector<SeedModel> seed_models() {
+    std::vector<SeedModel> seeds = {
+        {"header-only.pof", Model(2117).image()},
+        {"every-chunk-2117.pof", every_chunk(2117).image()},
+        {"every-chunk-2118.pof", every_chunk(2118).image()},
+        {"every-chunk-2116.pof", every_chunk(2116).image()},
+        {"every-chunk-2115.pof", every_chunk(2115).image()},
+        {"basic-and-unknown.pof", Model(2118)
+                                      .chunk("HDR2", Payload().zeros(5))
+                                      .chunk("fuel", Payload().i32(1).text("ab"))
+                                      .chunk("ABCD", Payload())
+                                      .chunk("SLC2", Payload().text("123456"))
+                                      .image()},
+        {"pinf-sizes.pof", Model(2118)
+                               .chunk("PINF", Payload())
+                               .chunk("PINF", Payload().text("01234567"))
+                               .chunk("PINF", Payload().text(std::string_view("made\0junk", 9)))
+                               .image()},
+        {"unaligned-strings.pof", Model(2117)
+                                      .chunk("TXTR", Payload().i32(2).str("a").str("abcde"))
+                                      .chunk("OBJ2", submodel("abcde", "xyz", Payload().append(defpoints()).u32(0)))
+                                      .image()},
+        {"sldc-only-2117.pof", Model(2117).chunk("SLDC", sldc_tree()).image()},
+        {"short-tail.pof", Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image()},
+        {"chunk-past-end.pof", Model(2118).chunk_declared("TXTR", 99, txtr()).image()},
+        {"short-file.pof", Payload().text("PSP").bytes},
+    };
+    return seeds;
+}
+
+}  // namespace bft

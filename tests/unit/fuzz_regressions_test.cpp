@@ -1,0 +1,170 @@
+// Replays the inputs the fuzzers once failed on, and checks the property checks the fuzzers rely on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pof/damage.hpp"
+#include "support/pass_properties.hpp"
+#include "support/run_tool.hpp"
+#include "support/seed_models.hpp"
+
+using bft::Aligned;
+using bft::Bytes;
+using bft::Model;
+using bft::Payload;
+using bft::Viewed;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void expect_properties_hold(const Bytes& image) {
+    EXPECT_EQ(bft::check_align_pof(image), "");
+    EXPECT_EQ(bft::check_view_pof(image), "");
+}
+
+std::vector<fs::path> files_under(const fs::path& dir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An aligned result made by hand: `bytes` with the pass's opening and closing lines around `notices`.
+Aligned forged(const Bytes& input, const Bytes& bytes, const std::string& notices = "") {
+    std::int32_t version = static_cast<std::int32_t>(input[4] | input[5] << 8 | input[6] << 16 | input[7] << 24);
+    return {bytes, bft::pass_lines(version, input.size(), bytes.size(), notices), std::nullopt};
+}
+
+}  // namespace
+
+TEST(FuzzRegressions, EveryRecordedInputKeepsThePassProperties) {
+    auto files = files_under(fs::path(BRICKFITTER_TEST_DATA) / "fuzz-regressions");
+    if (files.empty()) GTEST_SKIP() << "no fuzz regression inputs recorded under tests/data/fuzz-regressions";
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        expect_properties_hold(bft::read_file(file));
+    }
+}
+
+TEST(PassProperties, HoldForEverySeedModel) {
+    for (const auto& seed : bft::seed_models()) {
+        SCOPED_TRACE(seed.name);
+        expect_properties_hold(seed.image);
+    }
+}
+
+TEST(PassProperties, HoldForTheSharedCorpus) {
+    fs::path corpus = bft::corpus_dir();
+    if (corpus.empty()) GTEST_SKIP() << "the shared corpus is absent";
+    auto files = files_under(corpus / "pof");
+    if (files.empty()) GTEST_SKIP() << "the shared corpus holds no models";
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        expect_properties_hold(bft::read_file(file));
+    }
+}
+
+TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
+    const Bytes with_tail = Model(2117).chunk("HDR2", Payload().zeros(5)).raw(Payload().text("abc")).image();
+    const Bytes past_end = Model(2118).chunk_declared("TXTR", 40, Payload().zeros(4)).image();
+    const Bytes sldc_2117 = Model(2117).chunk("SLDC", Payload().zeros(8)).image();
+    const Bytes sldc_2118 = Model(2118).chunk("SLDC", Payload().zeros(8)).image();
+    const Payload header_2118 = Model(2118).bytes;
+    const Payload hdr2_aligned = Payload().append(bft::chunk_bytes("HDR2", Payload().zeros(8)));
+    const std::string tail_notice = "3 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n";
+    const std::string basic_notice = "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n";
+    const Bytes good = Payload().append(header_2118).append(hdr2_aligned).text("abc").bytes;
+    const Bytes slc2_behind_sldc = Payload()
+                                       .append(header_2118)
+                                       .append(bft::chunk_bytes("SLDC", Payload().zeros(8)))
+                                       .append(bft::chunk_bytes("SLC2", Payload().zeros(7)))
+                                       .bytes;
+    auto with_size = [](Bytes bytes, std::size_t at, std::uint8_t size) {
+        bytes[at] = size;
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes input;
+        Aligned result;
+        std::string fault;  // a part of the fault expected; empty when the result is sound
+    };
+    const Case cases[] = {
+        {"sound result", with_tail, forged(with_tail, good, basic_notice + tail_notice), ""},
+        {"chunk past the output's end", with_tail,
+         forged(with_tail, with_size(good, 12, 20), basic_notice + tail_notice), "past the end of the output"},
+        {"unaligned size left by a routine", with_tail,
+         forged(with_tail,
+                Payload().append(header_2118).append(bft::chunk_bytes("HDR2", Payload().zeros(5))).text("abc").bytes,
+                tail_notice),
+         "unaligned size 5"},
+        {"tail dropped", with_tail,
+         forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).bytes, basic_notice),
+         "ends with 0 unframed bytes, the input with 3"},
+        {"tail changed", with_tail,
+         forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).text("abd").bytes,
+                basic_notice + tail_notice),
+         "trailing bytes were changed"},
+        {"tail not announced", with_tail, forged(with_tail, good, basic_notice), "not announced"},
+        {"version 2117 kept", with_tail,
+         forged(with_tail, Payload().append(Model(2117).bytes).append(hdr2_aligned).text("abc").bytes,
+                basic_notice + tail_notice),
+         "came out as 2117"},
+        {"closing line with another size", with_tail, Aligned{good, bft::pass_lines(2117, 23, 30, tail_notice), {}},
+         "did not close"},
+        {"damaged framing accepted", past_end, forged(past_end, header_2118.bytes), "yet the model was accepted"},
+        {"refusal that still wrote", past_end, Aligned{header_2118.bytes, "", bf::Damage{"TXTR", 8, "x"}},
+         "still produced 8 output bytes"},
+        {"refusal outside the image", past_end, Aligned{{}, "", bf::Damage{"TXTR", 99, "x"}}, "outside the image"},
+        {"sound refusal", past_end, Aligned{{}, "", bf::Damage{"TXTR", 8, "x"}}, ""},
+        {"unaligned SLC2 converted from the tree in front", sldc_2117, forged(sldc_2117, slc2_behind_sldc), ""},
+        {"unaligned SLC2 out of nowhere", sldc_2118, forged(sldc_2118, slc2_behind_sldc), "unaligned size 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fault = bft::alignment_fault(c.input, c.result);
+        if (c.fault.empty()) {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        }
+    }
+}
+
+TEST(PassProperties, ReportChecksCatchBrokenReports) {
+    const Bytes image = Model(2118).chunk("HDR2", Payload().zeros(5)).chunk("ACEN", Payload().zeros(4)).image();
+    const Bytes past_end =
+        Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 40, Payload().zeros(1)).image();
+    const Viewed sound = bft::view(image);
+    const Viewed sound_damaged = bft::view(past_end);
+    std::string without_acen = sound.text.substr(0, sound.text.find("|ACEN"));
+    struct Case {
+        const char* name;
+        Bytes image;
+        Viewed result;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"sound report", image, sound, ""},
+        {"sound damaged report", past_end, sound_damaged, ""},
+        {"chunk line missing", image, Viewed{without_acen, 1, false}, "no chunk line for chunk 'ACEN' at offset 21"},
+        {"header line missing", image, Viewed{sound.text.substr(1), 1, false}, "file header line"},
+        {"damage not reported", past_end, Viewed{sound_damaged.text, 1, false}, "yet the report is not damaged"},
+        {"damaged yet aligned", past_end, Viewed{sound_damaged.text, 0, true}, "verdict ALIGNED"},
+        {"unaligned chunk not counted", image, Viewed{sound.text, 0, false}, "below the 1 unaligned"},
+        {"short image not damaged", Bytes{1, 2, 3}, Viewed{"", 0, false}, "shorter than its header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fault = bft::report_fault(c.image, c.result);
+        if (c.fault.empty()) {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        }
+    }
+}
