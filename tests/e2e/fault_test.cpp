@@ -95,7 +95,7 @@ TEST(Faults, FullDiskWhileWritingTheModelKeepsEveryFile) {
         lay_out(dir, c.before);
         auto run = run_tool(c.args, "", dir.path, {.file_size_limit = 256 * 1024});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c.args[4] + " (File too large)\n");
+        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c.args[4] + "\n");
         EXPECT_EQ(listing(dir.path), c.before);  // no temporary left either
     }
 }
@@ -186,22 +186,15 @@ TEST(Faults, InputThatCannotBeReadIsRefused) {
 }
 
 TEST(Faults, OutputThatCannotBeCreatedIsNamed) {
-    struct Case {
-        std::string output;
-        std::string reason;
-    };
-    const Case cases[] = {
-        {"no/such/folder/out.pof", "No such file or directory"},
-        {"sub", "Is a directory"},
-    };
+    const std::string cases[] = {"no/such/folder/out.pof", "sub"};
     const Listing before = {{"in.pof", big}, {"sub/", {}}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(c);
         bft::TempDir dir;
         lay_out(dir, before);
-        auto run = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", c.output}, "", dir.path);
+        auto run = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", c}, "", dir.path);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c.output + " (" + c.reason + ")\n");
+        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c + "\n");
         EXPECT_EQ(listing(dir.path), before);
         EXPECT_TRUE(fs::is_empty(dir / "sub"));
     }
@@ -218,7 +211,7 @@ TEST(Faults, PermissionsDenyReadingAndWriting) {
     EXPECT_EQ(unreadable.out, "CANT OPEN FILE.");
     auto unwritable = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "ro/out.pof"}, "", dir.path);
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.out, bft::align(big).text + "CANT WRITE FILE: ro/out.pof (Permission denied)\n");
+    EXPECT_EQ(unwritable.out, bft::align(big).text + "CANT WRITE FILE: ro/out.pof\n");
     fs::permissions(dir / "locked.pof", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(dir / "ro", fs::perms::owner_all);
     EXPECT_EQ(listing(dir.path), (Listing{{"locked.pof", big}, {"in.pof", big}, {"ro/", {}}}));
