@@ -254,9 +254,10 @@ Bytes read_all(const std::filesystem::path& path) {
 }
 
 struct ScratchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("bench-inputs-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
-                                  "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("bench-inputs-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         testing::UnitTest::GetInstance()->current_test_info()->name());
     ScratchFolder() { std::filesystem::create_directories(path); }
     ~ScratchFolder() { std::filesystem::remove_all(path); }
 };

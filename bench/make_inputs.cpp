@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
                     static_cast<double>(in_archive.largest_model) / 1024.0);
         std::FILE* info = std::fopen((folder / "inputs.txt").string().c_str(), "w");
         if (!info) throw std::runtime_error("cannot write inputs.txt");
-        std::fprintf(info, "model_bytes %ju\nfolder_bytes %ju\nfolder_largest_model %ju\narchive_bytes %ju\n"
-                           "archive_largest_model %ju\n",
+        std::fprintf(info,
+                     "model_bytes %ju\nfolder_bytes %ju\nfolder_largest_model %ju\narchive_bytes %ju\n"
+                     "archive_largest_model %ju\n",
                      model, in_folder.bytes, in_folder.largest_model, in_archive.bytes, in_archive.largest_model);
         std::fclose(info);
     } catch (const std::exception& e) {

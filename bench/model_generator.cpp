@@ -51,9 +51,7 @@ struct Rng {
     std::int32_t between(std::int32_t lo, std::int32_t hi) {
         return lo + static_cast<std::int32_t>(below(static_cast<std::uint32_t>(hi - lo + 1)));
     }
-    std::size_t count(std::size_t lo, std::size_t hi) {
-        return lo + below(static_cast<std::uint32_t>(hi - lo + 1));
-    }
+    std::size_t count(std::size_t lo, std::size_t hi) { return lo + below(static_cast<std::uint32_t>(hi - lo + 1)); }
     float real(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(gen() >> 8) / 16777216.0f; }
     bool percent(std::uint32_t p) { return below(100) < p; }
     template <class T, std::size_t N>
@@ -84,12 +82,22 @@ void end_chunk(Out& o, std::size_t size_field) {
 
 // ---- names and properties, of every length mod 4 ----
 
-constexpr std::string_view parts[] = {"hull",  "panel", "glass", "engine", "thruster", "turret", "armor",
-                                      "detail", "hangar", "bridge", "radar", "dish",    "barrel", "bay"};
-constexpr std::string_view property_lines[] = {
-    "$special=subsystem", "$fov=180",        "$crewspot",           "$triggered:",      "$uvec:0,1,0",
-    "$fvec:0,0,1",        "$no_collisions",  "$look_at:turret01a", "$dumb_rotate:10",  "$name=Sensor Array",
-    "$special=shieldpoint", "$radius=12.5",  "$engine_subsystem=engine01", "$name=Docking bay 2"};
+constexpr std::string_view parts[] = {"hull",   "panel",  "glass",  "engine", "thruster", "turret", "armor",
+                                      "detail", "hangar", "bridge", "radar",  "dish",     "barrel", "bay"};
+constexpr std::string_view property_lines[] = {"$special=subsystem",
+                                               "$fov=180",
+                                               "$crewspot",
+                                               "$triggered:",
+                                               "$uvec:0,1,0",
+                                               "$fvec:0,0,1",
+                                               "$no_collisions",
+                                               "$look_at:turret01a",
+                                               "$dumb_rotate:10",
+                                               "$name=Sensor Array",
+                                               "$special=shieldpoint",
+                                               "$radius=12.5",
+                                               "$engine_subsystem=engine01",
+                                               "$name=Docking bay 2"};
 
 std::string numbered(Rng& rng, std::string_view stem) {
     std::string s(stem);
@@ -127,7 +135,7 @@ void write_hdr2(Out& o, Rng& rng, std::size_t submodels) {
     o.i32(0);
     o.i32(0);  // debris
     o.f32(rng.real(100.0f, 5000.0f));
-    vec3(o, rng, 5.0f);  // mass centre
+    vec3(o, rng, 5.0f);                                        // mass centre
     for (int i = 0; i < 9; ++i) o.f32(rng.real(-1.0f, 1.0f));  // moment of inertia
     std::size_t sections = rng.count(2, 8);
     o.i32(static_cast<std::int32_t>(sections));
@@ -422,10 +430,10 @@ void write_bsp_list(Out& o, Rng& rng, const Mesh& mesh, std::int32_t textures, s
 void write_obj2(Out& o, Rng& rng, std::size_t number, std::size_t budget, std::int32_t textures) {
     std::size_t at = begin_chunk(o, "OBJ2");
     o.i32(static_cast<std::int32_t>(number));
-    o.f32(rng.real(1.0f, 200.0f));                                                  // radius
+    o.f32(rng.real(1.0f, 200.0f));  // radius
     o.i32(number == 0 ? -1 : static_cast<std::int32_t>(rng.percent(70) ? 0 : rng.count(0, number - 1)));
-    vec3(o, rng, 100.0f);                                                           // offset
-    vec3(o, rng, 10.0f);                                                            // geometric centre
+    vec3(o, rng, 100.0f);  // offset
+    vec3(o, rng, 10.0f);   // geometric centre
     bounds(o, rng, 200.0f);
     o.str(numbered(rng, rng.pick(parts)));
     o.str(properties(rng, 4));
@@ -449,7 +457,8 @@ std::vector<std::size_t> submodel_budgets(Rng& rng, std::size_t submodels, std::
     std::vector<std::size_t> weights(submodels);
     std::size_t sum = 0;
     for (auto& w : weights) sum += (w = rng.count(40, 160));
-    for (auto& w : weights) w = static_cast<std::size_t>(static_cast<double>(total) * static_cast<double>(w) / static_cast<double>(sum));
+    for (auto& w : weights)
+        w = static_cast<std::size_t>(static_cast<double>(total) * static_cast<double>(w) / static_cast<double>(sum));
     return weights;
 }
 
@@ -587,8 +596,8 @@ Bytes other_member(Rng& rng, std::size_t size) {
 
 struct MemberKind {
     std::string_view folder;
-    const char* pattern;       // printf pattern of the member name, given the member number
-    std::size_t share;         // percent of the members
+    const char* pattern;  // printf pattern of the member name, given the member number
+    std::size_t share;    // percent of the members
     std::size_t min_kib, max_kib;
 };
 

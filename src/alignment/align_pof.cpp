@@ -31,16 +31,11 @@ struct DispatchEntry {
 // Tested in this order; the first entry whose ID and version test match takes the chunk. A chunk that
 // matches none (a FUEL chunk of version 2116 or below among them) gets basic chunk alignment.
 constexpr DispatchEntry dispatch_table[] = {
-    {"FUEL", above_2116, align_fuel_chunk},
-    {"GLOW", any_version, align_glow_chunk},
-    {"SPCL", any_version, align_spcl_chunk},
-    {"TXTR", any_version, align_txtr_chunk},
-    {"DOCK", any_version, align_dock_chunk},
-    {"PATH", any_version, align_path_chunk},
-    {"SLDC", any_version, align_sldc_chunk},
-    {"OBJ2", any_version, align_submodel_chunk},
-    {"SOBJ", any_version, align_submodel_chunk},
-    {"PINF", any_version, align_pinf_chunk},
+    {"FUEL", above_2116, align_fuel_chunk},      {"GLOW", any_version, align_glow_chunk},
+    {"SPCL", any_version, align_spcl_chunk},     {"TXTR", any_version, align_txtr_chunk},
+    {"DOCK", any_version, align_dock_chunk},     {"PATH", any_version, align_path_chunk},
+    {"SLDC", any_version, align_sldc_chunk},     {"OBJ2", any_version, align_submodel_chunk},
+    {"SOBJ", any_version, align_submodel_chunk}, {"PINF", any_version, align_pinf_chunk},
     {"SLC2", any_version, copy_slc2_chunk},
 };
 
@@ -51,8 +46,7 @@ ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
 }
 
 std::optional<Damage> check_image(std::span<const std::uint8_t> image) {
-    if (image.size() < file_header_size)
-        return short_file_damage(image.size());
+    if (image.size() < file_header_size) return short_file_damage(image.size());
     if (image.size() > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model"};
     return std::nullopt;
 }

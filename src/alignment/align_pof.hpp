@@ -27,8 +27,8 @@ struct OutputDrain {
 };
 
 struct StreamedResult {
-    std::size_t size = 0;           // the bytes handed on
-    std::optional<Damage> damage;   // set when the model was refused; what was handed on is then to be discarded
+    std::size_t size = 0;          // the bytes handed on
+    std::optional<Damage> damage;  // set when the model was refused; what was handed on is then to be discarded
 };
 
 // The same pass, but the output is handed to `drain` every megabyte or so, at the end of a chunk, instead of

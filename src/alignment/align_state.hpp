@@ -18,9 +18,9 @@
 namespace bf {
 
 struct AlignState {
-    ByteWriter out;         // the output image; out.size() is the bytes produced so far
-    std::int32_t version;   // the input version, before 2117 is raised
-    TextSink& sink;         // notices go here
+    ByteWriter out;        // the output image; out.size() is the bytes produced so far
+    std::int32_t version;  // the input version, before 2117 is raised
+    TextSink& sink;        // notices go here
 };
 
 using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, const Chunk& chunk);

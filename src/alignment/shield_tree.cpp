@@ -50,9 +50,9 @@ std::optional<Damage> frame_tree(const Chunk& chunk, SldcTree& tree) {
                             "the payload of " + number(chunk.size) + " bytes cannot hold the tree size");
     std::uint32_t tree_size = load_u32(chunk.payload.data());
     if (tree_size > chunk.payload.size() - shield_tree_size_field)
-        return chunk_damage(chunk, payload_at,
-                            "tree size " + number(tree_size) + " runs past the payload of " + number(chunk.size) +
-                                " bytes");
+        return chunk_damage(
+            chunk, payload_at,
+            "tree size " + number(tree_size) + " runs past the payload of " + number(chunk.size) + " bytes");
     tree.nodes = chunk.payload.subspan(shield_tree_size_field, tree_size);
     tree.image_offset = payload_at + shield_tree_size_field;
     for (std::size_t at = 0; at < tree.nodes.size(); at += load_u32(tree.nodes.data() + at + sldc_node_size)) {
@@ -73,8 +73,8 @@ std::uint32_t converted_back_offset(const SldcTree& tree, std::size_t index) {
     std::int32_t back = load_i32(tree.nodes.data() + start + sldc_back_offset);
     if (back <= 0) return 0;
     std::uint64_t target = std::uint64_t{start} + static_cast<std::uint64_t>(back);
-    auto boundary = std::lower_bound(tree.starts.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                                     tree.starts.end(), target);
+    auto boundary =
+        std::lower_bound(tree.starts.begin() + static_cast<std::ptrdiff_t>(index) + 1, tree.starts.end(), target);
     std::uint64_t boundary_at = boundary == tree.starts.end() ? tree.nodes.size() : *boundary;
     auto passed = static_cast<std::uint64_t>(boundary - tree.starts.begin()) - index;
     return static_cast<std::uint32_t>(boundary_at - start + slc2_node_growth * passed);

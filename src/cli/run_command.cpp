@@ -13,12 +13,8 @@ namespace {
 
 int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
     switch (c.operation) {
-        case Operation::help:
-            sink_write(sink, usage_text);
-            return status_ok;
-        case Operation::version:
-            sink_write(sink, "Brickfitter 0.3\n");
-            return status_ok;
+        case Operation::help: sink_write(sink, usage_text); return status_ok;
+        case Operation::version: sink_write(sink, "Brickfitter 0.3\n"); return status_ok;
         case Operation::view_file: return view_file_pof(c.input, sink);
         case Operation::view_folder: return show_folder_pofs(c.input, c.pause, sink);
         case Operation::view_vp: return run_show_vp(c.input, c.pause, sink);

@@ -68,8 +68,7 @@ std::int32_t view_pinf(Report& report, std::span<const std::uint8_t> payload) {
 }
 
 std::int32_t view_pof(Report& report, std::span<const std::uint8_t> pof_bytes) {
-    if (pof_bytes.size() < file_header_size)
-        return report_damage(report, short_file_damage(pof_bytes.size()));
+    if (pof_bytes.size() < file_header_size) return report_damage(report, short_file_damage(pof_bytes.size()));
     print_file_header_line(report, pof_bytes);
     std::int32_t version = load_i32(pof_bytes.data() + 4);
     std::int32_t alignment = 0;

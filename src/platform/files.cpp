@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) {
-    return std::fread(data, 1, size, f) == size;
-}
+bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) { return std::fread(data, 1, size, f) == size; }
 
 }  // namespace
 
@@ -89,7 +87,8 @@ bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string&
 
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes) {
     if (!write.file || !write.error.empty() || bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size()) write.error = std::strerror(errno);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size())
+        write.error = std::strerror(errno);
 }
 
 bool commit_atomic_write(AtomicWrite& write, std::string& error) {

@@ -25,10 +25,10 @@ enum class ReadStatus { ok, cannot_open, read_failed };
 
 ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out);
 
-
 // A whole-file write through a temporary file beside `target` that is renamed over `target` at the end, so that
 // `target` holds either its old contents or all of the new ones, never a part. The bytes go to the temporary
-// file as they come, and `target` changes only when the write is committed. After the first failure further appends do nothing, and the commit fails with that error.
+// file as they come, and `target` changes only when the write is committed. After the first failure further appends do
+// nothing, and the commit fails with that error.
 struct AtomicWrite {
     std::filesystem::path target;
     std::filesystem::path temporary;

@@ -17,8 +17,8 @@ void print_header_line(TextSink& sink, const VpHeader& h) {
 }
 
 void print_entry_line(TextSink& sink, std::uint32_t number, std::uint32_t num_files, const vp_index_entry& e) {
-    sink_printf(sink, "File: %d/%d | Offset: %d | Size: %d | Name: %s | Time: %d\n", as_signed(number), as_signed(num_files), as_signed(e.offset), as_signed(e.filesize), e.name,
-                as_signed(e.timestamp));
+    sink_printf(sink, "File: %d/%d | Offset: %d | Size: %d | Name: %s | Time: %d\n", as_signed(number),
+                as_signed(num_files), as_signed(e.offset), as_signed(e.filesize), e.name, as_signed(e.timestamp));
 }
 
 }  // namespace

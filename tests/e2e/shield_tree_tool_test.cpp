@@ -10,7 +10,8 @@ TEST(ShieldTreeTool, DamagedTreeIsRefusedAndNothingIsWritten) {
     bft::write_file(dir / "bad.pof", model);
     auto run = bft::run_tool({"-align", "-fil_in", "bad.pof", "-fil_out", "out.pof"}, "", dir.path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "POF VERSION: 2117 | SIZE: 53 | STARTING...\n"
-                       "DAMAGED FILE bad.pof: SLDC chunk at offset 20: node size 0 is below 29\n");
+    EXPECT_EQ(run.out,
+              "POF VERSION: 2117 | SIZE: 53 | STARTING...\n"
+              "DAMAGED FILE bad.pof: SLDC chunk at offset 20: node size 0 is below 29\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pof"));
 }

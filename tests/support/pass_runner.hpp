@@ -10,9 +10,9 @@
 namespace bft {
 
 struct Aligned {
-    Bytes bytes;                         // the output image (empty when refused)
-    std::string text;                    // everything the pass printed
-    std::optional<bf::Damage> damage;    // set when the model was refused
+    Bytes bytes;                       // the output image (empty when refused)
+    std::string text;                  // everything the pass printed
+    std::optional<bf::Damage> damage;  // set when the model was refused
 };
 Aligned align(const Bytes& image);
 

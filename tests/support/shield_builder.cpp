@@ -19,8 +19,8 @@ std::size_t node_size(const ShieldShape& node, std::size_t split_size, std::size
 // Lays the shape out with nodes of the given sizes; `make_split(front, back, seed)` and
 // `make_leaf(polygons, list, seed)` write one node.
 template <class Split, class Leaf>
-Payload tree_of(const std::vector<ShieldShape>& shape, std::size_t split_size, std::size_t leaf_head,
-                Split make_split, Leaf make_leaf) {
+Payload tree_of(const std::vector<ShieldShape>& shape, std::size_t split_size, std::size_t leaf_head, Split make_split,
+                Leaf make_leaf) {
     std::vector<std::size_t> at{0};
     for (const auto& node : shape) at.push_back(at.back() + node_size(node, split_size, leaf_head));
     std::vector<Payload> nodes;
@@ -75,13 +75,15 @@ ShieldShape split_to(std::size_t back_child) { return {true, back_child, 0, 0}; 
 ShieldShape leaf(std::int32_t polygons, std::size_t list_size) { return {false, 0, polygons, list_size}; }
 
 Payload sldc_tree_of(const std::vector<ShieldShape>& shape) {
-    return tree_of(shape, 37, 33, [](auto f, auto b, float s) { return sldc_split(f, b, s); },
-                   [](auto p, const Payload& l, float s) { return sldc_leaf(p, l, s); });
+    return tree_of(
+        shape, 37, 33, [](auto f, auto b, float s) { return sldc_split(f, b, s); },
+        [](auto p, const Payload& l, float s) { return sldc_leaf(p, l, s); });
 }
 
 Payload slc2_tree_of(const std::vector<ShieldShape>& shape) {
-    return tree_of(shape, 40, 36, [](auto f, auto b, float s) { return slc2_split(f, b, s); },
-                   [](auto p, const Payload& l, float s) { return slc2_leaf(p, l, s); });
+    return tree_of(
+        shape, 40, 36, [](auto f, auto b, float s) { return slc2_split(f, b, s); },
+        [](auto p, const Payload& l, float s) { return slc2_leaf(p, l, s); });
 }
 
 }  // namespace bft

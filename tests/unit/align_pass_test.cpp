@@ -48,8 +48,8 @@ TEST(AlignPass, BasicAlignmentPinfNoteAndSlc2Copy) {
         {"eye with a leading space", " EYE", Payload().u8(9), Payload().u8(9).zeros(3),
          " EYE CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"},
         {"slc2 copied as it is", "SLC2", Payload().text("123456"), Payload().text("123456"), ""},
-        {"pinf of 10", "PINF", Payload().text("0123456789"),
-         Payload().text(pinf_note).text("0123456789").zeros(4), "PINF DATA ALIGNED.\n"},
+        {"pinf of 10", "PINF", Payload().text("0123456789"), Payload().text(pinf_note).text("0123456789").zeros(4),
+         "PINF DATA ALIGNED.\n"},
         {"pinf of 8", "PINF", Payload().text("01234567"), Payload().text(pinf_note).text("01234567").zeros(2), ""},
         {"pinf of 0", "PINF", Payload(), Payload().text(pinf_note).zeros(2), ""},
     };
@@ -108,8 +108,8 @@ TEST(AlignPass, ShortTailIsCarriedOverAndNamed) {
     auto in = Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image();
     auto out = bft::align(in);
     EXPECT_EQ(out.bytes, in);
-    EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), in.size(),
-                                        "4 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"));
+    EXPECT_EQ(out.text,
+              bft::pass_lines(2118, in.size(), in.size(), "4 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"));
 }
 
 TEST(AlignPass, DamagedFramingIsRefused) {
@@ -120,7 +120,8 @@ TEST(AlignPass, DamagedFramingIsRefused) {
     };
     const Case cases[] = {
         {"short file", Bytes{'P', 'S', 'P'}, "FILE at offset 0: the file is 3 bytes, shorter than its 8-byte header"},
-        {"payload past the end", Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 0xFFFFFFF0, Payload().zeros(12)).image(),
+        {"payload past the end",
+         Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 0xFFFFFFF0, Payload().zeros(12)).image(),
          "TXTR chunk at offset 20: its payload of 4294967280 bytes runs past the end of the file"},
     };
     for (const auto& c : cases) {

@@ -66,7 +66,8 @@ TEST(StreamedPass, HandsOnTheBytesAndLinesOfTheWholePass) {
     const Case cases[] = {
         {"header only", Model(2117).image(), false},
         {"small", Model(2116).chunk("PINF", Payload().text("abc")).chunk("SLC2", Payload().zeros(6)).image(), false},
-        {"many unaligned chunks", with_chunks(Model(2117), 40, 300001).chunk("PINF", Payload().text("x")).image(), true},
+        {"many unaligned chunks", with_chunks(Model(2117), 40, 300001).chunk("PINF", Payload().text("x")).image(),
+         true},
         {"one chunk past the threshold", with_chunks(Model(2118), 1, 3 << 20).image(), false},
         {"large with a short tail", with_chunks(Model(2118), 9, 500002).raw(Payload().zeros(5)).image(), true},
     };

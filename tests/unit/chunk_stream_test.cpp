@@ -7,8 +7,8 @@ using namespace bf;
 using bft::Payload;
 
 TEST(PaddedSize, RoundsUpToMultiplesOfFour) {
-    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 0}, {1, 4}, {2, 4}, {3, 4},   {4, 4},
-                                                            {5, 8}, {8, 8}, {95, 96}, {0xFFFFFFFF, 0x100000000}};
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0, 0}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 8}, {8, 8}, {95, 96}, {0xFFFFFFFF, 0x100000000}};
     for (auto [n, padded] : cases) EXPECT_EQ(padded_size(n), padded) << n;
 }
 
@@ -28,7 +28,8 @@ TEST(HeaderReaders, ReadIdAndSizeWithoutMovingAnything) {
 }
 
 TEST(ReadChunk, FramesThePayloadOnlyWhenItLiesInsideTheImage) {
-    auto image = bft::Model(2117).chunk("TXTR", Payload().zeros(5)).chunk_declared("ABCD", 9, Payload().zeros(8)).image();
+    auto image =
+        bft::Model(2117).chunk("TXTR", Payload().zeros(5)).chunk_declared("ABCD", 9, Payload().zeros(8)).image();
     Chunk first = read_chunk(image, 8);
     EXPECT_TRUE(first.fits);
     EXPECT_EQ(first.id(), "TXTR");

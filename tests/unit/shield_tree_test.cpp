@@ -16,11 +16,11 @@ using bft::Model;
 using bft::Payload;
 using bft::shield_tree;
 using bft::shield_tree_declaring;
+using bft::slc2_leaf;
+using bft::slc2_split;
 using bft::sldc_leaf;
 using bft::sldc_node;
 using bft::sldc_split;
-using bft::slc2_leaf;
-using bft::slc2_split;
 using bft::split_to;
 
 namespace {
@@ -73,9 +73,9 @@ TEST(ShieldTree, WorkedExampleConvertsToTheByte) {
     auto expected = Model(2118).chunk("SLDC", padded(sldc, 1)).chunk("SLC2", example_slc2(80)).image();
     EXPECT_EQ(out.bytes, expected);
     ASSERT_EQ(out.bytes.size(), 8u + 264u);
-    EXPECT_EQ(bf::load_u32(out.bytes.data() + 12), 120u);            // SLDC size
-    EXPECT_EQ(bf::load_u32(out.bytes.data() + 8 + 128 + 4), 128u);   // SLC2 size
-    EXPECT_EQ(bf::load_u32(out.bytes.data() + 8 + 128 + 8), 124u);   // SLC2 tree size
+    EXPECT_EQ(bf::load_u32(out.bytes.data() + 12), 120u);           // SLDC size
+    EXPECT_EQ(bf::load_u32(out.bytes.data() + 8 + 128 + 4), 128u);  // SLC2 size
+    EXPECT_EQ(bf::load_u32(out.bytes.data() + 8 + 128 + 8), 124u);  // SLC2 tree size
     EXPECT_EQ(out.text, bft::pass_lines(2117, 135, 272, aligned_notice + converted_notice));
     EXPECT_GT(out.bytes.size(), 2 * in.size());  // a model of little but its SLDC chunk outgrows twice its size
 }
@@ -112,8 +112,8 @@ TEST(ShieldTree, Version2117TreesConvert) {
          bft::sldc_tree_of({split_to(6), split_to(5), split_to(4), leaf(1, 5), leaf(2, 0), leaf(3, 11), split_to(8),
                             leaf(4, 2), leaf(5, 7)}),
          2,
-         bft::slc2_tree_of({split_to(6), split_to(5), split_to(4), leaf(1, 5), leaf(2, 0), leaf(3, 11),
-                            split_to(8), leaf(4, 2), leaf(5, 7)})},
+         bft::slc2_tree_of({split_to(6), split_to(5), split_to(4), leaf(1, 5), leaf(2, 0), leaf(3, 11), split_to(8),
+                            leaf(4, 2), leaf(5, 7)})},
         {"balanced tree of 2047 nodes", bft::sldc_tree_of(balanced(10)), 0, bft::slc2_tree_of(balanced(10))},
     };
     for (const auto& c : cases) {
@@ -124,8 +124,8 @@ TEST(ShieldTree, Version2117TreesConvert) {
         auto out = bft::align(in);
         ASSERT_FALSE(out.damage) << bf::describe_damage(*out.damage);
         EXPECT_EQ(out.bytes, expected);
-        EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(),
-                                            (c.pad ? aligned_notice : "") + converted_notice));
+        EXPECT_EQ(out.text,
+                  bft::pass_lines(2117, in.size(), expected.size(), (c.pad ? aligned_notice : "") + converted_notice));
     }
 }
 
@@ -161,10 +161,9 @@ TEST(ShieldTree, NewSlc2StandsBehindSldcAndTheStreamResumesAtTheDeclaredEnd) {
     auto out = bft::align(in);
     ASSERT_FALSE(out.damage);
     EXPECT_EQ(out.bytes, expected);
-    EXPECT_EQ(out.text,
-              bft::pass_lines(2117, in.size(), expected.size(),
-                              aligned_notice + converted_notice +
-                                  "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
+    EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(),
+                                        aligned_notice + converted_notice +
+                                            "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
 }
 
 TEST(ShieldTree, DamagedTreesRefuseTheModel) {

@@ -36,7 +36,8 @@ TEST(ViewPass, ChunkLinesMarksAndPinfText) {
 TEST(ViewPass, UnalignedPinfCountsTwice) {
     auto v = bft::view(Model(2118).chunk("PINF", Payload().text("0123456789")).image());
     EXPECT_EQ(v.unaligned, 2);
-    EXPECT_EQ(v.text, "|PSPO | 2118|->0\n|PINF | 10|->8 (Warning: Unaligned, chunk size should be 12)\n0123456789 \n\n");
+    EXPECT_EQ(v.text,
+              "|PSPO | 2118|->0\n|PINF | 10|->8 (Warning: Unaligned, chunk size should be 12)\n0123456789 \n\n");
 }
 
 TEST(ViewPass, ShortTailIsPassedOverSilently) {
@@ -48,9 +49,10 @@ TEST(ViewPass, ShortTailIsPassedOverSilently) {
 
 TEST(ViewPass, DamageIsNamedAndCounted) {
     auto v = bft::view(Model(2118).chunk_declared("TXTR", 400, Payload().zeros(8)).image(), "ship.pof");
-    EXPECT_EQ(v.text,
-              "|PSPO | 2118|->0\n|TXTR | 400|->8 (Aligned)\n"
-              "DAMAGED FILE ship.pof: TXTR chunk at offset 8: its payload of 400 bytes runs past the end of the file\n");
+    EXPECT_EQ(
+        v.text,
+        "|PSPO | 2118|->0\n|TXTR | 400|->8 (Aligned)\n"
+        "DAMAGED FILE ship.pof: TXTR chunk at offset 8: its payload of 400 bytes runs past the end of the file\n");
     EXPECT_EQ(v.unaligned, 1);
     EXPECT_TRUE(v.damaged);
 

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "support/file_size_limit.hpp"
 #include "platform/streams.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "vp/vp_format.hpp"
 
+using bf::FilePtr;
 using bft::Bytes;
 using bft::Payload;
 using bft::Vp;
-using bf::FilePtr;
 
 namespace {
 
