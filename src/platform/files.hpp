@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/buffer.hpp"
 #include "platform/streams.hpp"
 
 namespace bf {
@@ -24,6 +25,24 @@ struct FileBytes {
 enum class ReadStatus { ok, cannot_open, read_failed };
 
 ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out);
+
+// A file read a piece at a time by a pass that walks it from the front, so that a large model needs memory for
+// one piece (or its largest chunk) rather than its whole size, and the memory is reused by the next model.
+struct FileWindow {
+    FilePtr file;
+    std::uint64_t size = 0;                    // the file's length when it was opened
+    GrowingBuffer* buffer = nullptr;           // holds the piece read last
+    std::uint64_t start = 0;                   // the file offset of `bytes`
+    std::span<const std::uint8_t> bytes;       // the piece read last
+    std::size_t piece = std::size_t{4} << 20;  // the least read at a time, unless the file ends first
+};
+
+// Opens `path` and takes its length; nothing is read yet. False when it cannot be opened.
+bool open_file_window(const std::filesystem::path& path, GrowingBuffer& buffer, FileWindow& window);
+
+// The `size` bytes (at least 1) from `offset`, valid until the next call. Empty when they run past the length
+// taken at the opening or cannot be read, as when the file was cut short meanwhile.
+std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size);
 
 // A whole-file write through a temporary file beside `target` that is renamed over `target` at the end, so that
 // `target` holds either its old contents or all of the new ones, never a part. The bytes go to the temporary

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace bf {
 
@@ -15,13 +16,19 @@ struct FileCloser {
 // An open stream, closed when it goes out of scope.
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a file for binary reading; a folder is refused rather than opened.
+// Opens a file for binary reading, unbuffered: every read is of a whole block, which then goes straight into the
+// caller's memory instead of through a second buffer. A folder is refused rather than opened.
 FilePtr open_for_reading(const std::filesystem::path& path);
 
 bool seek_stream(std::FILE* f, std::uint64_t offset);
 
 // The stream's length in bytes; the position afterwards is unspecified.
 std::optional<std::uint64_t> stream_length(std::FILE* f);
+
+// Writes `first` and then `second` at `offset` of the file behind an unbuffered stream, in one system call where the
+// system offers one (and as many more as a short write needs). The stream's position is unspecified afterwards.
+bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
+                     std::span<const std::uint8_t> second = {});
 
 // Cuts the file behind the stream to `length` bytes. Pending buffered output is flushed first.
 bool truncate_stream(std::FILE* f, std::uint64_t length);
