@@ -28,7 +28,7 @@ ModelOutcome align_model_file(std::string_view in, std::string_view name, std::s
     if (!open_file_window(std::filesystem::path(in), buffers.input, window)) return ModelOutcome::unreadable;
     AtomicWrite write;
     std::string error;
-    bool writable = begin_atomic_write(std::filesystem::path(out), write, error);
+    bool writable = begin_atomic_write(std::filesystem::path(out), write, error, window.size);
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     InputSource source{view_window, &window, window.size};

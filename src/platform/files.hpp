@@ -52,11 +52,16 @@ struct AtomicWrite {
     std::filesystem::path target;
     std::filesystem::path temporary;
     FilePtr file;
-    std::string error;  // the first failure, if any
+    std::string error;          // the first failure, if any
+    std::uint64_t written = 0;  // bytes appended so far
+    bool reserved = false;      // blocks were reserved past the end of the file
 };
 
-// Creates the temporary file beside `target`. On failure nothing is created and `error` says why.
-bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error);
+// Creates the temporary file beside `target`. On failure nothing is created and `error` says why. `expected_size`,
+// when known, lets a large file have its disk blocks reserved at once instead of one by one as it is written; the
+// reservation is a hint that is cut back to what was written on commit.
+bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error,
+                        std::uint64_t expected_size = 0);
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes);
 // Closes the temporary file and renames it over `target`; on failure removes it and leaves `target` untouched.
 bool commit_atomic_write(AtomicWrite& write, std::string& error);
