@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <system_error>
 
 #include "platform/memory.hpp"
@@ -97,25 +96,6 @@ FilePtr create_new(const fs::path& path) {
 }
 #endif
 
-// Below this, reserving the blocks costs about what it saves.
-constexpr std::uint64_t smallest_reserved = std::uint64_t{1} << 20;
-
-#if defined(__linux__)
-// Reserves the blocks of the file's first `size` bytes, its length unchanged: written into, they need no allocation
-// page by page, which makes a write of hundreds of megabytes about a third quicker. Not being a size change, it is
-// not held to the process's file size limit. A failure changes nothing.
-bool reserve_blocks(std::FILE* f, std::uint64_t size) {
-    return size >= smallest_reserved && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-           fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
-}
-
-// Cutting the file to its own length gives back the reserved blocks past its end.
-void release_reserved(std::FILE* f, std::uint64_t written) { (void)ftruncate(fileno(f), static_cast<off_t>(written)); }
-#else
-bool reserve_blocks(std::FILE*, std::uint64_t) { return false; }
-void release_reserved(std::FILE*, std::uint64_t) {}
-#endif
-
 }  // namespace
 
 bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string& error, std::uint64_t expected_size) {
@@ -130,7 +110,7 @@ bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string&
         return false;
     }
     write.target = target;
-    write.reserved = reserve_blocks(write.file.get(), expected_size);
+    write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
     std::error_code ec;
     auto existing = fs::status(target, ec);
     if (!ec && fs::is_regular_file(existing)) fs::permissions(write.temporary, existing.permissions(), ec);
@@ -146,7 +126,7 @@ void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes
 
 bool commit_atomic_write(AtomicWrite& write, std::string& error) {
     bool ok = write.error.empty();
-    if (ok && write.reserved) release_reserved(write.file.get(), write.written);
+    if (ok && write.reserved) (void)truncate_stream(write.file.get(), write.written);
     if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
         write.error = std::strerror(errno);

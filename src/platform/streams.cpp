@@ -6,6 +6,7 @@
 #include <io.h>
 #include <stdio.h>
 #else
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
     return seek_stream(f, offset) && put(first) && put(second);
 }
 
+bool reserve_stream_blocks(std::FILE*, std::uint64_t) { return false; }
+
 #else
 
 bool seek_stream(std::FILE* f, std::uint64_t offset) {
@@ -59,6 +62,20 @@ std::optional<std::uint64_t> stream_length(std::FILE* f) {
 bool truncate_stream(std::FILE* f, std::uint64_t length) {
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     return std::fflush(f) == 0 && ftruncate(fileno(f), static_cast<off_t>(length)) == 0;
+}
+
+// Below this, reserving the blocks costs about what it saves.
+constexpr std::uint64_t smallest_reserved = std::uint64_t{1} << 20;
+
+bool reserve_stream_blocks(std::FILE* f, std::uint64_t size) {
+#if defined(__linux__)
+    return size >= smallest_reserved && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+#else
+    (void)f;
+    (void)size;
+    return false;
+#endif
 }
 
 namespace {

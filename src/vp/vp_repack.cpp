@@ -4,6 +4,7 @@
 #include "alignment/align_pof.hpp"
 #include "cli/drivers.hpp"
 #include "platform/console.hpp"
+#include "platform/streams.hpp"
 #include "vp/vp_drivers.hpp"
 
 namespace bf {
@@ -66,6 +67,21 @@ bool repack_other(Repack& r, const vp_index_entry& entry) {
     return append(r, data, entry, entry.timestamp);
 }
 
+// False when a write failed and the repack stopped.
+bool repack_entries(Repack& r) {
+    std::uint32_t total = count_model_entries(r.in.index);
+    std::uint32_t count = 1;
+    for (const vp_index_entry& entry : r.in.index) {
+        bool ok = is_model_entry(entry) ? repack_model(r, entry, count++, total) : repack_other(r, entry);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::uint64_t archive_length(const VpWriter& writer) {
+    return writer.num_files == 0 ? 0 : std::uint64_t{writer.index_offset} + writer.index.size();
+}
+
 }  // namespace
 
 int align_vp_pofs(VpStream vp_file, VpStream vp_out, TextSink& sink) {
@@ -77,12 +93,11 @@ int align_vp_pofs(VpStream vp_file, VpStream vp_out, TextSink& sink) {
     }
     Repack r{in, vp_out, sink, {}, {}, {}};
     r.writer.index.bytes.reserve(in.index.size() * vp_entry_size);
-    std::uint32_t total = count_model_entries(in.index);
-    std::uint32_t count = 1;
-    for (const vp_index_entry& entry : in.index) {
-        bool ok = is_model_entry(entry) ? repack_model(r, entry, count++, total) : repack_other(r, entry);
-        if (!ok) return status_failed;
-    }
+    // The new archive is about as long as the old: its blocks are reserved at once and what is left over given back
+    // at the end. A failed append cuts the file back itself.
+    bool reserved = reserve_stream_blocks(vp_out.vp, in.length);
+    if (!repack_entries(r)) return status_failed;
+    if (reserved) (void)truncate_stream(vp_out.vp, archive_length(r.writer));
     return r.status;
 }
 
