@@ -45,96 +45,154 @@ ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
     return align_basic_chunk;
 }
 
-std::optional<Damage> check_image(std::span<const std::uint8_t> image) {
-    if (image.size() < file_header_size) return short_file_damage(image.size());
-    if (image.size() > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model"};
+std::optional<Damage> check_size(std::uint64_t size) {
+    if (size < file_header_size) return short_file_damage(static_cast<std::size_t>(size));
+    if (size > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model"};
     return std::nullopt;
-}
-
-void copy_file_header(AlignState& state, std::span<const std::uint8_t> image) {
-    append_bytes(state.out, image.first(file_header_size));
-    if (state.version == version_with_sldc) store_i32(state.out.bytes.data() + 4, new_pof_version);
-}
-
-// 1 to 7 bytes after the last chunk cannot hold a chunk header: they are carried over as they are.
-void copy_tail(AlignState& state, std::span<const std::uint8_t> tail) {
-    sink_printf(state.sink, "%zu TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n", tail.size());
-    append_bytes(state.out, tail);
 }
 
 // Output held back before the streamed pass hands it on; chunks are handed on whole.
 constexpr std::size_t drain_threshold = std::size_t{1} << 20;
 
-struct Drained {
+// One walk over the input: where its bytes come from and where the output goes.
+struct Walk {
+    InputSource in;
     const OutputDrain* drain;  // null: the pass keeps its whole output
     std::size_t handed_on = 0;
+    bool unreadable = false;  // the source failed; the walk stops
 };
 
+// The `size` bytes of the input from `offset`, valid until the next view; empty once the source has failed.
+std::span<const std::uint8_t> view(Walk& walk, std::size_t offset, std::size_t size) {
+    if (walk.unreadable) return {};
+    auto bytes = walk.in.view(walk.in.context, offset, size);
+    walk.unreadable = bytes.size() != size;
+    return walk.unreadable ? std::span<const std::uint8_t>{} : bytes;
+}
+
+void copy_file_header(AlignState& state, Walk& walk) {
+    append_bytes(state.out, view(walk, 0, file_header_size));
+    if (state.version == version_with_sldc) store_i32(state.out.bytes.data() + 4, new_pof_version);
+}
+
+// 1 to 7 bytes after the last chunk cannot hold a chunk header: they are carried over as they are.
+void copy_tail(AlignState& state, Walk& walk, std::size_t offset) {
+    auto tail = view(walk, offset, static_cast<std::size_t>(walk.in.size - offset));
+    if (walk.unreadable) return;
+    sink_printf(state.sink, "%zu TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n", tail.size());
+    append_bytes(state.out, tail);
+}
+
+// Frames the chunk at `offset`, which leaves 8 bytes or more, and reads it whole when its payload lies inside the
+// input. False when the source failed.
+bool read_next_chunk(Walk& walk, std::size_t offset, Chunk& chunk) {
+    auto header = view(walk, offset, chunk_header_size);
+    if (walk.unreadable) return false;
+    chunk = Chunk{};
+    chunk.offset = offset;
+    read_typechar_and_size(header.data(), chunk.type_char, &chunk.size);
+    chunk.fits = chunk.size <= walk.in.size - offset - chunk_header_size;
+    if (!chunk.fits) return true;
+    auto whole = view(walk, offset, chunk_header_size + chunk.size);
+    if (walk.unreadable) return false;
+    chunk.payload = whole.subspan(chunk_header_size);
+    return true;
+}
+
 // Between chunks no routine holds a position in the output, so what is written so far can go.
-void hand_on(AlignState& state, Drained& drained) {
-    if (!drained.drain || state.out.size() == 0) return;
-    drained.drain->write(drained.drain->context, state.out.bytes);
-    drained.handed_on += state.out.size();
+void hand_on(AlignState& state, Walk& walk) {
+    if (!walk.drain || state.out.size() == 0) return;
+    walk.drain->write(walk.drain->context, state.out.bytes);
+    walk.handed_on += state.out.size();
     state.out.bytes.clear();
 }
 
-std::optional<Damage> align_chunks(AlignState& state, std::span<const std::uint8_t> image, Drained& drained) {
+std::optional<Damage> align_chunks(AlignState& state, Walk& walk) {
     std::size_t offset = file_header_size;
-    while (offset < image.size()) {
-        if (image.size() - offset < chunk_header_size) {
-            copy_tail(state, image.subspan(offset));
+    while (offset < walk.in.size) {
+        if (walk.in.size - offset < chunk_header_size) {
+            copy_tail(state, walk, offset);
             break;
         }
-        Chunk chunk = read_chunk(image, offset);
+        Chunk chunk;
+        if (!read_next_chunk(walk, offset, chunk)) break;
         if (!chunk.fits) return chunk_past_end_damage(chunk);
         if (auto damage = choose_routine(chunk.id(), state.version)(state, chunk)) return damage;
-        if (state.out.size() >= drain_threshold) hand_on(state, drained);
+        if (state.out.size() >= drain_threshold) hand_on(state, walk);
         offset += chunk_header_size + chunk.size;
     }
     return std::nullopt;
 }
 
 // The opening line, the file header, the chunks and the closing line.
-std::optional<Damage> run_pass(AlignState& state, std::span<const std::uint8_t> image, Drained& drained) {
-    sink_printf(state.sink, "POF VERSION: %" PRId32 " | SIZE: %zu | STARTING...\n", state.version, image.size());
-    copy_file_header(state, image);
-    if (auto damage = align_chunks(state, image, drained)) return damage;
-    std::size_t copied = drained.handed_on + state.out.size();
-    auto growth = static_cast<long long>(copied) - static_cast<long long>(image.size());
+std::optional<Damage> run_pass(AlignState& state, Walk& walk) {
+    sink_printf(state.sink, "POF VERSION: %" PRId32 " | SIZE: %zu | STARTING...\n", state.version,
+                static_cast<std::size_t>(walk.in.size));
+    copy_file_header(state, walk);
+    if (auto damage = align_chunks(state, walk)) return damage;
+    if (walk.unreadable) return std::nullopt;
+    std::size_t copied = walk.handed_on + state.out.size();
+    auto growth = static_cast<long long>(copied) - static_cast<long long>(walk.in.size);
     sink_printf(state.sink, "FINISHED. NEW SIZE IS: %zu (+%lld)\n\n", copied, growth);
     return std::nullopt;
 }
 
+std::span<const std::uint8_t> view_memory(void* image, std::uint64_t offset, std::size_t size) {
+    return static_cast<std::span<const std::uint8_t>*>(image)->subspan(static_cast<std::size_t>(offset), size);
+}
+
+// An image in memory as a source: every view is a part of it, and none fails.
+InputSource memory_source(std::span<const std::uint8_t>& image) {
+    return InputSource{view_memory, &image, image.size()};
+}
+
 }  // namespace
+
+std::optional<Damage> align_pof_into(std::span<const std::uint8_t> pof_bytes, TextSink& sink, ByteWriter& out) {
+    out.bytes.clear();
+    if (auto damage = check_size(pof_bytes.size())) return damage;
+    AlignState state{std::move(out), load_i32(pof_bytes.data() + 4), sink};
+    state.out.bytes.reserve(pof_bytes.size() + pof_bytes.size() / 8 + 1024);
+    prefer_huge_pages(state.out.bytes.data(), state.out.bytes.capacity());
+    Walk walk{memory_source(pof_bytes), nullptr};
+    auto damage = run_pass(state, walk);
+    out = std::move(state.out);
+    if (damage) out.bytes.clear();
+    return damage;
+}
 
 AlignResult align_pof(std::span<const std::uint8_t> pof_bytes, TextSink& sink) {
     AlignResult result;
-    if (auto damage = check_image(pof_bytes)) {
+    ByteWriter out;
+    result.damage = align_pof_into(pof_bytes, sink, out);
+    if (!result.damage) result.aligned_pof = std::move(out.bytes);
+    return result;
+}
+
+StreamedResult align_source_streamed(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out) {
+    StreamedResult result;
+    out.bytes.clear();
+    if (auto damage = check_size(in.size)) {
         result.damage = std::move(damage);
         return result;
     }
-    AlignState state{ByteWriter{}, load_i32(pof_bytes.data() + 4), sink};
-    state.out.bytes.reserve(pof_bytes.size() + pof_bytes.size() / 8 + 1024);
-    prefer_huge_pages(state.out.bytes.data(), state.out.bytes.capacity());
-    Drained whole{nullptr};
-    result.damage = run_pass(state, pof_bytes, whole);
-    if (!result.damage) result.aligned_pof = std::move(state.out.bytes);
+    Walk walk{in, &drain};
+    auto header = view(walk, 0, file_header_size);
+    result.unreadable = walk.unreadable;
+    if (result.unreadable) return result;
+    AlignState state{std::move(out), load_i32(header.data() + 4), sink};
+    state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
+    result.damage = run_pass(state, walk);
+    if (!result.damage && !walk.unreadable) hand_on(state, walk);
+    result.size = walk.handed_on;
+    result.unreadable = walk.unreadable;
+    out = std::move(state.out);
     return result;
 }
 
 StreamedResult align_pof_streamed(std::span<const std::uint8_t> pof_bytes, TextSink& sink, OutputDrain drain) {
-    StreamedResult result;
-    if (auto damage = check_image(pof_bytes)) {
-        result.damage = std::move(damage);
-        return result;
-    }
-    AlignState state{ByteWriter{}, load_i32(pof_bytes.data() + 4), sink};
-    state.out.bytes.reserve(std::min(pof_bytes.size() + 1024, 2 * drain_threshold));
-    Drained drained{&drain};
-    result.damage = run_pass(state, pof_bytes, drained);
-    if (!result.damage) hand_on(state, drained);
-    result.size = drained.handed_on;
-    return result;
+    ByteWriter out;
+    return align_source_streamed(memory_source(pof_bytes), sink, drain, out);
 }
 
 }  // namespace bf

@@ -13,12 +13,10 @@ namespace bf {
 
 int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
     clear_console(sink);
-    FileBytes image;
-    if (read_whole_file(std::string(in), image) != ReadStatus::ok) {
-        sink_write(sink, "CANT OPEN FILE.");
-        return status_failed;
-    }
-    return align_model_to_file(image.span(), in, out, sink) ? status_ok : status_failed;
+    AlignBuffers buffers;
+    ModelOutcome outcome = align_model_file(in, in, out, sink, buffers);
+    if (outcome == ModelOutcome::unreadable) sink_write(sink, "CANT OPEN FILE.");
+    return outcome == ModelOutcome::aligned ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {

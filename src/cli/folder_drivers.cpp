@@ -20,21 +20,25 @@ namespace {
 
 bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
 
+void print_cant_open(std::string_view name, TextSink& sink) {
+    sink_printf(sink, "CANT OPEN FILE: %.*s\n", static_cast<int>(name.size()), name.data());
+}
+
 bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
     if (read_whole_file(path, image) == ReadStatus::ok) return true;
-    sink_printf(sink, "CANT OPEN FILE: %.*s\n", static_cast<int>(name.size()), name.data());
+    print_cant_open(name, sink);
     return false;
 }
 
 // IN and OUT lines, the pass's lines, and the aligned model written under the same name. False on failure.
 bool align_folder_entry(std::string_view folder_in, std::string_view folder_out, std::string_view name,
-                        TextSink& sink) {
+                        AlignBuffers& buffers, TextSink& sink) {
     std::string in = entry_path(folder_in, name), out = entry_path(folder_out, name);
     sink_printf(sink, "IN: %s\n", in.c_str());
     sink_printf(sink, "OUT: %s\n", out.c_str());
-    FileBytes image;
-    if (!read_model(in, name, image, sink)) return false;
-    return align_model_to_file(image.span(), name, out, sink);
+    ModelOutcome outcome = align_model_file(in, name, out, sink, buffers);
+    if (outcome == ModelOutcome::unreadable) print_cant_open(name, sink);
+    return outcome == ModelOutcome::aligned;
 }
 
 // The path line, the report and the named verdict; with `pause` the prompt, the key press and the clear.
@@ -63,9 +67,10 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, T
     std::vector<std::string> names;
     if (!list_folder(folder_in, names)) return status_failed;
     bool ok = true;
+    AlignBuffers buffers;
     for (const std::string& name : names) {
         if (!is_model_name(name)) continue;
-        ok = align_folder_entry(folder_in, folder_out, name, sink) && ok;
+        ok = align_folder_entry(folder_in, folder_out, name, buffers, sink) && ok;
         ok = sink_flush(sink) && ok;
     }
     return ok ? status_ok : status_failed;

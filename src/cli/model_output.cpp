@@ -10,6 +10,10 @@ namespace bf {
 
 namespace {
 
+std::span<const std::uint8_t> view_window(void* window, std::uint64_t offset, std::size_t size) {
+    return view_file_window(*static_cast<FileWindow*>(window), offset, size);
+}
+
 void append_to_file(void* write, std::span<const std::uint8_t> bytes) {
     append_atomic_write(*static_cast<AtomicWrite*>(write), bytes);
 }
@@ -18,22 +22,26 @@ void discard(void*, std::span<const std::uint8_t>) {}
 
 }  // namespace
 
-bool align_model_to_file(std::span<const std::uint8_t> image, std::string_view name, std::string_view out,
-                         TextSink& sink) {
+ModelOutcome align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
+                              AlignBuffers& buffers) {
+    FileWindow window;
+    if (!open_file_window(std::filesystem::path(in), buffers.input, window)) return ModelOutcome::unreadable;
     AtomicWrite write;
     std::string error;
-    bool writable = begin_atomic_write(std::filesystem::path(out), write, error);
+    bool writable = begin_atomic_write(std::filesystem::path(out), write, error, window.size);
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
-    StreamedResult result = align_pof_streamed(image, sink, drain);
-    if (result.damage) {
+    InputSource source{view_window, &window, window.size};
+    StreamedResult result = align_source_streamed(source, sink, drain, buffers.output);
+    if (result.damage || result.unreadable) {
         abandon_atomic_write(write);
+        if (result.unreadable) return ModelOutcome::unreadable;
         sink_write(sink, damage_line(name, *result.damage));
-        return false;
+        return ModelOutcome::refused;
     }
-    if (writable && commit_atomic_write(write, error)) return true;
+    if (writable && commit_atomic_write(write, error)) return ModelOutcome::aligned;
     sink_printf(sink, "CANT WRITE FILE: %.*s\n", static_cast<int>(out.size()), out.data());
-    return false;
+    return ModelOutcome::refused;
 }
 
 }  // namespace bf

@@ -1,19 +1,32 @@
-// Aligning a model into a file, shared by the file and folder drivers.
+// Aligning a model file into another file, shared by the file and folder drivers.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string_view>
+
+#include "platform/buffer.hpp"
+#include "pof/byte_writer.hpp"
 
 namespace bf {
 
 struct TextSink;
 
-// Runs the alignment pass over `image` and streams its output into a temporary file beside `out`, which
-// replaces `out` only once the whole model is written: a damaged model or a failed write leaves `out` as it was
-// and no temporary file behind. A damaged model prints its damage line under `name`; an output that cannot be
-// written prints "CANT WRITE FILE: <out>\n" after the pass's lines. Returns false on either failure.
-bool align_model_to_file(std::span<const std::uint8_t> image, std::string_view name, std::string_view out,
-                         TextSink& sink);
+// The memory the alignment drivers reuse from one model to the next: it grows to the largest model's needs.
+struct AlignBuffers {
+    GrowingBuffer input;  // a piece of the input model
+    ByteWriter output;    // the output between two writes
+};
+
+enum class ModelOutcome {
+    aligned,
+    refused,     // damaged, or the output could not be written; the line saying so is printed
+    unreadable,  // the model could not be opened or read; nothing is written, the caller says so
+};
+
+// Reads the model `in` a piece at a time, runs the alignment pass over it and streams its output into a temporary
+// file beside `out`, which replaces `out` only once the whole model is written: a damaged model or a failed write
+// leaves `out` as it was and no temporary file behind. A damaged model prints its damage line under `name`; an
+// output that cannot be written prints "CANT WRITE FILE: <out>\n" after the pass's lines.
+ModelOutcome align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
+                              AlignBuffers& buffers);
 
 }  // namespace bf

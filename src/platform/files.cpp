@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 #include "platform/streams.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,31 @@ ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
     return ReadStatus::ok;
 }
 
+bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window) {
+    window = FileWindow{};
+    window.file = open_for_reading(path);
+    if (!window.file) return false;
+    auto length = stream_length(window.file.get());
+    if (!length) return false;
+    window.size = *length;
+    window.buffer = &buffer;
+    return true;
+}
+
+std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
+    std::uint64_t into = offset - window.start;
+    if (offset >= window.start && into <= window.bytes.size() && size <= window.bytes.size() - into)
+        return window.bytes.subspan(static_cast<std::size_t>(into), size);
+    if (offset > window.size || size > window.size - offset) return {};
+    std::size_t wanted =
+        std::max(size, static_cast<std::size_t>(std::min<std::uint64_t>(window.piece, window.size - offset)));
+    window.start = offset;
+    if (read_stream_at(window.file.get(), offset, wanted, *window.buffer, window.bytes))
+        return window.bytes.first(size);
+    window.bytes = {};
+    return {};
+}
+
 namespace {
 
 // A name in the target's folder that no other run uses at the same moment. It does not contain the target's
@@ -60,14 +86,19 @@ FilePtr create_new(const fs::path& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     FilePtr f(fdopen(fd, "wb"));
-    if (!f) close(fd);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    // Appends are whole pieces of a megabyte or a whole small model: each goes to the file in one write.
+    (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
     return f;
 }
 #endif
 
 }  // namespace
 
-bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string& error) {
+bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string& error, std::uint64_t expected_size) {
     write = AtomicWrite{};
     for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
         write.temporary = temporary_beside(target, attempt);
@@ -79,6 +110,7 @@ bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string&
         return false;
     }
     write.target = target;
+    write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
     std::error_code ec;
     auto existing = fs::status(target, ec);
     if (!ec && fs::is_regular_file(existing)) fs::permissions(write.temporary, existing.permissions(), ec);
@@ -89,10 +121,12 @@ void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes
     if (!write.file || !write.error.empty() || bytes.empty()) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size())
         write.error = std::strerror(errno);
+    write.written += bytes.size();
 }
 
 bool commit_atomic_write(AtomicWrite& write, std::string& error) {
     bool ok = write.error.empty();
+    if (ok && write.reserved) (void)truncate_stream(write.file.get(), write.written);
     if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
         write.error = std::strerror(errno);

@@ -6,8 +6,12 @@
 #include <io.h>
 #include <stdio.h>
 #else
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace bf {
@@ -31,6 +35,16 @@ bool truncate_stream(std::FILE* f, std::uint64_t length) {
     return std::fflush(f) == 0 && _chsize_s(_fileno(f), static_cast<__int64>(length)) == 0;
 }
 
+bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
+                     std::span<const std::uint8_t> second) {
+    auto put = [f](std::span<const std::uint8_t> s) {
+        return s.empty() || std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    };
+    return seek_stream(f, offset) && put(first) && put(second);
+}
+
+bool reserve_stream_blocks(std::FILE*, std::uint64_t) { return false; }
+
 #else
 
 bool seek_stream(std::FILE* f, std::uint64_t offset) {
@@ -50,12 +64,60 @@ bool truncate_stream(std::FILE* f, std::uint64_t length) {
     return std::fflush(f) == 0 && ftruncate(fileno(f), static_cast<off_t>(length)) == 0;
 }
 
+// Below this, reserving the blocks costs about what it saves.
+constexpr std::uint64_t smallest_reserved = std::uint64_t{1} << 20;
+
+bool reserve_stream_blocks(std::FILE* f, std::uint64_t size) {
+#if defined(__linux__)
+    return size >= smallest_reserved && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+#else
+    (void)f;
+    (void)size;
+    return false;
+#endif
+}
+
+namespace {
+
+// Moves past the `done` bytes of `parts` that a short write took; drops the parts it emptied.
+void skip_written(std::span<iovec>& parts, std::size_t done) {
+    while (!parts.empty() && done >= parts.front().iov_len) {
+        done -= parts.front().iov_len;
+        parts = parts.subspan(1);
+    }
+    if (parts.empty()) return;
+    parts.front().iov_base = static_cast<std::uint8_t*>(parts.front().iov_base) + done;
+    parts.front().iov_len -= done;
+}
+
+}  // namespace
+
+bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
+                     std::span<const std::uint8_t> second) {
+    iovec both[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                     {const_cast<std::uint8_t*>(second.data()), second.size()}};
+    std::span<iovec> parts(both);
+    skip_written(parts, 0);
+    while (!parts.empty()) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+        ssize_t n = pwritev(fileno(f), parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        offset += static_cast<std::uint64_t>(n);
+        skip_written(parts, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 #endif
 
 FilePtr open_for_reading(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return nullptr;
-    return FilePtr(std::fopen(path.string().c_str(), "rb"));
+    FilePtr f(std::fopen(path.string().c_str(), "rb"));
+    if (f) (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    return f;
 }
 
 }  // namespace bf

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace bf {
 
@@ -15,13 +16,26 @@ struct FileCloser {
 // An open stream, closed when it goes out of scope.
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a file for binary reading; a folder is refused rather than opened.
+// Opens a file for binary reading, unbuffered: every read is of a whole block, which then goes straight into the
+// caller's memory instead of through a second buffer. A folder is refused rather than opened.
 FilePtr open_for_reading(const std::filesystem::path& path);
 
 bool seek_stream(std::FILE* f, std::uint64_t offset);
 
 // The stream's length in bytes; the position afterwards is unspecified.
 std::optional<std::uint64_t> stream_length(std::FILE* f);
+
+// Writes `first` and then `second` at `offset` of the file behind an unbuffered stream, in one system call where the
+// system offers one (and as many more as a short write needs). The stream's position is unspecified afterwards.
+bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
+                     std::span<const std::uint8_t> second = {});
+
+// Reserves the disk blocks of the first `size` bytes of the file behind the stream, its length unchanged, where the
+// system offers it and `size` is a megabyte or more: written into, they need no allocation page by page, which makes
+// a write of hundreds of megabytes about a third quicker. Not being a change of length, it is not held to the
+// process's file size limit. Cutting the file to its length (truncate_stream) gives back what was not written.
+// A hint: false when nothing was reserved, and nothing else changes.
+bool reserve_stream_blocks(std::FILE* f, std::uint64_t size);
 
 // Cuts the file behind the stream to `length` bytes. Pending buffered output is flushed first.
 bool truncate_stream(std::FILE* f, std::uint64_t length);

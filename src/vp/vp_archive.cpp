@@ -95,19 +95,18 @@ void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_in
     sink_write(sink, vp_damage_line(archive.stream.name, what));
 }
 
-FileBytes load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry) {
+bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,
+                         std::span<const std::uint8_t>& member) {
     if (!member_fits(archive, entry)) {
         print_member_past_end(sink, archive, entry);
-        return {};
+        return false;
     }
-    FileBytes member = load_vp_file(archive.stream.vp, entry);
-    if (!member.data) {
-        std::string what = "member ";
-        what += entry_name(entry);
-        what += " at offset " + std::to_string(entry.offset) + " could not be read";
-        sink_write(sink, vp_damage_line(archive.stream.name, what));
-    }
-    return member;
+    if (load_vp_file(archive.stream.vp, entry, buffer, member)) return true;
+    std::string what = "member ";
+    what += entry_name(entry);
+    what += " at offset " + std::to_string(entry.offset) + " could not be read";
+    sink_write(sink, vp_damage_line(archive.stream.name, what));
+    return false;
 }
 
 }  // namespace bf

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.hpp"
+#include "platform/buffer.hpp"
 #include "platform/text_sink.hpp"
 #include "vp/vp_format.hpp"
 
@@ -53,8 +53,9 @@ bool member_fits(const VpArchive& archive, const vp_index_entry& entry);
 // Prints the damage line for a member that runs past the end of the file.
 void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry);
 
-// Loads a member for a driver. A member that runs past the end, or cannot be read, gets its damage line and
-// no data.
-FileBytes load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry);
+// Loads a member for a driver into `buffer`, reused from one member to the next. A member that runs past the end,
+// or cannot be read, gets its damage line and false.
+bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,
+                         std::span<const std::uint8_t>& member);
 
 }  // namespace bf

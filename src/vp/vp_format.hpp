@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.hpp"
+#include "platform/buffer.hpp"
 #include "pof/byte_writer.hpp"
 
 namespace bf {
@@ -69,8 +69,10 @@ int read_vp_header(std::FILE* vp, VpHeader& header);
 bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files,
                    std::vector<vp_index_entry>& index);
 
-// A member's `filesize` bytes from its `offset`, in one block. No data on a null stream or a short read.
-FileBytes load_vp_file(std::FILE* vp, const vp_index_entry& entry);
+// A member's `filesize` bytes from its `offset`, read in one block into `buffer`, which is reused from one member to
+// the next; `member` is set to them. False on a null stream or a short read.
+bool load_vp_file(std::FILE* vp, const vp_index_entry& entry, GrowingBuffer& buffer,
+                  std::span<const std::uint8_t>& member);
 
 // The state of one archive being written, owned by the caller for the life of the archive.
 struct VpWriter {
@@ -89,8 +91,8 @@ struct VpAppend {
     std::string error;     // after a failure: what went wrong
 };
 
-// Appends one entry and leaves a complete archive behind: the data at the data end, the whole index after
-// it, then the header naming both. An entry without data and without time is a directory entry and gets
+// Appends one entry and leaves a complete archive behind: the data at the data end and the whole index after
+// it, in one write, then the header naming both. An entry without data and without time is a directory entry and gets
 // offset 0; every other entry gets the data end as its offset. `name` is cut to 32 characters.
 //
 // On a failed write the writer state is unchanged and the file is put back, where it can be, to the archive

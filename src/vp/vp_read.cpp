@@ -39,14 +39,9 @@ bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_
     return true;
 }
 
-FileBytes load_vp_file(std::FILE* vp, const vp_index_entry& entry) {
-    FileBytes member;
-    if (!vp) return member;
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(entry.filesize ? entry.filesize : 1);
-    if (!read_at(vp, entry.offset, data.get(), entry.filesize)) return member;
-    member.data = std::move(data);
-    member.size = entry.filesize;
-    return member;
+bool load_vp_file(std::FILE* vp, const vp_index_entry& entry, GrowingBuffer& buffer,
+                  std::span<const std::uint8_t>& member) {
+    return vp && read_stream_at(vp, entry.offset, entry.filesize, buffer, member);
 }
 
 }  // namespace bf

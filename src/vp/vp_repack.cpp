@@ -4,6 +4,7 @@
 #include "alignment/align_pof.hpp"
 #include "cli/drivers.hpp"
 #include "platform/console.hpp"
+#include "platform/streams.hpp"
 #include "vp/vp_drivers.hpp"
 
 namespace bf {
@@ -15,6 +16,8 @@ struct Repack {
     VpStream out;
     TextSink& sink;
     VpWriter writer;
+    GrowingBuffer member;  // the entry being copied or aligned, reused from one entry to the next
+    ByteWriter aligned;    // the aligned model, reused likewise
     int status = status_ok;
 };
 
@@ -35,20 +38,18 @@ bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry&
 // A model the alignment pass refuses is carried over as it is, with its own size and time.
 bool repack_model(Repack& r, const vp_index_entry& entry, std::uint32_t count, std::uint32_t total) {
     sink_printf(r.sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total), entry.name);
-    FileBytes file = load_checked_member(r.sink, r.in, entry);
-    if (!file.data) {
+    std::span<const std::uint8_t> file;
+    if (!load_checked_member(r.sink, r.in, entry, r.member, file)) {
         r.status = status_failed;
         return true;
     }
-    AlignResult aligned = align_pof(file.span(), r.sink);
     bool ok;
-    if (aligned.damage) {
-        sink_write(r.sink, damage_line(entry_name(entry), *aligned.damage));
+    if (auto damage = align_pof_into(file, r.sink, r.aligned)) {
+        sink_write(r.sink, damage_line(entry_name(entry), *damage));
         r.status = status_failed;
-        ok = append(r, file.span(), entry, entry.timestamp);
+        ok = append(r, file, entry, entry.timestamp);
     } else {
-        file = {};
-        ok = append(r, aligned.aligned_pof, entry, getUnixTime());
+        ok = append(r, r.aligned.bytes, entry, getUnixTime());
     }
     sink_flush(r.sink);
     return ok;
@@ -58,12 +59,27 @@ bool repack_model(Repack& r, const vp_index_entry& entry, std::uint32_t count, s
 // the file, stored member or not; an entry whose bytes run past the end is named and left out.
 bool repack_other(Repack& r, const vp_index_entry& entry) {
     if (entry.filesize == 0) return append(r, {}, entry, entry.timestamp);
-    FileBytes data = load_checked_member(r.sink, r.in, entry);
-    if (!data.data) {
+    std::span<const std::uint8_t> data;
+    if (!load_checked_member(r.sink, r.in, entry, r.member, data)) {
         r.status = status_failed;
         return true;
     }
-    return append(r, data.span(), entry, entry.timestamp);
+    return append(r, data, entry, entry.timestamp);
+}
+
+// False when a write failed and the repack stopped.
+bool repack_entries(Repack& r) {
+    std::uint32_t total = count_model_entries(r.in.index);
+    std::uint32_t count = 1;
+    for (const vp_index_entry& entry : r.in.index) {
+        bool ok = is_model_entry(entry) ? repack_model(r, entry, count++, total) : repack_other(r, entry);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::uint64_t archive_length(const VpWriter& writer) {
+    return writer.num_files == 0 ? 0 : std::uint64_t{writer.index_offset} + writer.index.size();
 }
 
 }  // namespace
@@ -75,14 +91,13 @@ int align_vp_pofs(VpStream vp_file, VpStream vp_out, TextSink& sink) {
         print_vp_check(sink, in);
         return status_failed;
     }
-    Repack r{in, vp_out, sink, {}};
+    Repack r{in, vp_out, sink, {}, {}, {}};
     r.writer.index.bytes.reserve(in.index.size() * vp_entry_size);
-    std::uint32_t total = count_model_entries(in.index);
-    std::uint32_t count = 1;
-    for (const vp_index_entry& entry : in.index) {
-        bool ok = is_model_entry(entry) ? repack_model(r, entry, count++, total) : repack_other(r, entry);
-        if (!ok) return status_failed;
-    }
+    // The new archive is about as long as the old: its blocks are reserved at once and what is left over given back
+    // at the end. A failed append cuts the file back itself.
+    bool reserved = reserve_stream_blocks(vp_out.vp, in.length);
+    if (!repack_entries(r)) return status_failed;
+    if (reserved) (void)truncate_stream(vp_out.vp, archive_length(r.writer));
     return r.status;
 }
 

@@ -11,11 +11,11 @@ namespace bf {
 namespace {
 
 // False when the member could not be inspected or its report found damage.
-bool scan_model(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry) {
-    FileBytes file = load_checked_member(sink, archive, entry);
-    if (!file.data) return false;
+bool scan_model(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer) {
+    std::span<const std::uint8_t> file;
+    if (!load_checked_member(sink, archive, entry, buffer, file)) return false;
     Report report{sink, entry_name(entry)};
-    std::int32_t unaligned = view_pof(report, file.span());
+    std::int32_t unaligned = view_pof(report, file);
     print_named_verdict(sink, entry_name(entry), unaligned);
     return !report.damaged;
 }
@@ -39,10 +39,11 @@ int show_vp_pofs(VpStream vp_file, bool pause, TextSink& sink) {
     std::uint32_t total = count_model_entries(archive.index);
     std::uint32_t count = 1;
     int status = status_ok;
+    GrowingBuffer buffer;
     for (const vp_index_entry& entry : archive.index) {
         if (!is_model_entry(entry)) continue;
         sink_printf(sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total), entry.name);
-        if (!scan_model(sink, archive, entry)) status = status_failed;
+        if (!scan_model(sink, archive, entry, buffer)) status = status_failed;
         sink_flush(sink);
         if (pause) pause_for_key(sink);
         ++count;

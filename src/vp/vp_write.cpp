@@ -11,10 +11,6 @@ namespace bf {
 
 namespace {
 
-bool write_block(std::FILE* vp, std::span<const std::uint8_t> bytes) {
-    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), vp) == bytes.size();
-}
-
 std::string last_error() { return errno != 0 ? std::strerror(errno) : "write failed"; }
 
 // Puts the file back to the complete archive the writer state describes. Only bytes the file already held are
@@ -22,7 +18,7 @@ std::string last_error() { return errno != 0 ? std::strerror(errno) : "write fai
 bool restore_archive(std::FILE* vp, const VpWriter& writer) {
     std::clearerr(vp);
     if (writer.num_files == 0) return truncate_stream(vp, 0);
-    return seek_stream(vp, writer.index_offset) && write_block(vp, writer.index.bytes) &&
+    return write_stream_at(vp, writer.index_offset, writer.index.bytes) &&
            write_vp_header(vp, writer.index_offset, writer.num_files) &&
            truncate_stream(vp, std::uint64_t{writer.index_offset} + writer.index.size());
 }
@@ -52,7 +48,7 @@ bool write_vp_header(std::FILE* vp, std::uint32_t index_offset, std::uint32_t nu
     store_u32(bytes + 4, vp_written_version);
     store_u32(bytes + 8, index_offset);
     store_u32(bytes + 12, num_files);
-    return seek_stream(vp, 0) && write_block(vp, bytes);
+    return write_stream_at(vp, 0, bytes);
 }
 
 VpAppend write_vp_file(std::FILE* vp, std::span<const std::uint8_t> file, std::string_view name,
@@ -66,8 +62,8 @@ VpAppend write_vp_file(std::FILE* vp, std::span<const std::uint8_t> file, std::s
     write_vp_index_entry(writer.index, new_entry(name, directory ? 0 : writer.index_offset, filesize, timestamp));
     std::uint32_t data_end = writer.index_offset + filesize;
     errno = 0;
-    bool ok = seek_stream(vp, writer.index_offset) && write_block(vp, file) && write_block(vp, writer.index.bytes) &&
-              write_vp_header(vp, data_end, writer.num_files + 1) && std::fflush(vp) == 0;
+    bool ok = write_stream_at(vp, writer.index_offset, file, writer.index.bytes) &&
+              write_vp_header(vp, data_end, writer.num_files + 1);
     if (!ok) {
         VpAppend result = refused(last_error());
         writer.index.bytes.resize(writer.index.size() - vp_entry_size);

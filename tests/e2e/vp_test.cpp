@@ -161,6 +161,38 @@ TEST(VpRepack, RefusedModelIsCarriedOverAsItIs) {
     EXPECT_EQ(r.out, expected);
 }
 
+// The repack reuses its member and output buffers from one entry to the next: models and other members that
+// shrink and grow, a refused model among them, must each come out as they would alone.
+TEST(VpRepack, MembersOfFallingAndRisingSizesComeOutAsEachAlone) {
+    auto model_of = [](std::size_t chunks, std::size_t size, std::uint8_t fill) {
+        Model model(2117);
+        for (std::size_t i = 0; i < chunks; ++i)
+            model.chunk("HDR2", Payload().fill(size, static_cast<std::uint8_t>(fill + i)));
+        return model.chunk("PINF", Payload().text("sized")).image();
+    };
+    Vp in;
+    in.member("big.pof", model_of(30, 10001, 1), 10).member("big.dds", filled(250001, 0x21), 11);
+    in.member("tiny.pof", model_of(1, 3, 2), 12).member("tiny.tbl", filled(1, 0x22), 13);
+    in.member("wreck.pof", Model(2118).chunk("HDR2", Payload().fill(90001, 7)).chunk_declared("TXTR", 99, {}).image(),
+              14);
+    in.member("mid.pof", model_of(5, 20003, 3), 15).directory("maps", in.data_end());
+    in.member("bigger.pof", model_of(3, 200002, 4), 16).member("last.tbl", filled(7, 0x23), 17);
+    const std::set<std::string> models = {"big.pof", "tiny.pof", "mid.pof", "bigger.pof"};
+    bft::TempDir dir;
+    Repacked r = repack(dir, in.image());
+    EXPECT_EQ(r.run.status, 1);  // for the refused model
+    std::string text;
+    int count = 1;
+    for (const auto& e : in.entries) {
+        if (e.name.find(".pof") == std::string::npos) continue;
+        auto alone = bft::align(bft::member_bytes(in.image(), e));
+        text += file_line(count++, 5, e.name) + alone.text;
+        if (alone.damage) text += bf::damage_line(e.name, *alone.damage);
+    }
+    EXPECT_EQ(r.run.out, text);
+    EXPECT_EQ(r.out, expected_repack(in, models, model_times(r, in, models)).image());  // the wreck as it was
+}
+
 TEST(VpScan, ReportsEveryModelWithItsVerdict) {
     bft::TempDir dir;
     Bytes aligned = bft::align(ship()).bytes;

@@ -2,6 +2,10 @@
 // and the folder as they were.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include "platform/files.hpp"
 #include "support/run_tool.hpp"
 
@@ -50,3 +54,19 @@ TEST(AtomicWrite, MissingFolderFailsAtTheStartWithAReason) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(entries(dir.path), 0u);
 }
+
+#if defined(__linux__)
+// A write told to expect more than it gets keeps only the blocks its contents need once committed.
+TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
+    bft::TempDir dir;
+    bf::AtomicWrite write;
+    std::string error;
+    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error, std::uint64_t{64} << 20)) << error;
+    bf::append_atomic_write(write, bft::to_bytes("a small model"));
+    ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+    EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "a small model");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.pof").c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20);
+}
+#endif

@@ -1,6 +1,10 @@
 // The archive drivers called directly on streams, for what the command line never hands them.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <memory>
 
@@ -50,3 +54,24 @@ TEST(VpDrivers, WriteFailureStopsTheRepackAndKeepsTheEntriesBefore) {
               "IT.\n");
     EXPECT_EQ(bft::read_file(dir / "b.vp"), Vp().member("a.tbl", filled(10, 1), 5).image());
 }
+
+#if defined(__linux__)
+// The repack reserves the input's length for the new archive; an archive that comes out shorter, here for a gap in
+// the input, keeps only the blocks it needs.
+TEST(VpDrivers, RepackGivesBackTheBlocksItReservedAndDidNotWrite) {
+    bft::TempDir dir;
+    Vp in = Vp().member("a.tbl", filled(10, 1), 5).gap(filled(3 << 20, 0)).member("b.tbl", filled(20, 2), 6);
+    bft::write_file(dir / "a.vp", in.image());
+    FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
+    FilePtr vp_out(bf::open_vp_output(dir / "b.vp"));
+    ASSERT_TRUE(vp_in && vp_out);
+    bf::TextSink sink;
+    EXPECT_EQ(bf::align_vp_pofs({vp_in.get(), "a.vp"}, {vp_out.get(), "b.vp"}, sink), 0);
+    vp_out.reset();
+    EXPECT_EQ(bft::read_file(dir / "b.vp"),
+              Vp().member("a.tbl", filled(10, 1), 5).member("b.tbl", filled(20, 2), 6).image());
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "b.vp").c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20);
+}
+#endif

@@ -152,12 +152,12 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
     std::vector<bf::vp_index_entry> index;
     ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), 3, index));
     ASSERT_EQ(index.size(), 3u);
+    bf::GrowingBuffer buffer;  // one buffer for every read, as the drivers use it
     for (int pass = 0; pass < 2; ++pass) {
         for (int i : {2, 1}) {
-            bf::FileBytes member = bf::load_vp_file(vp.get(), index[i]);
-            ASSERT_TRUE(member.data);
-            auto span = member.span();
-            EXPECT_EQ(Bytes(span.begin(), span.end()), bft::member_bytes(built.image(), built.entries[i]));
+            std::span<const std::uint8_t> member;
+            ASSERT_TRUE(bf::load_vp_file(vp.get(), index[i], buffer, member));
+            EXPECT_EQ(Bytes(member.begin(), member.end()), bft::member_bytes(built.image(), built.entries[i]));
         }
     }
     EXPECT_EQ(index[1].offset, 16u);
@@ -208,7 +208,9 @@ TEST(VpReaders, NullStreamDoesNothing) {
     EXPECT_EQ(index.size(), 2u);
     bf::vp_index_entry e;
     e.filesize = 4;
-    EXPECT_FALSE(bf::load_vp_file(nullptr, e).data);
+    bf::GrowingBuffer buffer;
+    std::span<const std::uint8_t> member;
+    EXPECT_FALSE(bf::load_vp_file(nullptr, e, buffer, member));
     bf::VpWriter w;
     EXPECT_FALSE(bf::write_vp_file(nullptr, filled(4, 1), "a", 1, w).ok);
     EXPECT_EQ(w.num_files, 0u);
@@ -222,7 +224,9 @@ TEST(VpReaders, ShortReadGivesNoMember) {
     bf::vp_index_entry past_end;
     past_end.offset = 16;
     past_end.filesize = 500;
-    EXPECT_FALSE(bf::load_vp_file(vp.get(), past_end).data);
+    bf::GrowingBuffer buffer;
+    std::span<const std::uint8_t> member;
+    EXPECT_FALSE(bf::load_vp_file(vp.get(), past_end, buffer, member));
     std::vector<bf::vp_index_entry> index;
     EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index));
 }
