@@ -44,7 +44,8 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
     auto models = corpus_models();
     if (models.empty()) GTEST_SKIP() << "no corpus of real models at " << BRICKFITTER_CORPUS;
     for (const auto& path : models) {
-        SCOPED_TRACE(path.filename().string());
+        const std::string name = path.filename().string();
+        SCOPED_TRACE(name);
         auto once = bft::align(bft::read_file(path));
         ASSERT_FALSE(once.damage) << bf::describe_damage(*once.damage);
         std::int32_t version = bf::load_i32(once.bytes.data() + 4);
@@ -54,7 +55,7 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
             ASSERT_TRUE(chunk.fits);
             if (!is_submodel(chunk)) continue;
             bf::TextSink sink;
-            bf::Report report{sink, path.filename().string()};
+            bf::Report report{sink, name};
             EXPECT_EQ(bf::view_bsp_data(report, chunk, version), 0) << "chunk at " << chunk.offset;
             EXPECT_FALSE(report.damaged) << sink.text;
         }

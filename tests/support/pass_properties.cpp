@@ -186,15 +186,19 @@ std::string report_fault(Span image, const Viewed& result) {
     if (image.size() < 8) return result.damaged ? "" : "an image shorter than its header was not reported damaged";
     char signature[5] = {};
     std::memcpy(signature, image.data(), 4);
-    std::string header_line =
-        "|" + std::string(signature) + " | " + std::to_string(bf::load_i32(image.data() + 4)) + "|->0\n";
+    // Built piece by piece: GCC 12 at -O3 reports a false overlap for the same text built with operator+.
+    std::string header_line = "|";
+    (header_line += signature) += " | ";
+    (header_line += std::to_string(bf::load_i32(image.data() + 4))) += "|->0\n";
     if (result.text.rfind(header_line, 0) != 0) return "the report does not open with its file header line";
     Framing framing = walk_framing(image, 9);
     std::size_t at = header_line.size();
     std::int64_t unaligned_lines = 0;
     for (const auto& c : framing.chunks) {
-        std::string line = "|" + printed(c.id) + " | " + std::to_string(static_cast<std::int32_t>(c.size)) + "|->" +
-                           std::to_string(c.offset) + " ";
+        std::string line = "|";
+        (line += printed(c.id)) += " | ";
+        (line += std::to_string(static_cast<std::int32_t>(c.size))) += "|->";
+        (line += std::to_string(c.offset)) += " ";
         at = result.text.find(line, at);
         if (at == std::string::npos) return "the report has no chunk line for " + where(c);
         at += line.size();
