@@ -168,3 +168,52 @@ TEST(PassProperties, ReportChecksCatchBrokenReports) {
         }
     }
 }
+
+TEST(PassProperties, SectionChecksCatchReportsThatLeaveTheirChunk) {
+    const Bytes image = Model(2118)
+                            .chunk("TXTR", Payload().i32(2).str("hull").str("glass"))
+                            .chunk("ACEN", Payload().zeros(3))
+                            .chunk("PINF", Payload().text("made"))
+                            .image();
+    const Bytes past_end =
+        Model(2118).chunk("TXTR", Payload().i32(1).str("ab")).chunk_declared("ACEN", 40, Payload().zeros(1)).image();
+    const Bytes routine_damage = Model(2118).chunk("TXTR", Payload().i32(5).str("ab")).image();
+    const Viewed sound = bft::view(image);
+    const Viewed sound_past_end = bft::view(past_end);
+    const Viewed sound_routine_damage = bft::view(routine_damage);
+    auto with = [](Viewed viewed, const std::string& from, const std::string& to) {
+        viewed.text.replace(viewed.text.find(from), from.size(), to);
+        return viewed;
+    };
+    struct Case {
+        const char* name;
+        Bytes image;
+        Viewed result;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"sound report", image, sound, ""},
+        {"sound report of a chunk past the end", past_end, sound_past_end, ""},
+        {"sound report of damage a routine found", routine_damage, sound_routine_damage, ""},
+        {"a string of the next chunk printed", image, with(sound, "glass", "glass\nmade"),
+         "report of chunk 'TXTR' at offset 8 differs"},
+        {"a chunk's lines swapped", image, with(sound, "|ACEN", "|PINF"), "chunk line of chunk 'ACEN' at offset"},
+        {"lines after the last chunk", image, Viewed{sound.text + "made\n", sound.unaligned, false},
+         "goes on after its last chunk"},
+        {"damage line missing", past_end,
+         Viewed{sound_past_end.text.substr(0, sound_past_end.text.find("DAMAGED")), sound_past_end.unaligned, true},
+         "not followed by its damage line"},
+        {"count of a routine lost", image, Viewed{sound.text, sound.unaligned - 1, false}, "unaligned count"},
+        {"routine damage not flagged", routine_damage,
+         Viewed{sound_routine_damage.text, sound_routine_damage.unaligned, false}, "damage flag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fault = bft::report_section_fault(c.image, c.result, "model.pof");
+        if (c.fault.empty()) {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        }
+    }
+}
