@@ -1,12 +1,14 @@
-// Replays the inputs the fuzzers once failed on, and checks the property checks the fuzzers rely on.
+// Replays the inputs the fuzzers once failed on, and checks the property checks of the model passes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "pof/damage.hpp"
+#include "support/cli_properties.hpp"
 #include "support/pass_properties.hpp"
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
+#include "support/vp_properties.hpp"
 
 using bft::Aligned;
 using bft::Bytes;
@@ -41,12 +43,26 @@ Aligned forged(const Bytes& input, const Bytes& bytes, const std::string& notice
 
 }  // namespace
 
-TEST(FuzzRegressions, EveryRecordedInputKeepsThePassProperties) {
-    auto files = files_under(fs::path(BRICKFITTER_TEST_DATA) / "fuzz-regressions");
+// The inputs are kept by target, tests/data/fuzz-regressions/<target>/, and each is replayed through the check
+// of its target; the model targets share theirs, since an input that breaks one pass is worth the other's.
+TEST(FuzzRegressions, EveryRecordedInputKeepsItsTargetsProperties) {
+    fs::path recorded = fs::path(BRICKFITTER_TEST_DATA) / "fuzz-regressions";
+    auto files = files_under(recorded);
     if (files.empty()) GTEST_SKIP() << "no fuzz regression inputs recorded under tests/data/fuzz-regressions";
+    bft::TempDir folder;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        expect_properties_hold(bft::read_file(file));
+        std::string target = file.lexically_relative(recorded).begin()->string();
+        Bytes input = bft::read_file(file);
+        if (target == "fuzz_align" || target == "fuzz_view") {
+            expect_properties_hold(input);
+        } else if (target == "fuzz_vp") {
+            EXPECT_EQ(bft::check_vp_archive(input), "");
+        } else if (target == "fuzz_cli") {
+            EXPECT_EQ(bft::check_command_line(input, folder.path), "");
+        } else {
+            ADD_FAILURE() << "no fuzz target " << target;
+        }
     }
 }
 
