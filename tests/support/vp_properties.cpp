@@ -1,9 +1,9 @@
 #include "support/vp_properties.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -205,7 +205,11 @@ Bytes contents(std::FILE* f) {
     return bytes;
 }
 
-std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+// The wall clock the repack stamps its models with: std::time may read a coarser clock that lags behind it.
+std::uint32_t now() {
+    auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(since_1970).count());
+}
 
 std::string with_context(const char* context, const std::string& fault) {
     return fault.empty() ? fault : std::string(context) + ": " + fault;
