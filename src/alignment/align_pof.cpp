@@ -47,7 +47,7 @@ ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
 
 std::optional<Damage> check_image(std::span<const std::uint8_t> image) {
     if (image.size() < file_header_size) return short_file_damage(image.size());
-    if (image.size() > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model"};
+    if (image.size() > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model", true};
     return std::nullopt;
 }
 
