@@ -1,5 +1,6 @@
 // The inspection pass over arbitrary bytes: the report lists every chunk it reaches, flags framing damage, and
-// never reads outside the image or past a chunk's payload.
+// prints for each chunk exactly what its routine prints from that chunk's payload alone, which lies in a buffer of
+// exactly its size, so no routine reads or reports outside its chunk.
 // Seeds: pof
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
@@ -11,13 +13,17 @@ int main(int argc, char** argv) {
         std::fputs("usage: make_seeds <folder>\n", stderr);
         return 2;
     }
-    std::filesystem::path pof = std::filesystem::path(argv[1]) / "pof";
-    std::error_code ec;
-    std::filesystem::create_directories(pof, ec);
-    if (ec) {
-        std::fprintf(stderr, "make_seeds: cannot create %s: %s\n", pof.c_str(), ec.message().c_str());
-        return 1;
+    const std::pair<const char*, std::vector<bft::SeedModel>> families[] = {
+        {"pof", bft::seed_models()}, {"vp", bft::seed_archives()}, {"cli", bft::seed_command_inputs()}};
+    for (const auto& [family, seeds] : families) {
+        std::filesystem::path folder = std::filesystem::path(argv[1]) / family;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "make_seeds: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+            return 1;
+        }
+        for (const auto& seed : seeds) bft::write_file(folder / seed.name, seed.image);
     }
-    for (const auto& seed : bft::seed_models()) bft::write_file(pof / seed.name, seed.image);
     return 0;
 }

@@ -47,7 +47,7 @@ ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
 
 std::optional<Damage> check_size(std::uint64_t size) {
     if (size < file_header_size) return short_file_damage(static_cast<std::size_t>(size));
-    if (size > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model"};
+    if (size > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model", true};
     return std::nullopt;
 }
 

@@ -32,12 +32,6 @@ constexpr ReportEntry report_table[] = {
     {"SOBJ", view_bsp_data},
 };
 
-ReportRoutine choose_report(std::string_view id) {
-    for (const auto& entry : report_table)
-        if (entry.id == id) return entry.routine;
-    return nullptr;
-}
-
 void print_file_header_line(Report& report, std::span<const std::uint8_t> image) {
     char signature[5];
     std::uint32_t version;
@@ -59,6 +53,12 @@ std::int32_t print_chunk_line(Report& report, const Chunk& chunk) {
 }
 
 }  // namespace
+
+ReportRoutine choose_report(std::string_view id) {
+    for (const auto& entry : report_table)
+        if (entry.id == id) return entry.routine;
+    return nullptr;
+}
 
 std::int32_t view_pinf(Report& report, std::span<const std::uint8_t> payload) {
     std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "inspection/report.hpp"
 
@@ -11,6 +12,9 @@ namespace bf {
 // Prints the file header line, a line for every chunk and the reports of the chunks it understands; returns
 // the unaligned count (0 means aligned). Sets report.damaged when the model breaks its framing.
 std::int32_t view_pof(Report& report, std::span<const std::uint8_t> pof_bytes);
+
+// The report routine of a chunk ID, or null for a chunk that shows its chunk line alone.
+ReportRoutine choose_report(std::string_view id);
 
 // Prints the PINF payload as text up to its first zero byte, then " \n". Returns 1 when the size is unaligned.
 std::int32_t view_pinf(Report& report, std::span<const std::uint8_t> payload);

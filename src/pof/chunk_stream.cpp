@@ -32,7 +32,8 @@ Chunk read_chunk(std::span<const std::uint8_t> image, std::size_t offset) {
 namespace bf {
 
 Damage short_file_damage(std::size_t image_size) {
-    return Damage{"FILE", 0, "the file is " + std::to_string(image_size) + " bytes, shorter than its 8-byte header"};
+    return Damage{"FILE", 0, "the file is " + std::to_string(image_size) + " bytes, shorter than its 8-byte header",
+                  true};
 }
 
 Damage chunk_past_end_damage(const Chunk& chunk) {

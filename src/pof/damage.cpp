@@ -4,7 +4,7 @@ namespace bf {
 
 std::string describe_damage(const Damage& damage) {
     std::string text = damage.chunk;
-    text += damage.chunk == "FILE" ? " at offset " : " chunk at offset ";
+    text += damage.whole_file ? " at offset " : " chunk at offset ";
     text += std::to_string(damage.offset);
     text += ": ";
     text += damage.what;

@@ -10,12 +10,13 @@
 namespace bf {
 
 struct Damage {
-    std::string chunk;     // chunk ID as text, or "FILE" for the file header
-    std::uint64_t offset;  // offset in the model image where the damage was found
-    std::string what;      // what is wrong, in a few words
+    std::string chunk;        // chunk ID as text, or "FILE" for the file header
+    std::uint64_t offset;     // offset in the model image where the damage was found
+    std::string what;         // what is wrong, in a few words
+    bool whole_file = false;  // the file as a whole is damaged, not a chunk (which may well be named "FILE")
 };
 
-// "<chunk> chunk at offset <offset>: <what>"
+// "<chunk> chunk at offset <offset>: <what>", or "FILE at offset <offset>: <what>" for the whole file
 std::string describe_damage(const Damage& damage);
 
 // The one line a driver prints for a damaged model: "DAMAGED FILE <name>: <description>\n".

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <ctime>
+#include <chrono>
 #include <set>
 
 #include "pof/damage.hpp"
@@ -33,7 +33,11 @@ Bytes fighter() {
 }
 Bytes wreck() { return Model(2118).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
 
-std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+// The clock the repack stamps its models with; std::time may read a coarser clock that lags behind it.
+std::uint32_t now() {
+    auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(since_1970).count());
+}
 
 std::string file_line(int count, int total, const std::string& name) {
     return "\nFILE " + std::to_string(count) + "/" + std::to_string(total) + " | NAME: " + name + "\n";

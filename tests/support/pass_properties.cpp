@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alignment/align_pof.hpp"
+#include "inspection/report.hpp"
 #include "inspection/view_pof.hpp"
 #include "pof/le.hpp"
 
@@ -14,6 +15,8 @@ namespace bft {
 namespace {
 
 using Span = std::span<const std::uint8_t>;
+
+constexpr std::string_view report_name = "fuzz.pof";  // the file name the inspection runs give the image
 
 // A chunk header as an independent walk of the framing sees it.
 struct FramedChunk {
@@ -47,6 +50,17 @@ Framing walk_framing(Span image, std::size_t min_left) {
 
 // The ID as the passes print it: up to its first zero byte.
 std::string printed(const std::string& id) { return id.substr(0, id.find('\0')); }
+
+// The file header line of the report, whole, and the start of a chunk line, up to its alignment mark.
+std::string header_line(Span image) {
+    std::string signature(image.begin(), image.begin() + 4);
+    return "|" + printed(signature) + " | " + std::to_string(bf::load_i32(image.data() + 4)) + "|->0\n";
+}
+
+std::string chunk_line_start(const FramedChunk& chunk) {
+    return "|" + printed(chunk.id) + " | " + std::to_string(static_cast<std::int32_t>(chunk.size)) + "|->" +
+           std::to_string(chunk.offset) + " ";
+}
 
 std::string where(const FramedChunk& chunk) {
     return "chunk '" + printed(chunk.id) + "' at offset " + std::to_string(chunk.offset);
@@ -83,9 +97,36 @@ Aligned run_align(Span image) {
     return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
 }
 
+// What one report routine prints and counts for one chunk whose payload sits alone in a buffer of exactly its
+// size, so that a read on either side of the payload is a heap overflow.
+struct Section {
+    std::string text;
+    std::int32_t unaligned = 0;
+    bool damaged = false;
+};
+
+Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t version, std::string_view file_name) {
+    Section section;
+    bf::ReportRoutine routine = bf::choose_report(printed(framed.id));
+    if (!routine) return section;
+    ExactCopy alone(payload);
+    bf::Chunk chunk{};
+    std::memcpy(chunk.type_char, framed.id.data(), 4);
+    chunk.size = framed.size;
+    chunk.offset = framed.offset;
+    chunk.payload = alone.span();
+    chunk.fits = true;
+    bf::TextSink sink;
+    bf::Report report{sink, file_name};
+    section.unaligned = routine(report, chunk, version);
+    section.text = std::move(sink.text);
+    section.damaged = report.damaged;
+    return section;
+}
+
 Viewed run_view(Span image) {
     bf::TextSink sink;
-    bf::Report report{sink, "fuzz.pof"};
+    bf::Report report{sink, report_name};
     std::int32_t unaligned = bf::view_pof(report, image);
     return {std::move(sink.text), unaligned, report.damaged};
 }
@@ -184,21 +225,13 @@ std::string alignment_fault(Span input, const Aligned& result) {
 std::string report_fault(Span image, const Viewed& result) {
     if (result.damaged && result.unaligned == 0) return "a damaged report has the verdict ALIGNED";
     if (image.size() < 8) return result.damaged ? "" : "an image shorter than its header was not reported damaged";
-    char signature[5] = {};
-    std::memcpy(signature, image.data(), 4);
-    // Built piece by piece: GCC 12 at -O3 reports a false overlap for the same text built with operator+.
-    std::string header_line = "|";
-    (header_line += signature) += " | ";
-    (header_line += std::to_string(bf::load_i32(image.data() + 4))) += "|->0\n";
-    if (result.text.rfind(header_line, 0) != 0) return "the report does not open with its file header line";
+    std::string header = header_line(image);
+    if (result.text.rfind(header, 0) != 0) return "the report does not open with its file header line";
     Framing framing = walk_framing(image, 9);
-    std::size_t at = header_line.size();
+    std::size_t at = header.size();
     std::int64_t unaligned_lines = 0;
     for (const auto& c : framing.chunks) {
-        std::string line = "|";
-        (line += printed(c.id)) += " | ";
-        (line += std::to_string(static_cast<std::int32_t>(c.size))) += "|->";
-        (line += std::to_string(c.offset)) += " ";
+        std::string line = chunk_line_start(c);
         at = result.text.find(line, at);
         if (at == std::string::npos) return "the report has no chunk line for " + where(c);
         at += line.size();
@@ -209,6 +242,52 @@ std::string report_fault(Span image, const Viewed& result) {
     if (result.unaligned < unaligned_lines)
         return "the unaligned count " + std::to_string(result.unaligned) + " is below the " +
                std::to_string(unaligned_lines) + " unaligned chunk sizes";
+    return "";
+}
+
+std::string report_section_fault(Span image, const Viewed& result, std::string_view file_name) {
+    std::int32_t version = bf::load_i32(image.data() + 4);
+    std::size_t at = header_line(image).size();
+    std::int64_t unaligned = 0;
+    bool damaged = false, past_end = false;
+    Framing framing = walk_framing(image, 9);
+    for (const auto& c : framing.chunks) {
+        std::string line = chunk_line_start(c);
+        if (result.text.compare(at, line.size(), line) != 0)
+            return "the report does not go on with the chunk line of " + where(c);
+        at = result.text.find('\n', at + line.size());
+        if (at == std::string::npos) return "the chunk line of " + where(c) + " has no line end";
+        ++at;
+        unaligned += bf::is_aligned(c.size) ? 0 : 1;
+        if (!c.fits) {
+            past_end = true;
+            break;
+        }
+        Section section = run_report_routine(c, image.subspan(c.offset + 8, c.size), version, file_name);
+        section.text += "\n";
+        if (result.text.compare(at, section.text.size(), section.text) != 0)
+            return "the report of " + where(c) + " differs from what its routine prints over the chunk alone";
+        at += section.text.size();
+        unaligned += section.unaligned;
+        damaged = damaged || section.damaged;
+    }
+    if (past_end) {  // the chunk line is followed by its damage line alone
+        const FramedChunk& c = framing.chunks.back();
+        std::string damage = "DAMAGED FILE " + std::string(file_name) + ": " + printed(c.id) + " chunk at offset " +
+                             std::to_string(c.offset);
+        if (result.text.compare(at, damage.size(), damage) != 0)
+            return "the chunk line of " + where(c) + " is not followed by its damage line";
+        at = result.text.find('\n', at + damage.size());
+        if (at == std::string::npos) return "the damage line of " + where(c) + " has no line end";
+        ++at;
+        unaligned += 1;
+        damaged = true;
+    }
+    if (at != result.text.size()) return "the report goes on after its last chunk";
+    if (result.unaligned != unaligned)
+        return "the unaligned count " + std::to_string(result.unaligned) + " is not the " + std::to_string(unaligned) +
+               " of the chunk lines and the routines";
+    if (result.damaged != damaged) return "the report's damage flag disagrees with its chunks";
     return "";
 }
 
@@ -233,15 +312,10 @@ std::string check_align_pof(Span image) {
 }
 
 std::string check_view_pof(Span image) {
-    if (auto fault = report_fault(image, run_view(image)); !fault.empty()) return with_context("inspecting", fault);
+    Viewed whole = run_view(image);
+    if (auto fault = report_fault(image, whole); !fault.empty()) return with_context("inspecting", fault);
     if (image.size() < 8) return "";
-    for (const auto& c : walk_framing(image, 9).chunks) {
-        if (!c.fits) break;
-        ExactCopy alone = isolated_chunk(image, c);
-        if (auto fault = report_fault(alone.span(), run_view(alone.span())); !fault.empty())
-            return with_context("inspecting " + where(c) + " alone", fault);
-    }
-    return "";
+    return with_context("inspecting chunk by chunk", report_section_fault(image, whole, report_name));
 }
 
 }  // namespace bft

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "support/pass_runner.hpp"
 
@@ -24,12 +25,20 @@ std::string alignment_fault(std::span<const std::uint8_t> input, const Aligned& 
 // report is never ALIGNED and the count is at least the number of chunk lines with an unaligned size.
 std::string report_fault(std::span<const std::uint8_t> image, const Viewed& result);
 
+// One inspection report of an image of at least 8 bytes, made under `file_name`, taken apart chunk by chunk: after the
+// file header line every chunk the walk reaches has its chunk line, followed by exactly what the chunk's report routine
+// prints when it runs over that chunk's payload alone, in a buffer of exactly its size (so that AddressSanitizer
+// catches a read on either side of the payload), and a line end; a chunk past the end is followed by its damage
+// line; nothing follows the last chunk. The unaligned count is the sum of the unaligned chunk lines, the
+// routines' counts and the damage, and the report is damaged exactly when a routine or the framing found damage.
+std::string report_section_fault(std::span<const std::uint8_t> image, const Viewed& result, std::string_view file_name);
+
 // Aligns `image` and judges the result; aligns an accepted output again, which must be accepted and judged
 // the same way; then aligns every chunk alone, behind the file header, in a buffer of exactly its size, so that
 // AddressSanitizer catches a routine that reads past its chunk's payload.
 std::string check_align_pof(std::span<const std::uint8_t> image);
 
-// Inspects `image` and judges the report, then inspects every chunk alone as check_align_pof does.
+// Inspects `image` and judges the report with report_fault and report_section_fault.
 std::string check_view_pof(std::span<const std::uint8_t> image);
 
 }  // namespace bft

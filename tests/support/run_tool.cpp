@@ -69,7 +69,16 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
         kill(pid, SIGKILL);  // harmless when the tool has already ended: it is not reaped before waitpid
     }
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    bool reaped = false;
+    while (faults.kill_when && !reaped) {
+        reaped = waitpid(pid, &wstatus, WNOHANG) == pid;
+        if (!reaped && faults.kill_when()) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!reaped) waitpid(pid, &wstatus, 0);
     ToolRun run;
     run.out = slurp(out_path);
     run.err = slurp(err_path);

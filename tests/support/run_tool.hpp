@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct ToolFaults {
     bool killed_at_limit = false;
     // Kill the process with SIGKILL this many microseconds after it started; negative for never.
     long kill_after_us = -1;
+    // When set, polled about every 100 microseconds while the process runs: kill it with SIGKILL as soon as this
+    // returns true.
+    std::function<bool()> kill_when = nullptr;
 };
 
 // Runs the tool with `args`, feeding `input` on standard input, in the working folder `cwd` (when not empty).

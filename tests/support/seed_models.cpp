@@ -1,5 +1,8 @@
 #include "support/seed_models.hpp"
 
+#include "support/cli_properties.hpp"
+#include "support/vp_builder.hpp"
+
 namespace bft {
 
 namespace {
@@ -119,6 +122,43 @@ std::vector<SeedModel> seed_models() {
         {"chunk-past-end.pof", Model(2118).chunk_declared("TXTR", 99, txtr()).image()},
         {"short-file.pof", Payload().text("PSP").bytes},
     };
+    return seeds;
+}
+
+std::vector<SeedModel> seed_archives() {
+    const Bytes ship = every_chunk(2117).image(), fighter = every_chunk(2118).image();
+    const Bytes refused = Model(2118).chunk_declared("TXTR", 99, txtr()).image();
+    Vp mixed;
+    mixed.version(7).directory("data", 16).gap(Payload().fill(6, 0xEE).bytes);
+    mixed.member("ship.pof", ship, 1000).member("tex.dds", Payload().fill(13, 0x33).bytes, 2000);
+    mixed.directory("maps", mixed.data_end()).entry(mixed.data_end(), 0, "empty.tbl", 3000);
+    mixed.member("FIGHTER.POF", fighter, 4000).member("shippof", Payload().fill(5, 0x44).bytes, 5000);
+    mixed.member("unstamped.pof", Payload().fill(7, 0x55).bytes, 0).member("old.pof.bak", refused, 6000);
+    mixed.member(std::string(28, 'n') + ".pof", fighter, 7000).directory("..", mixed.data_end());
+    Vp every_seed;
+    std::uint32_t time = 1600000000;
+    for (const auto& seed : seed_models()) every_seed.member(seed.name, seed.image, time++);
+    Vp past_end = Vp().member("a.tbl", Payload().fill(3, 1).bytes, 9);
+    past_end.entry(past_end.data_end(), 999, "lost.pof", 10).member("b.pof", ship, 11);
+    return {
+        {"mixed.vp", mixed.image()},
+        {"every-seed-model.vp", every_seed.image()},
+        {"no-entries.vp", Vp().image()},
+        {"member-past-end.vp", past_end.image()},
+        {"index-past-end.vp", Vp().member("a.pof", ship, 1).declare_index(20, 3).image()},
+        {"short-header.vp", Payload().text("VPVP").i32(2).bytes},
+        {"not-an-archive.vp", Payload().text("VPPV").zeros(12).bytes},
+    };
+}
+
+std::vector<SeedModel> seed_command_inputs() {
+    const std::uint8_t modes[] = {0, 1, 2, 3, 4, 6, 8, 9, 10, 16, 33, 52};
+    std::vector<SeedModel> models = seed_models(), seeds;
+    for (std::size_t i = 0; i < std::size(modes); ++i) {
+        CommandInput command{modes[i], {}};
+        for (std::size_t k = 0; k < 3; ++k) command.files.push_back(models[(i + k) % models.size()].image);
+        seeds.push_back({"mode-" + std::to_string(modes[i]) + ".in", encode_command_input(command)});
+    }
     return seeds;
 }
 

@@ -123,6 +123,8 @@ TEST(AlignPass, DamagedFramingIsRefused) {
         {"payload past the end",
          Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 0xFFFFFFF0, Payload().zeros(12)).image(),
          "TXTR chunk at offset 20: its payload of 4294967280 bytes runs past the end of the file"},
+        {"chunk named FILE past the end", Model(2118).chunk_declared("FILE", 9, Payload().zeros(4)).image(),
+         "FILE chunk at offset 8: its payload of 9 bytes runs past the end of the file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

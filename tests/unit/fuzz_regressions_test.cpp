@@ -1,12 +1,14 @@
-// Replays the inputs the fuzzers once failed on, and checks the property checks the fuzzers rely on.
+// Replays the inputs the fuzzers once failed on, and checks the property checks of the model passes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "pof/damage.hpp"
+#include "support/cli_properties.hpp"
 #include "support/pass_properties.hpp"
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
+#include "support/vp_properties.hpp"
 
 using bft::Aligned;
 using bft::Bytes;
@@ -41,12 +43,26 @@ Aligned forged(const Bytes& input, const Bytes& bytes, const std::string& notice
 
 }  // namespace
 
-TEST(FuzzRegressions, EveryRecordedInputKeepsThePassProperties) {
-    auto files = files_under(fs::path(BRICKFITTER_TEST_DATA) / "fuzz-regressions");
+// The inputs are kept by target, tests/data/fuzz-regressions/<target>/, and each is replayed through the check
+// of its target; the model targets share theirs, since an input that breaks one pass is worth the other's.
+TEST(FuzzRegressions, EveryRecordedInputKeepsItsTargetsProperties) {
+    fs::path recorded = fs::path(BRICKFITTER_TEST_DATA) / "fuzz-regressions";
+    auto files = files_under(recorded);
     if (files.empty()) GTEST_SKIP() << "no fuzz regression inputs recorded under tests/data/fuzz-regressions";
+    bft::TempDir folder;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        expect_properties_hold(bft::read_file(file));
+        std::string target = file.lexically_relative(recorded).begin()->string();
+        Bytes input = bft::read_file(file);
+        if (target == "fuzz_align" || target == "fuzz_view") {
+            expect_properties_hold(input);
+        } else if (target == "fuzz_vp") {
+            EXPECT_EQ(bft::check_vp_archive(input), "");
+        } else if (target == "fuzz_cli") {
+            EXPECT_EQ(bft::check_command_line(input, folder.path), "");
+        } else {
+            ADD_FAILURE() << "no fuzz target " << target;
+        }
     }
 }
 
@@ -161,6 +177,55 @@ TEST(PassProperties, ReportChecksCatchBrokenReports) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string fault = bft::report_fault(c.image, c.result);
+        if (c.fault.empty()) {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        }
+    }
+}
+
+TEST(PassProperties, SectionChecksCatchReportsThatLeaveTheirChunk) {
+    const Bytes image = Model(2118)
+                            .chunk("TXTR", Payload().i32(2).str("hull").str("glass"))
+                            .chunk("ACEN", Payload().zeros(3))
+                            .chunk("PINF", Payload().text("made"))
+                            .image();
+    const Bytes past_end =
+        Model(2118).chunk("TXTR", Payload().i32(1).str("ab")).chunk_declared("ACEN", 40, Payload().zeros(1)).image();
+    const Bytes routine_damage = Model(2118).chunk("TXTR", Payload().i32(5).str("ab")).image();
+    const Viewed sound = bft::view(image);
+    const Viewed sound_past_end = bft::view(past_end);
+    const Viewed sound_routine_damage = bft::view(routine_damage);
+    auto with = [](Viewed viewed, const std::string& from, const std::string& to) {
+        viewed.text.replace(viewed.text.find(from), from.size(), to);
+        return viewed;
+    };
+    struct Case {
+        const char* name;
+        Bytes image;
+        Viewed result;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"sound report", image, sound, ""},
+        {"sound report of a chunk past the end", past_end, sound_past_end, ""},
+        {"sound report of damage a routine found", routine_damage, sound_routine_damage, ""},
+        {"a string of the next chunk printed", image, with(sound, "glass", "glass\nmade"),
+         "report of chunk 'TXTR' at offset 8 differs"},
+        {"a chunk's lines swapped", image, with(sound, "|ACEN", "|PINF"), "chunk line of chunk 'ACEN' at offset"},
+        {"lines after the last chunk", image, Viewed{sound.text + "made\n", sound.unaligned, false},
+         "goes on after its last chunk"},
+        {"damage line missing", past_end,
+         Viewed{sound_past_end.text.substr(0, sound_past_end.text.find("DAMAGED")), sound_past_end.unaligned, true},
+         "not followed by its damage line"},
+        {"count of a routine lost", image, Viewed{sound.text, sound.unaligned - 1, false}, "unaligned count"},
+        {"routine damage not flagged", routine_damage,
+         Viewed{sound_routine_damage.text, sound_routine_damage.unaligned, false}, "damage flag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fault = bft::report_section_fault(c.image, c.result, "model.pof");
         if (c.fault.empty()) {
             EXPECT_EQ(fault, "");
         } else {
