@@ -10,6 +10,7 @@
 #include "support/seed_models.hpp"
 #include "support/vp_builder.hpp"
 #include "support/vp_properties.hpp"
+#include "unit/expect_fault.hpp"
 
 using bft::Bytes;
 using bft::Model;
@@ -114,11 +115,7 @@ TEST(VpProperties, RepackChecksCatchBrokenArchives) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string fault = bft::repack_fault(c.input, c.run);
-        if (c.fault.empty()) {
-            EXPECT_EQ(fault, "");
-        } else {
-            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
-        }
+        expect_fault(fault, c.fault);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
 #include "support/vp_properties.hpp"
+#include "unit/expect_fault.hpp"
 
 using bft::Aligned;
 using bft::Bytes;
@@ -143,11 +144,7 @@ TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string fault = bft::alignment_fault(c.input, c.result);
-        if (c.fault.empty()) {
-            EXPECT_EQ(fault, "");
-        } else {
-            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
-        }
+        expect_fault(fault, c.fault);
     }
 }
 
@@ -177,11 +174,7 @@ TEST(PassProperties, ReportChecksCatchBrokenReports) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string fault = bft::report_fault(c.image, c.result);
-        if (c.fault.empty()) {
-            EXPECT_EQ(fault, "");
-        } else {
-            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
-        }
+        expect_fault(fault, c.fault);
     }
 }
 
@@ -226,10 +219,6 @@ TEST(PassProperties, SectionChecksCatchReportsThatLeaveTheirChunk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string fault = bft::report_section_fault(c.image, c.result, "model.pof");
-        if (c.fault.empty()) {
-            EXPECT_EQ(fault, "");
-        } else {
-            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
-        }
+        expect_fault(fault, c.fault);
     }
 }
