@@ -46,13 +46,12 @@ void sink_write(TextSink& sink, std::string_view text) {
 }
 
 bool sink_flush(TextSink& sink) {
-    bool ok = true;
     if (sink.stream && !sink.text.empty()) {
-        ok = std::fwrite(sink.text.data(), 1, sink.text.size(), sink.stream) == sink.text.size();
-        ok = std::fflush(sink.stream) == 0 && ok;
+        bool ok = std::fwrite(sink.text.data(), 1, sink.text.size(), sink.stream) == sink.text.size();
+        if (std::fflush(sink.stream) != 0 || !ok) sink.write_failed = true;
     }
     if (sink.stream) sink.text.clear();
-    return ok;
+    return !sink.write_failed;
 }
 
 TextSink stdout_sink() {

@@ -15,6 +15,7 @@ struct TextSink {
     std::string text;
     std::FILE* stream = nullptr;  // null: collect only
     bool terminal = false;        // the stream is a terminal (the console clear writes only then)
+    bool write_failed = false;    // a flush has failed, so some text is lost
 };
 
 #if defined(__GNUC__)
@@ -25,7 +26,8 @@ struct TextSink {
 
 void sink_printf(TextSink& sink, const char* format, ...) BF_PRINTF_FORMAT(2, 3);
 void sink_write(TextSink& sink, std::string_view text);
-// Writes the collected text to the stream, if any, and empties the buffer. Returns false on a write error.
+// Writes the collected text to the stream, if any, and empties the buffer. Returns false when this or any earlier
+// flush (the automatic ones of a large buffer included) failed to write.
 bool sink_flush(TextSink& sink);
 
 // A sink bound to standard output.
