@@ -79,7 +79,8 @@ void copy_file_header(AlignState& state, Walk& walk) {
 void copy_tail(AlignState& state, Walk& walk, std::size_t offset) {
     auto tail = view(walk, offset, static_cast<std::size_t>(walk.in.size - offset));
     if (walk.unreadable) return;
-    sink_printf(state.sink, "%zu TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n", tail.size());
+    sink_printf(state.sink, "%zu TRAILING %s AFTER THE LAST CHUNK COPIED UNCHANGED.\n", tail.size(),
+                tail.size() == 1 ? "BYTE" : "BYTES");
     append_bytes(state.out, tail);
 }
 

@@ -96,10 +96,21 @@ FilePtr create_new(const fs::path& path) {
 }
 #endif
 
+// A target that is a symbolic link is written through: the new contents replace the file the link names, and the
+// link stays a link. A name that is no link, or a link that names nothing yet, is taken as it is.
+fs::path resolved_target(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+    fs::path real = fs::canonical(target, ec);
+    return ec ? target : real;
+}
+
 }  // namespace
 
-bool begin_atomic_write(const fs::path& target, AtomicWrite& write, std::string& error, std::uint64_t expected_size) {
+bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::string& error,
+                        std::uint64_t expected_size) {
     write = AtomicWrite{};
+    fs::path target = resolved_target(requested);
     for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
         write.temporary = temporary_beside(target, attempt);
         write.file = create_new(write.temporary);

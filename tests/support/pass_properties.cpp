@@ -154,11 +154,12 @@ std::string tail_fault(Span input, Span output, const Framing& in, const Framing
     if (out.tail != in.tail)
         return "the output ends with " + std::to_string(out.tail) + " unframed bytes, the input with " +
                std::to_string(in.tail);
-    if (out.tail == 0) return contains(text, "TRAILING BYTES") ? "a trailing-bytes line without a tail" : "";
+    if (out.tail == 0) return contains(text, " TRAILING BYTE") ? "a trailing-bytes line without a tail" : "";
     if (!std::equal(input.end() - static_cast<std::ptrdiff_t>(in.tail), input.end(),
                     output.end() - static_cast<std::ptrdiff_t>(out.tail)))
         return "the trailing bytes were changed";
-    if (!contains(text, std::to_string(in.tail) + " TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"))
+    std::string unit = in.tail == 1 ? " TRAILING BYTE " : " TRAILING BYTES ";
+    if (!contains(text, std::to_string(in.tail) + unit + "AFTER THE LAST CHUNK COPIED UNCHANGED.\n"))
         return "the carried-over tail was not announced";
     return "";
 }

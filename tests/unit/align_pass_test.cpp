@@ -105,11 +105,16 @@ TEST(AlignPass, TinyModelWithPinfGrowsPastTwiceItsSize) {
 }
 
 TEST(AlignPass, ShortTailIsCarriedOverAndNamed) {
-    auto in = Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image();
-    auto out = bft::align(in);
-    EXPECT_EQ(out.bytes, in);
-    EXPECT_EQ(out.text,
-              bft::pass_lines(2118, in.size(), in.size(), "4 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"tail", "4 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n"},
+        {"t", "1 TRAILING BYTE AFTER THE LAST CHUNK COPIED UNCHANGED.\n"},
+    };
+    for (auto [tail, notice] : cases) {
+        auto in = Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text(tail)).image();
+        auto out = bft::align(in);
+        EXPECT_EQ(out.bytes, in) << tail;
+        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), in.size(), notice)) << tail;
+    }
 }
 
 TEST(AlignPass, DamagedFramingIsRefused) {

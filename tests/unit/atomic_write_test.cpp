@@ -55,6 +55,25 @@ TEST(AtomicWrite, MissingFolderFailsAtTheStartWithAReason) {
     EXPECT_EQ(entries(dir.path), 0u);
 }
 
+#if !defined(_WIN32)
+// A link stays a link: the new contents go to the file it names, and nothing is left beside the link.
+TEST(AtomicWrite, LinkedTargetIsWrittenThrough) {
+    bft::TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    bft::write_file(dir / "real" / "ship.pof", old_contents);
+    std::filesystem::create_symlink("real/ship.pof", dir / "link.pof");
+    bf::AtomicWrite write;
+    std::string error;
+    ASSERT_TRUE(bf::begin_atomic_write(dir / "link.pof", write, error)) << error;
+    bf::append_atomic_write(write, bft::to_bytes("new contents"));
+    ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pof"));
+    EXPECT_EQ(bft::to_string(bft::read_file(dir / "real" / "ship.pof")), "new contents");
+    EXPECT_EQ(entries(dir.path), 2u);
+    EXPECT_EQ(entries(dir / "real"), 1u);
+}
+#endif
+
 #if defined(__linux__)
 // A write told to expect more than it gets keeps only the blocks its contents need once committed.
 TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
