@@ -87,6 +87,10 @@ bool member_fits(const VpArchive& archive, const vp_index_entry& entry) {
     return std::uint64_t{entry.offset} + entry.filesize <= archive.length;
 }
 
+bool member_past_end(const VpArchive& archive, const vp_index_entry& entry) {
+    return entry.filesize != 0 && !member_fits(archive, entry);
+}
+
 void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry) {
     std::string what = "member ";
     what += entry_name(entry);

@@ -50,6 +50,9 @@ std::uint32_t count_model_entries(const std::vector<vp_index_entry>& index);
 // The member's bytes lie inside the file.
 bool member_fits(const VpArchive& archive, const vp_index_entry& entry);
 
+// The entry names bytes, and some of them lie past the end of the file: the archive is damaged there.
+bool member_past_end(const VpArchive& archive, const vp_index_entry& entry);
+
 // Prints the damage line for a member that runs past the end of the file.
 void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry);
 

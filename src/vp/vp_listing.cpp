@@ -35,7 +35,7 @@ int view_vp_files(VpStream vp, TextSink& sink) {
     std::uint32_t number = 1;
     for (const vp_index_entry& entry : archive.index) {
         print_entry_line(sink, number++, archive.header.num_files, entry);
-        if (entry.filesize != 0 && !member_fits(archive, entry)) {
+        if (member_past_end(archive, entry)) {
             print_member_past_end(sink, archive, entry);
             status = status_failed;
         }

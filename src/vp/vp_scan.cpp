@@ -20,6 +20,14 @@ bool scan_model(TextSink& sink, const VpArchive& archive, const vp_index_entry& 
     return !report.damaged;
 }
 
+// Other entries are not inspected, but one whose bytes run past the end of the file is named all the same: the
+// archive is damaged there. False for such an entry.
+bool pass_over(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry) {
+    if (!member_past_end(archive, entry)) return true;
+    print_member_past_end(sink, archive, entry);
+    return false;
+}
+
 void pause_for_key(TextSink& sink) {
     sink_write(sink, "Press any key to view next file...");
     sink_flush(sink);
@@ -41,7 +49,10 @@ int show_vp_pofs(VpStream vp_file, bool pause, TextSink& sink) {
     int status = status_ok;
     GrowingBuffer buffer;
     for (const vp_index_entry& entry : archive.index) {
-        if (!is_model_entry(entry)) continue;
+        if (!is_model_entry(entry)) {
+            if (!pass_over(sink, archive, entry)) status = status_failed;
+            continue;
+        }
         sink_printf(sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total), entry.name);
         if (!scan_model(sink, archive, entry, buffer)) status = status_failed;
         sink_flush(sink);

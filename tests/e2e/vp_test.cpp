@@ -370,8 +370,8 @@ TEST(VpArchives, NotAVpFileAndDamagedArchives) {
              "File: 3/5 | Offset: 20 | Size: 2 | Name: x.txt | Time: 3\n" +
              "File: 4/5 | Offset: 18 | Size: 4096 | Name: far.pof | Time: 4\n" + far + length +
              "File: 5/5 | Offset: 22 | Size: " + std::to_string(ship().size()) + " | Name: ship.pof | Time: 5\n",
-         file_line(1, 2, "far.pof") + far + length + file_line(2, 2, "ship.pof") + bft::view(ship(), "ship.pof").text +
-             "FILE ship.pof is UNALIGNED\n",
+         big + length + file_line(1, 2, "far.pof") + far + length + file_line(2, 2, "ship.pof") +
+             bft::view(ship(), "ship.pof").text + "FILE ship.pof is UNALIGNED\n",
          {}},
     };
     for (const Case& c : cases) {
@@ -398,6 +398,32 @@ TEST(VpArchives, NotAVpFileAndDamagedArchives) {
         EXPECT_EQ(scan.status, 1);
         EXPECT_EQ(bft::read_file(dir / "a.vp"), c.archive);
     }
+}
+
+// The scan inspects models only, yet an archive whose other members run past its end is damaged all the
+// same: each of them is named where it stands in the index, and the scan fails.
+TEST(VpScan, NamesOtherMembersThatRunPastTheEnd) {
+    bft::TempDir dir;
+    Vp in;
+    in.member("a.tbl", filled(4, 1), 1).entry(16, 900, "big.dds", 2).member("ship.pof", ship(), 3);
+    in.entry(0, 700, "unstamped.tbl", 0).entry(in.data_end(), 0, "empty.tbl", 4).directory("data", 1u << 31);
+    bft::write_file(dir / "a.vp", in.image());
+    const std::string length = std::to_string(in.image().size()) + " bytes)\n";
+    const std::string big = "DAMAGED VP a.vp: member big.dds of 900 bytes at offset 16 runs past the end of the file (";
+    const std::string unstamped =
+        "DAMAGED VP a.vp: member unstamped.tbl of 700 bytes at offset 0 runs past the end of the file (";
+    const std::string model =
+        file_line(1, 1, "ship.pof") + bft::view(ship(), "ship.pof").text + "FILE ship.pof is UNALIGNED\n";
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "with pause" : "without pause");
+        std::vector<std::string> args = {"-view", "-vp_in", "a.vp"};
+        if (pause) args.push_back("-pause");
+        auto run = run_tool(args, "k", dir.path);
+        EXPECT_EQ(run.out,
+                  big + length + model + (pause ? "Press any key to view next file..." : "") + unstamped + length);
+        EXPECT_EQ(run.status, 1);
+    }
+    EXPECT_EQ(bft::read_file(dir / "a.vp"), in.image());
 }
 
 TEST(VpCommands, SameArchiveUnderAnyNameIsLeftUntouched) {

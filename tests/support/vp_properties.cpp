@@ -263,7 +263,13 @@ std::string scan_fault(Span input, const VpRun& run) {
     int status = 0;
     std::uint32_t total = count_models(a), count = 0;
     for (const VpEntry& e : a.entries) {
-        if (!is_model(e)) continue;
+        if (!is_model(e)) {
+            if (e.filesize != 0 && !fits(input, e)) {
+                want += past_end_line(input, e);
+                status = 1;
+            }
+            continue;
+        }
         want += file_line(++count, total, e.name);
         if (!fits(input, e)) {
             want += past_end_line(input, e);
