@@ -19,17 +19,24 @@ constexpr std::size_t properties_shown = 259;
 // Real trees nest about a dozen levels deep.
 constexpr std::int32_t deepest_nesting = 512;
 
-std::uint64_t visit_bound(std::size_t payload_size) { return payload_size / 2 + 1024; }
+// The work of the walks, counted in bytes: a block visited costs 8 and a line of a child list its prefix and
+// at most 96 bytes for the rest. A list runs on through the lists of every SORTNORM block it holds, and lists
+// may share blocks, so even the walks of a small acyclic tree can visit its blocks many times over, and those
+// of a hostile one multiply without end. Real trees cost about one byte per four payload bytes; the floor
+// lets a small tree whose lists run on into each other be reported whole.
+constexpr std::uint64_t visit_work = 8;
+constexpr std::uint64_t line_work = 96;
+std::uint64_t work_bound(std::size_t payload_size) {
+    return 4 * std::uint64_t{payload_size} + (std::uint64_t{1} << 24);
+}
 
-// The walks of one chunk's report. Child lists may share blocks, so the walks of a hostile tree could
-// multiply without end; they stop after visit_bound blocks (real trees visit about one block per thirty
-// payload bytes) or at the first damage.
+// The walks of one chunk's report. They stop once their work passes work_bound or at the first damage.
 struct BspReport {
     Report& report;
     const Chunk& chunk;
     std::span<const std::uint8_t> p;
     std::vector<bool> on_path;  // SORTNORM blocks whose lists are being walked, by payload offset
-    std::uint64_t visits_left;
+    std::uint64_t work_left;
     bool stopped = false;
 };
 
@@ -98,15 +105,15 @@ std::int32_t print_block_mark(TextSink& sink, std::uint32_t size) {
     return 1;
 }
 
-// Counts one block visit against the chunk's bound; false (after the damage line) once it is used up.
-bool visit_block(BspReport& r, std::size_t at, std::int32_t& count) {
-    if (r.visits_left > 0) {
-        --r.visits_left;
+// Counts `work` against the chunk's bound; false (after the damage line) once it is used up.
+bool spend_work(BspReport& r, std::size_t at, std::uint64_t work, std::int32_t& count) {
+    if (r.work_left >= work) {
+        r.work_left -= work;
         return true;
     }
     count += stop_walks(r, at,
-                        "the BSP child lists lead to more than " + std::to_string(visit_bound(r.p.size())) +
-                            " blocks; they loop or fan out");
+                        "the walks of the BSP child lists pass their bound of " +
+                            std::to_string(work_bound(r.p.size())) + " bytes of work; they loop or fan out");
     return false;
 }
 
@@ -132,10 +139,11 @@ std::int32_t view_child_list(BspReport& r, std::size_t at, std::int32_t depth) {
     std::int32_t count = 0;
     std::uint32_t list_offset = 0;
     for (;;) {
-        if (!visit_block(r, at, count)) return count;
+        if (!spend_work(r, at, visit_work, count)) return count;
         auto block = read_bsp_block(r.p, at);
         if (!block) return count + stop_walks(r, at, "a SORTNORM child list runs past the end of the payload");
         if (!is_aligned(block->size)) {
+            if (!spend_work(r, at, 2 * static_cast<std::uint64_t>(depth) + line_work, count)) return count;
             for (std::int32_t i = 0; i < depth; ++i) sink_write(r.report.sink, "**");
             sink_printf(r.report.sink, "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32 " ",
                         as_printed(block->type), as_printed(block->size), list_offset);
@@ -186,7 +194,7 @@ std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
     std::int32_t count = 0;
     std::uint32_t offset = 0;
     for (;;) {
-        if (!visit_block(r, at, count)) return count;
+        if (!spend_work(r, at, visit_work, count)) return count;
         auto block = read_bsp_block(r.p, at);
         if (!block)
             return count + stop_walks(r, at,
@@ -224,7 +232,7 @@ std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t vers
                                             head.fault->what});
 
     BspReport r{report, chunk, chunk.payload, std::vector<bool>(chunk.payload.size()),
-                visit_bound(chunk.payload.size())};
+                work_bound(chunk.payload.size())};
     count += view_bsp_blocks(r, head.bsp_start);
     if (!r.stopped) sink_write(sink, "\n");
     return count;

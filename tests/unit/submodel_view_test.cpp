@@ -249,13 +249,49 @@ TEST(SubmodelView, WalksThatWouldLeaveThePayloadOrLoopStopWithDamage) {
         EXPECT_GT(v.unaligned, 0);
     }
 
-    // The bound on the blocks the walks visit ends a fanned-out tree promptly.
+    // The bound on the work of the walks ends a fanned-out tree promptly.
     auto v = bft::view(Model(2118).chunk("OBJ2", hull(fanned(40)).payload()).image(), "m.pof");
     std::size_t payload_size = hull(fanned(40)).payload().size();
-    EXPECT_NE(v.text.find(": the BSP child lists lead to more than " + std::to_string(payload_size / 2 + 1024) +
-                          " blocks; they loop or fan out\n"),
+    EXPECT_NE(v.text.find(": the walks of the BSP child lists pass their bound of " +
+                          std::to_string(4 * payload_size + (std::size_t{1} << 24)) +
+                          " bytes of work; they loop or fan out\n"),
               std::string::npos);
     EXPECT_TRUE(v.damaged);
+}
+
+namespace {
+
+// The child-list lines of SORTNORM block `k` of a chain of `n` unaligned blocks of 58 bytes, each one's front
+// list starting at the next: the list runs on over every later block of the chain, and each of those lists
+// its own, one level deeper.
+std::string chain_lines(int k, int n, int depth) {
+    std::string lines;
+    for (int j = k + 1; j < n; ++j) {
+        lines += std::string(2 * static_cast<std::size_t>(depth), '*') + "*******************|4 | 58|->" +
+                 std::to_string((j - k - 1) * 58) + " (Warning: Unaligned, chunk size should be 60)\n";
+        lines += chain_lines(j, n, depth + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(SubmodelView, ListsThatRunOnIntoTheirChildrensListsAreReportedWhole) {
+    // Small, acyclic and well within the nesting bound, yet its walks meet some 65 000 blocks.
+    constexpr int n = 16;
+    Bsp bsp;
+    for (int k = 0; k < n; ++k) bsp.sortnorm(Sortnorm().size(58).front(k + 1 < n ? 58 : 0));
+    bsp.end();
+    std::string expected;
+    for (int k = 0; k < n; ++k)
+        expected += "*********|4 | 58|->" + std::to_string(k * 58) +
+                    " (Warning: Unaligned, chunk size should be 60)\n" + chain_lines(k, n, 0);
+    expected += "*********|0 | 0|->" + std::to_string(n * 58) + " (Aligned)\n\n";
+
+    auto v = bft::view(Model(2118).chunk("OBJ2", hull(bsp).payload()).image(), "m.pof");
+    std::string report = chunk_report(v);
+    EXPECT_EQ(report.substr(report.find('\n', report.find("OBJ BSP DATA SIZE")) + 1), expected);
+    EXPECT_FALSE(v.damaged);
 }
 
 TEST(SubmodelView, DamagedHeadShowsWhatCouldBeRead) {
