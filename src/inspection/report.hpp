@@ -19,6 +19,9 @@ struct Report {
     TextSink& sink;
     std::string_view file_name;  // named in damage lines
     bool damaged = false;
+    // The work the submodel reports' BSP walks may spend beyond their chunks' own share, shared by the whole
+    // model so that its report ends promptly however many hostile trees it holds.
+    std::uint64_t bsp_work_reserve = std::uint64_t{1} << 23;
 };
 
 // Prints the damage line and marks the report damaged. Returns 1, the damage's share of the unaligned count.

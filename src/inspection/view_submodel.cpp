@@ -1,6 +1,7 @@
 #include "inspection/view_submodel.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <string>
 #include <string_view>
@@ -19,23 +20,24 @@ constexpr std::size_t properties_shown = 259;
 // Real trees nest about a dozen levels deep.
 constexpr std::int32_t deepest_nesting = 512;
 
-// The work of the walks, counted in bytes: a block visited costs 8 and a line of a child list its prefix and
+// The work of the walks, counted in bytes: a block visited costs 32 and a line of a child list its prefix and
 // at most 96 bytes for the rest. A list runs on through the lists of every SORTNORM block it holds, and lists
 // may share blocks, so even the walks of a small acyclic tree can visit its blocks many times over, and those
-// of a hostile one multiply without end. Real trees cost about one byte per four payload bytes; the floor
-// lets a small tree whose lists run on into each other be reported whole.
-constexpr std::uint64_t visit_work = 8;
+// of a hostile one multiply without end. Real trees cost about one byte per four payload bytes, which each
+// chunk may spend on its own; beyond that a chunk draws on the model's reserve (Report::bsp_work_reserve),
+// which lets a small tree whose lists run on into each other be reported whole while a model of many hostile
+// chunks still ends promptly.
+constexpr std::uint64_t visit_work = 32;
 constexpr std::uint64_t line_work = 96;
-std::uint64_t work_bound(std::size_t payload_size) {
-    return 4 * std::uint64_t{payload_size} + (std::uint64_t{1} << 24);
-}
+std::uint64_t own_work(std::size_t payload_size) { return 4 * std::uint64_t{payload_size}; }
 
-// The walks of one chunk's report. They stop once their work passes work_bound or at the first damage.
+// The walks of one chunk's report. They stop once their work passes `work_bound` or at the first damage.
 struct BspReport {
     Report& report;
     const Chunk& chunk;
     std::span<const std::uint8_t> p;
     std::vector<bool> on_path;  // SORTNORM blocks whose lists are being walked, by payload offset
+    std::uint64_t work_bound;
     std::uint64_t work_left;
     bool stopped = false;
 };
@@ -112,8 +114,8 @@ bool spend_work(BspReport& r, std::size_t at, std::uint64_t work, std::int32_t& 
         return true;
     }
     count += stop_walks(r, at,
-                        "the walks of the BSP child lists pass their bound of " +
-                            std::to_string(work_bound(r.p.size())) + " bytes of work; they loop or fan out");
+                        "the walks of the BSP child lists pass their bound of " + std::to_string(r.work_bound) +
+                            " bytes of work; they loop or fan out");
     return false;
 }
 
@@ -134,6 +136,32 @@ std::int32_t view_bsp_defpoints(BspReport& r, std::size_t at) {
 
 std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count);
 
+// "**" for every level of nesting, in one piece.
+std::string_view nesting_marks(std::int32_t depth) {
+    static const std::string marks(2 * static_cast<std::size_t>(deepest_nesting + 1), '*');
+    return std::string_view(marks).substr(0, 2 * static_cast<std::size_t>(depth));
+}
+
+// One unaligned block of a child list. Hostile trees can make the walks print millions of these lines, so the
+// line is put together in place with to_chars rather than through printf.
+void print_list_line(TextSink& sink, std::int32_t depth, const BspBlock& block, std::uint32_t list_offset) {
+    char line[2 * (deepest_nesting + 1) + 128];
+    char* at = line;
+    auto text = [&at](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+    auto number = [&at, &line](auto value) { at = std::to_chars(at, line + sizeof line, value).ptr; };
+    text(nesting_marks(depth));
+    text("*******************|");
+    number(as_printed(block.type));
+    text(" | ");
+    number(as_printed(block.size));
+    text("|->");
+    number(list_offset);
+    text(" (Warning: Unaligned, chunk size should be ");
+    number(as_printed(padded_size(block.size)));
+    text(")\n");
+    sink_write(sink, std::string_view(line, static_cast<std::size_t>(at - line)));
+}
+
 // Walks one child list from `at` to its end block; only blocks of unaligned size are printed.
 std::int32_t view_child_list(BspReport& r, std::size_t at, std::int32_t depth) {
     std::int32_t count = 0;
@@ -144,10 +172,7 @@ std::int32_t view_child_list(BspReport& r, std::size_t at, std::int32_t depth) {
         if (!block) return count + stop_walks(r, at, "a SORTNORM child list runs past the end of the payload");
         if (!is_aligned(block->size)) {
             if (!spend_work(r, at, 2 * static_cast<std::uint64_t>(depth) + line_work, count)) return count;
-            for (std::int32_t i = 0; i < depth; ++i) sink_write(r.report.sink, "**");
-            sink_printf(r.report.sink, "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32 " ",
-                        as_printed(block->type), as_printed(block->size), list_offset);
-            print_size_warning(r.report.sink, block->size);
+            print_list_line(r.report.sink, depth, *block, list_offset);
             ++count;
         }
         if (block->type == bsp_sortnorm) {
@@ -231,9 +256,12 @@ std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t vers
                report_damage(report, Damage{std::string(chunk.id()), chunk.offset + chunk_header_size + head.fault->at,
                                             head.fault->what});
 
-    BspReport r{report, chunk, chunk.payload, std::vector<bool>(chunk.payload.size()),
-                work_bound(chunk.payload.size())};
+    std::uint64_t own = own_work(chunk.payload.size());
+    std::uint64_t bound = own + report.bsp_work_reserve;
+    BspReport r{report, chunk, chunk.payload, std::vector<bool>(chunk.payload.size()), bound, bound};
     count += view_bsp_blocks(r, head.bsp_start);
+    std::uint64_t spent = bound - r.work_left;
+    if (spent > own) report.bsp_work_reserve -= spent - own;
     if (!r.stopped) sink_write(sink, "\n");
     return count;
 }

@@ -105,7 +105,9 @@ struct Section {
     bool damaged = false;
 };
 
-Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t version, std::string_view file_name) {
+// `bsp_work_reserve` carries the model's reserve of walk work from one chunk to the next, as the pass does.
+Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t version, std::string_view file_name,
+                           std::uint64_t& bsp_work_reserve) {
     Section section;
     bf::ReportRoutine routine = bf::choose_report(printed(framed.id));
     if (!routine) return section;
@@ -118,7 +120,9 @@ Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t
     chunk.fits = true;
     bf::TextSink sink;
     bf::Report report{sink, file_name};
+    report.bsp_work_reserve = bsp_work_reserve;
     section.unaligned = routine(report, chunk, version);
+    bsp_work_reserve = report.bsp_work_reserve;
     section.text = std::move(sink.text);
     section.damaged = report.damaged;
     return section;
@@ -252,6 +256,8 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
     std::int64_t unaligned = 0;
     bool damaged = false, past_end = false;
     Framing framing = walk_framing(image, 9);
+    bf::TextSink unused;
+    std::uint64_t bsp_work_reserve = bf::Report{unused, file_name}.bsp_work_reserve;
     for (const auto& c : framing.chunks) {
         std::string line = chunk_line_start(c);
         if (result.text.compare(at, line.size(), line) != 0)
@@ -264,7 +270,8 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
             past_end = true;
             break;
         }
-        Section section = run_report_routine(c, image.subspan(c.offset + 8, c.size), version, file_name);
+        Section section =
+            run_report_routine(c, image.subspan(c.offset + 8, c.size), version, file_name, bsp_work_reserve);
         section.text += "\n";
         if (result.text.compare(at, section.text.size(), section.text) != 0)
             return "the report of " + where(c) + " differs from what its routine prints over the chunk alone";

@@ -1,6 +1,7 @@
 // The report of submodel chunks: the fixed block in both orders, strings, the BSP walks, and their guards.
 #include <gtest/gtest.h>
 
+#include "inspection/report.hpp"
 #include "support/bsp_builder.hpp"
 #include "support/pass_runner.hpp"
 
@@ -18,6 +19,13 @@ namespace {
 constexpr std::size_t bsp_in_image = 16 + 60 + 8 + 4 + 16;
 
 Submodel hull(const Bsp& bsp) { return Submodel().name("hull").with_bsp(bsp); }
+
+// SORTNORM blocks back to back, all five lists of each starting at the next: 5^n walks without a guard.
+Bsp fanned(int n) {
+    Bsp b;
+    for (int i = 0; i < n; ++i) b.sortnorm(Sortnorm().all(56));
+    return b.end();
+}
 
 // The report lines of the chunk, between its chunk line and the pass's chunk end.
 std::string chunk_report(const bft::Viewed& v) {
@@ -207,12 +215,6 @@ TEST(SubmodelView, WalksThatWouldLeaveThePayloadOrLoopStopWithDamage) {
         for (int i = 0; i < n; ++i) b.sortnorm(Sortnorm().front(i + 1 < n ? 64 : 0)).end();
         return b;
     };
-    // SORTNORM blocks back to back, all five lists of each starting at the next: 5^n walks without a guard.
-    auto fanned = [](int n) {
-        Bsp b;
-        for (int i = 0; i < n; ++i) b.sortnorm(Sortnorm().all(56));
-        return b.end();
-    };
     const Case cases[] = {
         {"no end block", Bsp().block(3, Payload().zeros(8)), 16, "the BSP data ends without an end block"},
         {"header cut short", Bsp().block(3, Payload().zeros(8)).raw(Payload().zeros(5)), 16,
@@ -252,9 +254,10 @@ TEST(SubmodelView, WalksThatWouldLeaveThePayloadOrLoopStopWithDamage) {
     // The bound on the work of the walks ends a fanned-out tree promptly.
     auto v = bft::view(Model(2118).chunk("OBJ2", hull(fanned(40)).payload()).image(), "m.pof");
     std::size_t payload_size = hull(fanned(40)).payload().size();
+    bf::TextSink unused;
+    std::uint64_t reserve = bf::Report{unused, "m.pof"}.bsp_work_reserve;
     EXPECT_NE(v.text.find(": the walks of the BSP child lists pass their bound of " +
-                          std::to_string(4 * payload_size + (std::size_t{1} << 24)) +
-                          " bytes of work; they loop or fan out\n"),
+                          std::to_string(4 * payload_size + reserve) + " bytes of work; they loop or fan out\n"),
               std::string::npos);
     EXPECT_TRUE(v.damaged);
 }
@@ -274,14 +277,20 @@ std::string chain_lines(int k, int n, int depth) {
     return lines;
 }
 
-}  // namespace
-
-TEST(SubmodelView, ListsThatRunOnIntoTheirChildrensListsAreReportedWhole) {
-    // Small, acyclic and well within the nesting bound, yet its walks meet some 65 000 blocks.
-    constexpr int n = 16;
+// A chain of `n` such blocks and its end block.
+Bsp run_on_chain(int n) {
     Bsp bsp;
     for (int k = 0; k < n; ++k) bsp.sortnorm(Sortnorm().size(58).front(k + 1 < n ? 58 : 0));
     bsp.end();
+    return bsp;
+}
+
+}  // namespace
+
+TEST(SubmodelView, ListsThatRunOnIntoTheirChildrensListsAreReportedWhole) {
+    // Small, acyclic and well within the nesting bound, yet its walks meet some 32 000 blocks.
+    constexpr int n = 15;
+    Bsp bsp = run_on_chain(n);
     std::string expected;
     for (int k = 0; k < n; ++k)
         expected += "*********|4 | 58|->" + std::to_string(k * 58) +
@@ -292,6 +301,22 @@ TEST(SubmodelView, ListsThatRunOnIntoTheirChildrensListsAreReportedWhole) {
     std::string report = chunk_report(v);
     EXPECT_EQ(report.substr(report.find('\n', report.find("OBJ BSP DATA SIZE")) + 1), expected);
     EXPECT_FALSE(v.damaged);
+}
+
+// Beyond its own share each chunk draws on one reserve for the whole model, so a model of many hostile trees
+// still ends promptly: once a fanned-out tree has used it up, even the chain above is cut short.
+TEST(SubmodelView, WalksOfAllChunksShareOneReserve) {
+    const std::string stop = "bytes of work; they loop or fan out\n";
+    auto count_stops = [&stop](const std::string& text) {
+        std::size_t stops = 0;
+        for (std::size_t at = text.find(stop); at != std::string::npos; at = text.find(stop, at + 1)) ++stops;
+        return stops;
+    };
+    auto chain = hull(run_on_chain(15)).payload();
+    EXPECT_EQ(count_stops(bft::view(Model(2118).chunk("OBJ2", chain).image(), "m.pof").text), 0u);
+    auto both = bft::view(Model(2118).chunk("OBJ2", hull(fanned(40)).payload()).chunk("SOBJ", chain).image(), "m.pof");
+    EXPECT_EQ(count_stops(both.text), 2u);
+    EXPECT_TRUE(both.damaged);
 }
 
 TEST(SubmodelView, DamagedHeadShowsWhatCouldBeRead) {
