@@ -1,7 +1,6 @@
 #include "inspection/view_submodel.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <string>
 #include <string_view>
@@ -142,24 +141,13 @@ std::string_view nesting_marks(std::int32_t depth) {
     return std::string_view(marks).substr(0, 2 * static_cast<std::size_t>(depth));
 }
 
-// One unaligned block of a child list. Hostile trees can make the walks print millions of these lines, so the
-// line is put together in place with to_chars rather than through printf.
+// One unaligned block of a child list, behind its nesting marks.
 void print_list_line(TextSink& sink, std::int32_t depth, const BspBlock& block, std::uint32_t list_offset) {
-    char line[2 * (deepest_nesting + 1) + 128];
-    char* at = line;
-    auto text = [&at](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
-    auto number = [&at, &line](auto value) { at = std::to_chars(at, line + sizeof line, value).ptr; };
-    text(nesting_marks(depth));
-    text("*******************|");
-    number(as_printed(block.type));
-    text(" | ");
-    number(as_printed(block.size));
-    text("|->");
-    number(list_offset);
-    text(" (Warning: Unaligned, chunk size should be ");
-    number(as_printed(padded_size(block.size)));
-    text(")\n");
-    sink_write(sink, std::string_view(line, static_cast<std::size_t>(at - line)));
+    sink_write(sink, nesting_marks(depth));
+    sink_printf(sink,
+                "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32
+                " (Warning: Unaligned, chunk size should be %" PRId32 ")\n",
+                as_printed(block.type), as_printed(block.size), list_offset, as_printed(padded_size(block.size)));
 }
 
 // Walks one child list from `at` to its end block; only blocks of unaligned size are printed.
