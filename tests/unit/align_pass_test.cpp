@@ -2,6 +2,7 @@
 
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
+#include "unit/expect_refused.hpp"
 
 using bft::Bytes;
 using bft::Model;
@@ -133,10 +134,6 @@ TEST(AlignPass, DamagedFramingIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto out = bft::align(c.image);
-        ASSERT_TRUE(out.damage);
-        EXPECT_EQ(bf::describe_damage(*out.damage), c.description);
-        EXPECT_TRUE(out.bytes.empty());
-        EXPECT_EQ(out.text.find("FINISHED"), std::string::npos);
+        expect_refused(bft::align(c.image), c.description);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "support/pass_runner.hpp"
 #include "support/string_chunk_builder.hpp"
+#include "unit/expect_refused.hpp"
 
 using bft::Bytes;
 using bft::dock;
@@ -92,11 +93,7 @@ TEST(StringChunkDamage, IsRefusedByAlignmentAndNamedByTheReport) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto out = bft::align(c.image);
-        ASSERT_TRUE(out.damage);
-        EXPECT_EQ(bf::describe_damage(*out.damage), c.description);
-        EXPECT_TRUE(out.bytes.empty());
-        EXPECT_EQ(out.text.find("FINISHED"), std::string::npos);
+        expect_refused(bft::align(c.image), c.description);
 
         auto v = bft::view(c.image, "ship.pof");
         EXPECT_TRUE(v.damaged);
