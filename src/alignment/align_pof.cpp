@@ -9,6 +9,7 @@
 #include "alignment/shield_tree.hpp"
 #include "alignment/string_chunks.hpp"
 #include "alignment/submodel_chunk.hpp"
+#include "alignment/version_raise.hpp"
 #include "platform/memory.hpp"
 #include "pof/le.hpp"
 
@@ -71,8 +72,9 @@ std::span<const std::uint8_t> view(Walk& walk, std::size_t offset, std::size_t s
 }
 
 void copy_file_header(AlignState& state, Walk& walk) {
+    state.raise = judge_version_raise(walk.in, state.version);
     append_bytes(state.out, view(walk, 0, file_header_size));
-    if (state.version == version_with_sldc) store_i32(state.out.bytes.data() + 4, new_pof_version);
+    if (state.raise.raise && !walk.unreadable) store_i32(state.out.bytes.data() + 4, new_pof_version);
 }
 
 // 1 to 7 bytes after the last chunk cannot hold a chunk header: they are carried over as they are.
@@ -132,6 +134,8 @@ std::optional<Damage> run_pass(AlignState& state, Walk& walk) {
     copy_file_header(state, walk);
     if (auto damage = align_chunks(state, walk)) return damage;
     if (walk.unreadable) return std::nullopt;
+    if (state.raise.old_numbering)
+        sink_printf(state.sink, "VERSION %" PRId32 " RAISED TO %" PRId32 ".\n", state.version, new_pof_version);
     std::size_t copied = walk.handed_on + state.out.size();
     auto growth = static_cast<long long>(copied) - static_cast<long long>(walk.in.size);
     sink_printf(state.sink, "FINISHED. NEW SIZE IS: %zu (+%lld)\n\n", copied, growth);

@@ -9,6 +9,7 @@
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
+#include "pof/input_source.hpp"
 
 namespace bf {
 
@@ -29,15 +30,6 @@ std::optional<Damage> align_pof_into(std::span<const std::uint8_t> pof_bytes, Te
 struct OutputDrain {
     void (*write)(void* context, std::span<const std::uint8_t> bytes);
     void* context;
-};
-
-// Where the streamed pass reads its input from: `size` bytes, walked from the front. `view` gives the `size`
-// bytes from `offset` on (never past the end, never none), valid until its next call, or fewer when they
-// cannot be read.
-struct InputSource {
-    std::span<const std::uint8_t> (*view)(void* context, std::uint64_t offset, std::size_t size);
-    void* context;
-    std::uint64_t size;
 };
 
 struct StreamedResult {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "alignment/version_raise.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/chunk_stream.hpp"
@@ -19,8 +20,9 @@ namespace bf {
 
 struct AlignState {
     ByteWriter out;        // the output image; out.size() is the bytes produced so far
-    std::int32_t version;  // the input version, before 2117 is raised
+    std::int32_t version;  // the input version, before it is raised
     TextSink& sink;        // notices go here
+    VersionRaise raise{};  // whether the version is raised, and with it the shield tree replaced
 };
 
 using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, const Chunk& chunk);

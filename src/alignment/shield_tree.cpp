@@ -42,8 +42,9 @@ std::optional<std::string> node_fault(std::span<const std::uint8_t> nodes, std::
 }
 
 // Reads the tree size and checks every node in one walk, recording where each begins. Each step advances by a
-// node size of at least 29, so the walk ends whatever the sizes say.
-std::optional<Damage> frame_tree(const Chunk& chunk, SldcTree& tree) {
+// node size of at least 29, so the walk ends whatever the sizes say. A tree that is converted must fill the
+// payload: the SLDC chunk is not written, so bytes behind the tree would be lost.
+std::optional<Damage> frame_tree(const Chunk& chunk, SldcTree& tree, bool must_fill) {
     std::uint64_t payload_at = chunk.offset + chunk_header_size;
     if (chunk.payload.size() < shield_tree_size_field)
         return chunk_damage(chunk, payload_at,
@@ -59,6 +60,10 @@ std::optional<Damage> frame_tree(const Chunk& chunk, SldcTree& tree) {
         if (auto fault = node_fault(tree.nodes, at)) return chunk_damage(chunk, tree.image_offset + at, *fault);
         tree.starts.push_back(static_cast<std::uint32_t>(at));
     }
+    std::size_t behind = chunk.payload.size() - shield_tree_size_field - tree_size;
+    if (must_fill && behind > 0)
+        return chunk_damage(chunk, tree.image_offset + tree_size,
+                            number(behind) + (behind == 1 ? " byte lies" : " bytes lie") + " behind the tree");
     if (tree_size + std::uint64_t{slc2_node_growth} * tree.starts.size() + shield_tree_size_field > UINT32_MAX)
         return chunk_damage(chunk, payload_at, "the converted tree would be too large for a chunk");
     return std::nullopt;
@@ -109,14 +114,20 @@ void append_slc2_chunk(ByteWriter& out, const SldcTree& tree) {
 
 }  // namespace
 
+// A model that keeps its version keeps its SLDC chunk, padded. One that is raised gets one shield tree, SLC2,
+// where SLDC stood: its own SLC2 chunk when it has one (copied where it stands), else the SLDC tree converted.
 std::optional<Damage> align_sldc_chunk(AlignState& state, const Chunk& chunk) {
-    bool convert = state.version == version_with_sldc;
+    if (!state.raise.raise) {
+        if (!is_aligned(chunk.size)) sink_write(state.sink, "SLDC DATA ALIGNED.\n");
+        append_padded_copy(state.out, chunk);
+        return std::nullopt;
+    }
     SldcTree tree;
-    if (convert)
-        if (auto damage = frame_tree(chunk, tree)) return damage;
-    if (!is_aligned(chunk.size)) sink_write(state.sink, "SLDC DATA ALIGNED.\n");
-    append_padded_copy(state.out, chunk);
-    if (!convert) return std::nullopt;
+    if (auto damage = frame_tree(chunk, tree, !state.raise.holds_slc2)) return damage;
+    if (state.raise.holds_slc2) {
+        sink_write(state.sink, "SLDC DATA REPLACED BY SLC2.\n");
+        return std::nullopt;
+    }
     append_slc2_chunk(state.out, tree);
     sink_write(state.sink, "SLDC DATA CONVERTED TO SLC2.\n");
     return std::nullopt;

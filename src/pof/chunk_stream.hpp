@@ -17,8 +17,9 @@ inline constexpr std::size_t chunk_header_size = 8;
 // Versions that change what the passes do.
 inline constexpr std::int32_t version_radius_first = 2115;     // above: radius follows the submodel number
 inline constexpr std::int32_t version_fuel_properties = 2116;  // above: thrusters carry properties
-inline constexpr std::int32_t version_with_sldc = 2117;        // raised to 2118, tree converted to SLC2
-inline constexpr std::int32_t new_pof_version = 2118;
+inline constexpr std::int32_t version_with_sldc = 2117;        // raised, tree converted to SLC2
+inline constexpr std::int32_t version_with_angles = 2118;      // gun points carry an angle offset
+inline constexpr std::int32_t new_pof_version = 2200;          // read as aligned, shield tree in SLC2 form
 
 // n rounded up to a multiple of 4. Computed in 64 bits so that sizes near 2^32 cannot wrap.
 inline constexpr std::uint64_t padded_size(std::uint64_t n) { return (n & 3) ? (n & ~std::uint64_t{3}) + 4 : n; }

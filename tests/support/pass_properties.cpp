@@ -144,13 +144,61 @@ std::string refusal_fault(Span input, const Aligned& result) {
     return "";
 }
 
-std::string header_fault(Span input, Span output) {
+// The version rule, judged on its own. 2117 is raised to 2200. A 2118 model is raised too when it was numbered
+// by an earlier release: its GPNT and MPNT chunks read exactly as 24-byte points, and it holds an SLC2 chunk or
+// its PINF text begins with the note.
+struct Raise {
+    bool raise = false;
+    bool old_numbering = false;
+    bool own_slc2 = false;  // the input carries an SLC2 tree, which replaces the SLDC chunk
+};
+
+bool reads_as_24_byte_points(Span payload) {
+    if (payload.size() < 4) return false;
+    std::int64_t banks = bf::load_i32(payload.data());
+    std::uint64_t at = 4;
+    for (std::int64_t bank = 0; bank < banks; ++bank) {
+        if (payload.size() - at < 4) return false;
+        std::int64_t points = bf::load_i32(payload.data() + at);
+        at += 4;
+        if (points < 0 || static_cast<std::uint64_t>(points) * 24 > payload.size() - at) return false;
+        at += static_cast<std::uint64_t>(points) * 24;
+    }
+    return banks >= 0 && payload.size() - at <= 3;
+}
+
+Raise expected_raise(Span input, const Framing& in) {
+    static const std::string note = "Processed with Brickfitter  v 0.3\n";
+    std::int32_t version = bf::load_i32(input.data() + 4);
+    Raise r;
+    bool points_24 = true, note_seen = false;
+    for (const auto& c : in.chunks) {
+        Span payload = input.subspan(c.offset + 8, c.size);
+        if (c.id == "SLC2") r.own_slc2 = true;
+        if ((c.id == "GPNT" || c.id == "MPNT") && !reads_as_24_byte_points(payload)) points_24 = false;
+        if (c.id == "PINF" && payload.size() >= note.size() && std::equal(note.begin(), note.end(), payload.begin()))
+            note_seen = true;
+    }
+    r.old_numbering = version == 2118 && points_24 && (r.own_slc2 || note_seen);
+    r.raise = version == 2117 || r.old_numbering;
+    return r;
+}
+
+std::string header_fault(Span input, Span output, const Raise& raise) {
     if (output.size() < 8) return "the output is " + std::to_string(output.size()) + " bytes, shorter than a header";
     if (!std::equal(input.begin(), input.begin() + 4, output.begin())) return "the signature was changed";
     std::int32_t version = bf::load_i32(input.data() + 4);
-    std::int32_t expected = version == bf::version_with_sldc ? bf::new_pof_version : version;
+    std::int32_t expected = raise.raise ? 2200 : version;
     if (bf::load_i32(output.data() + 4) != expected)
         return "version " + std::to_string(version) + " came out as " + std::to_string(bf::load_i32(output.data() + 4));
+    return "";
+}
+
+// A raised model carries one shield tree, SLC2: no SLDC chunk is written.
+std::string shield_fault(const Framing& out, const Raise& raise) {
+    if (!raise.raise) return "";
+    for (const auto& c : out.chunks)
+        if (c.id == "SLDC") return "the raised model still holds an SLDC chunk at " + where(c);
     return "";
 }
 
@@ -169,13 +217,13 @@ std::string tail_fault(Span input, Span output, const Framing& in, const Framing
 }
 
 // Output SLC2 chunks may keep an unaligned size when they are copies of input SLC2 chunks (matched in order)
-// or the conversion of the SLDC tree in front of them in a 2117 model.
-std::string chunk_size_fault(Span input, Span output, const Framing& in, const Framing& out) {
+// or a converted SLDC tree in a raised model without an SLC2 tree of its own.
+std::string chunk_size_fault(Span input, Span output, const Framing& in, const Framing& out, const Raise& raise) {
     std::vector<Span> input_slc2;
     for (const auto& c : in.chunks)
         if (c.id == "SLC2") input_slc2.push_back(input.subspan(c.offset, 8 + std::size_t{c.size}));
     std::size_t next_slc2 = 0;
-    bool converting = bf::load_i32(input.data() + 4) == bf::version_with_sldc;
+    bool converting = raise.raise && !raise.own_slc2;
     for (std::size_t i = 0; i < out.chunks.size(); ++i) {
         const FramedChunk& c = out.chunks[i];
         if (bf::is_aligned(c.size)) continue;
@@ -188,17 +236,18 @@ std::string chunk_size_fault(Span input, Span output, const Framing& in, const F
                 next_slc2 = static_cast<std::size_t>(match - input_slc2.begin()) + 1;
                 continue;
             }
-            if (converting && i > 0 && out.chunks[i - 1].id == "SLDC") continue;
+            if (converting) continue;
         }
         return "output " + where(c) + " has the unaligned size " + std::to_string(c.size);
     }
     return "";
 }
 
-std::string closing_fault(Span input, Span output, const std::string& text) {
+std::string closing_fault(Span input, Span output, const std::string& text, const Raise& raise) {
     auto growth = static_cast<long long>(output.size()) - static_cast<long long>(input.size());
     std::string closing =
         "FINISHED. NEW SIZE IS: " + std::to_string(output.size()) + " (+" + std::to_string(growth) + ")\n\n";
+    if (raise.old_numbering) closing = "VERSION 2118 RAISED TO 2200.\n" + closing;
     if (text.rfind("POF VERSION: ", 0) != 0) return "the pass did not open with its POF VERSION line";
     if (!ends_with(text, closing))
         return "the pass did not close with \"" + closing.substr(0, closing.size() - 2) + "\"";
@@ -217,14 +266,16 @@ std::string alignment_fault(Span input, const Aligned& result) {
     Framing in = walk_framing(input, 8);
     if (in.past_end()) return "input " + where(in.chunks.back()) + " runs past the end, yet the model was accepted";
     Span output = result.bytes;
-    if (auto fault = header_fault(input, output); !fault.empty()) return fault;
+    Raise raise = expected_raise(input, in);
+    if (auto fault = header_fault(input, output, raise); !fault.empty()) return fault;
     Framing out = walk_framing(output, 8);
     if (out.past_end())
         return "output " + where(out.chunks.back()) + " declares " + std::to_string(out.chunks.back().size) +
                " bytes, past the end of the output";
     if (auto fault = tail_fault(input, output, in, out, result.text); !fault.empty()) return fault;
-    if (auto fault = chunk_size_fault(input, output, in, out); !fault.empty()) return fault;
-    return closing_fault(input, output, result.text);
+    if (auto fault = chunk_size_fault(input, output, in, out, raise); !fault.empty()) return fault;
+    if (auto fault = shield_fault(out, raise); !fault.empty()) return fault;
+    return closing_fault(input, output, result.text, raise);
 }
 
 std::string report_fault(Span image, const Viewed& result) {

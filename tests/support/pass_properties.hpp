@@ -14,10 +14,11 @@ namespace bft {
 // One alignment result judged against its input.
 // Refused: no output bytes, no closing line, and a damage offset inside the image. Every image that is too
 // short for its file header or holds a chunk that runs past its end must be refused.
-// Accepted: the output keeps the signature, raises 2117 to 2118, and is well framed: from offset 8 chunk after
-// chunk by 8 + size, ending exactly at the output's end but for the 1 to 7 bytes of the input's tail, carried
-// over unchanged and announced. Every output chunk size is a multiple of 4, except SLC2 chunks copied from the
-// input or converted from the SLDC tree in front of them. The closing line names the output size.
+// Accepted: the output keeps the signature, raises 2117 (and a 2118 of the earlier numbering) to 2200 with no
+// SLDC chunk left, and is well framed: from offset 8 chunk after chunk by 8 + size, ending exactly at the
+// output's end but for the 1 to 7 bytes of the input's tail, carried over unchanged and announced. Every output
+// chunk size is a multiple of 4, except SLC2 chunks copied from the input or converted from the SLDC tree of a
+// raised model. The closing line names the output size.
 std::string alignment_fault(std::span<const std::uint8_t> input, const Aligned& result);
 
 // One inspection report judged against its image: the file header line opens it, every chunk that the walk

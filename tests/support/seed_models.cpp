@@ -118,6 +118,16 @@ std::vector<SeedModel> seed_models() {
                                       .chunk("OBJ2", submodel("abcde", "xyz", Payload().append(defpoints()).u32(0)))
                                       .image()},
         {"sldc-only-2117.pof", Model(2117).chunk("SLDC", sldc_tree()).image()},
+        {"earlier-2118.pof", Model(2118)
+                                 .chunk("PINF", Payload().text("Processed with Brickfitter  v 0.3\n"))
+                                 .chunk("GPNT", Payload().i32(1).i32(1).f32s({0, 0, 0, 0, 0, 1}))
+                                 .chunk("SLDC", sldc_tree().zeros(1))
+                                 .chunk("SLC2", Payload().u32(0))
+                                 .image()},
+        {"engine-2118.pof", Model(2118)
+                                .chunk("MPNT", Payload().i32(1).i32(1).f32s({0, 0, 0, 0, 0, 1, 0}))
+                                .chunk("SLC2", Payload().u32(0))
+                                .image()},
         {"short-tail.pof", Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image()},
         {"chunk-past-end.pof", Model(2118).chunk_declared("TXTR", 99, txtr()).image()},
         {"short-file.pof", Payload().text("PSP").bytes},

@@ -22,9 +22,9 @@ std::size_t framed_size(const Bytes& image) {
 }  // namespace
 
 TEST(AlignPass, FileHeaderIsCopiedAndOnly2117IsRaised) {
-    for (std::int32_t version : {2116, 2117, 2118, -5}) {
+    for (std::int32_t version : {2116, 2117, 2118, 2200, 2301, -5}) {
         auto out = bft::align(Model(version, "\x01\xFFz!").image());
-        std::int32_t expected = version == 2117 ? 2118 : version;
+        std::int32_t expected = version == 2117 ? 2200 : version;
         EXPECT_EQ(out.bytes, Model(expected, "\x01\xFFz!").image()) << version;
         EXPECT_EQ(out.text, bft::pass_lines(version, 8, 8)) << version;
     }
@@ -56,11 +56,11 @@ TEST(AlignPass, BasicAlignmentPinfNoteAndSlc2Copy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto in = Model(2118).chunk(c.id, c.in).image();
-        auto expected = Model(2118).chunk(c.id, c.expected).image();
+        auto in = Model(2200).chunk(c.id, c.in).image();
+        auto expected = Model(2200).chunk(c.id, c.expected).image();
         auto out = bft::align(in);
         EXPECT_EQ(out.bytes, expected);
-        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+        EXPECT_EQ(out.text, bft::pass_lines(2200, in.size(), expected.size(), c.notices));
     }
 }
 
@@ -72,7 +72,7 @@ TEST(AlignPass, ChunksFollowOneAnotherAndTheOutputIsWellFramed) {
                   .chunk("XXXX", Payload().zeros(1))
                   .image();
     auto out = bft::align(in);
-    auto expected = Model(2118)
+    auto expected = Model(2200)
                         .chunk("HDR2", Payload().zeros(8))
                         .chunk("PINF", Payload().text(pinf_note).text("abc").zeros(3))
                         .chunk("SLC2", Payload().zeros(6))
@@ -87,15 +87,19 @@ TEST(AlignPass, ChunksFollowOneAnotherAndTheOutputIsWellFramed) {
 }
 
 TEST(AlignPass, AligningTwiceOnlyAddsAnotherPinfNote) {
-    auto in = Model(2118).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text("x")).image();
-    auto once = bft::align(in);
-    auto twice = bft::align(once.bytes);
-    auto expected = Model(2118)
-                        .chunk("HDR2", Payload().zeros(8))
-                        .chunk("PINF", Payload().text(pinf_note).text(pinf_note).text("x").zeros(7))
-                        .image();
-    EXPECT_EQ(twice.bytes, expected);
-    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), expected.size()));
+    for (std::int32_t version : {2116, 2117, 2200}) {
+        SCOPED_TRACE(version);
+        auto in = Model(version).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text("x")).image();
+        auto once = bft::align(in);
+        auto twice = bft::align(once.bytes);
+        std::int32_t out_version = version == 2117 ? 2200 : version;
+        auto expected = Model(out_version)
+                            .chunk("HDR2", Payload().zeros(8))
+                            .chunk("PINF", Payload().text(pinf_note).text(pinf_note).text("x").zeros(7))
+                            .image();
+        EXPECT_EQ(twice.bytes, expected);
+        EXPECT_EQ(twice.text, bft::pass_lines(out_version, once.bytes.size(), expected.size()));
+    }
 }
 
 TEST(AlignPass, TinyModelWithPinfGrowsPastTwiceItsSize) {

@@ -91,15 +91,14 @@ TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
     const Bytes sldc_2117 = Model(2117).chunk("SLDC", Payload().zeros(8)).image();
     const Bytes sldc_2118 = Model(2118).chunk("SLDC", Payload().zeros(8)).image();
     const Payload header_2118 = Model(2118).bytes;
+    const Payload header_2200 = Model(2200).bytes;
     const Payload hdr2_aligned = Payload().append(bft::chunk_bytes("HDR2", Payload().zeros(8)));
     const std::string tail_notice = "3 TRAILING BYTES AFTER THE LAST CHUNK COPIED UNCHANGED.\n";
     const std::string basic_notice = "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n";
-    const Bytes good = Payload().append(header_2118).append(hdr2_aligned).text("abc").bytes;
-    const Bytes slc2_behind_sldc = Payload()
-                                       .append(header_2118)
-                                       .append(bft::chunk_bytes("SLDC", Payload().zeros(8)))
-                                       .append(bft::chunk_bytes("SLC2", Payload().zeros(7)))
-                                       .bytes;
+    const Bytes good = Payload().append(header_2200).append(hdr2_aligned).text("abc").bytes;
+    const Payload slc2 = Payload().append(bft::chunk_bytes("SLC2", Payload().zeros(7)));
+    const Payload sldc = Payload().append(bft::chunk_bytes("SLDC", Payload().zeros(8)));
+    const Bytes slc2_behind_sldc = Payload().append(header_2118).append(sldc).append(slc2).bytes;
     auto with_size = [](Bytes bytes, std::size_t at, std::uint8_t size) {
         bytes[at] = size;
         return bytes;
@@ -116,14 +115,14 @@ TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
          forged(with_tail, with_size(good, 12, 20), basic_notice + tail_notice), "past the end of the output"},
         {"unaligned size left by a routine", with_tail,
          forged(with_tail,
-                Payload().append(header_2118).append(bft::chunk_bytes("HDR2", Payload().zeros(5))).text("abc").bytes,
+                Payload().append(header_2200).append(bft::chunk_bytes("HDR2", Payload().zeros(5))).text("abc").bytes,
                 tail_notice),
          "unaligned size 5"},
         {"tail dropped", with_tail,
-         forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).bytes, basic_notice),
+         forged(with_tail, Payload().append(header_2200).append(hdr2_aligned).bytes, basic_notice),
          "ends with 0 unframed bytes, the input with 3"},
         {"tail changed", with_tail,
-         forged(with_tail, Payload().append(header_2118).append(hdr2_aligned).text("abd").bytes,
+         forged(with_tail, Payload().append(header_2200).append(hdr2_aligned).text("abd").bytes,
                 basic_notice + tail_notice),
          "trailing bytes were changed"},
         {"tail not announced", with_tail, forged(with_tail, good, basic_notice), "not announced"},
@@ -138,7 +137,10 @@ TEST(PassProperties, AlignmentChecksCatchBrokenResults) {
          "still produced 8 output bytes"},
         {"refusal outside the image", past_end, Aligned{{}, "", bf::Damage{"TXTR", 99, "x"}}, "outside the image"},
         {"sound refusal", past_end, Aligned{{}, "", bf::Damage{"TXTR", 8, "x"}}, ""},
-        {"unaligned SLC2 converted from the tree in front", sldc_2117, forged(sldc_2117, slc2_behind_sldc), ""},
+        {"unaligned SLC2 converted from the tree", sldc_2117,
+         forged(sldc_2117, Payload().append(header_2200).append(slc2).bytes), ""},
+        {"SLDC kept in a raised model", sldc_2117,
+         forged(sldc_2117, Payload().append(header_2200).append(sldc).append(slc2).bytes), "still holds an SLDC"},
         {"unaligned SLC2 out of nowhere", sldc_2118, forged(sldc_2118, slc2_behind_sldc), "unaligned size 7"},
     };
     for (const auto& c : cases) {

@@ -27,6 +27,7 @@ namespace {
 
 const std::string aligned_notice = "SLDC DATA ALIGNED.\n";
 const std::string converted_notice = "SLDC DATA CONVERTED TO SLC2.\n";
+const std::string replaced_notice = "SLDC DATA REPLACED BY SLC2.\n";
 
 Payload list(std::size_t n) { return Payload().fill(n, 0xA5); }
 
@@ -70,68 +71,61 @@ TEST(ShieldTree, WorkedExampleConvertsToTheByte) {
     auto out = bft::align(in);
     ASSERT_FALSE(out.damage);
 
-    auto expected = Model(2118).chunk("SLDC", padded(sldc, 1)).chunk("SLC2", example_slc2(80)).image();
+    // The SLC2 chunk takes the SLDC chunk's place, and the model becomes version 2200.
+    auto expected = Model(2200).chunk("SLC2", example_slc2(80)).image();
     EXPECT_EQ(out.bytes, expected);
-    ASSERT_EQ(out.bytes.size(), 8u + 264u);
-    EXPECT_EQ(bf::load_u32(out.bytes.data() + 12), 120u);           // SLDC size
-    EXPECT_EQ(bf::load_u32(out.bytes.data() + 8 + 128 + 4), 128u);  // SLC2 size
-    EXPECT_EQ(bf::load_u32(out.bytes.data() + 8 + 128 + 8), 124u);  // SLC2 tree size
-    EXPECT_EQ(out.text, bft::pass_lines(2117, 135, 272, aligned_notice + converted_notice));
-    EXPECT_GT(out.bytes.size(), 2 * in.size());  // a model of little but its SLDC chunk outgrows twice its size
+    ASSERT_EQ(out.bytes.size(), 8u + 136u);
+    EXPECT_EQ(bf::load_i32(out.bytes.data() + 4), 2200);
+    EXPECT_EQ(bf::load_u32(out.bytes.data() + 12), 128u);  // SLC2 size
+    EXPECT_EQ(bf::load_u32(out.bytes.data() + 16), 124u);  // SLC2 tree size
+    EXPECT_EQ(out.text, bft::pass_lines(2117, 135, 144, converted_notice));
 }
 
 TEST(ShieldTree, Version2117TreesConvert) {
     struct Case {
         const char* name;
         Payload sldc;
-        std::size_t pad;  // zero bytes behind the SLDC payload
         Payload slc2;
     };
     const Case cases[] = {
-        {"empty tree", shield_tree({}), 0, shield_tree({})},
-        {"type 255 is the leaf type -1", shield_tree({sldc_leaf(7, list(3), 1, 255)}), 0,
+        {"empty tree", shield_tree({}), shield_tree({})},
+        {"type 255 is the leaf type -1", shield_tree({sldc_leaf(7, list(3), 1, 255)}),
          shield_tree({slc2_leaf(7, list(3), 1, -1)})},
-        {"type 0x80 sign-extends", shield_tree({sldc_leaf(1, list(1), 1, 0x80)}), 2,
+        {"type 0x80 sign-extends", shield_tree({sldc_leaf(1, list(1), 1, 0x80)}),
          shield_tree({slc2_leaf(1, list(1), 1, -128)})},
-        {"leaf without a polygon list", shield_tree({sldc_leaf(0, Payload(), 1)}), 3,
+        {"leaf without a polygon list", shield_tree({sldc_leaf(0, Payload(), 1)}),
          shield_tree({slc2_leaf(0, Payload(), 1)})},
-        {"stored front offset is ignored", shield_tree(example_nodes(99, 74)), 1, example_slc2(80)},
-        {"negative front offset is ignored", shield_tree(example_nodes(-5, 74)), 1, example_slc2(80)},
-        {"back offset 0 gives 0", shield_tree(example_nodes(37, 0)), 1, example_slc2(0)},
-        {"negative back offset gives 0", shield_tree(example_nodes(37, -37)), 1, example_slc2(0)},
-        {"most negative back offset gives 0", shield_tree(example_nodes(37, INT32_MIN)), 1, example_slc2(0)},
-        {"back offset 1 reaches the front child", shield_tree(example_nodes(37, 1)), 1, example_slc2(40)},
-        {"back offset inside a node goes to its end", shield_tree(example_nodes(37, 38)), 1, example_slc2(80)},
-        {"back offset inside the last node goes to the tree end", shield_tree(example_nodes(37, 75)), 1,
+        {"stored front offset is ignored", shield_tree(example_nodes(99, 74)), example_slc2(80)},
+        {"negative front offset is ignored", shield_tree(example_nodes(-5, 74)), example_slc2(80)},
+        {"back offset 0 gives 0", shield_tree(example_nodes(37, 0)), example_slc2(0)},
+        {"negative back offset gives 0", shield_tree(example_nodes(37, -37)), example_slc2(0)},
+        {"most negative back offset gives 0", shield_tree(example_nodes(37, INT32_MIN)), example_slc2(0)},
+        {"back offset 1 reaches the front child", shield_tree(example_nodes(37, 1)), example_slc2(40)},
+        {"back offset inside a node goes to its end", shield_tree(example_nodes(37, 38)), example_slc2(80)},
+        {"back offset inside the last node goes to the tree end", shield_tree(example_nodes(37, 75)),
          example_slc2(124)},
-        {"back offset at the tree end", shield_tree(example_nodes(37, 115)), 1, example_slc2(124)},
-        {"tree shorter than its payload", shield_tree(example_nodes(37, 74)).text("rest"), 1, example_slc2(80)},
-        {"tree declared shorter than its nodes", shield_tree_declaring(74, example_nodes(37, 37)), 1,
-         shield_tree({slc2_split(40, 40, 0), slc2_leaf(2, list(4), 10)})},
+        {"back offset at the tree end", shield_tree(example_nodes(37, 115)), example_slc2(124)},
         {"nested splits skip subtrees",
          bft::sldc_tree_of({split_to(6), split_to(5), split_to(4), leaf(1, 5), leaf(2, 0), leaf(3, 11), split_to(8),
                             leaf(4, 2), leaf(5, 7)}),
-         2,
          bft::slc2_tree_of({split_to(6), split_to(5), split_to(4), leaf(1, 5), leaf(2, 0), leaf(3, 11), split_to(8),
                             leaf(4, 2), leaf(5, 7)})},
-        {"balanced tree of 2047 nodes", bft::sldc_tree_of(balanced(10)), 0, bft::slc2_tree_of(balanced(10))},
+        {"balanced tree of 2047 nodes", bft::sldc_tree_of(balanced(10)), bft::slc2_tree_of(balanced(10))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ((c.sldc.size() + c.pad) % 4, 0u);
         auto in = Model(2117).chunk("SLDC", c.sldc).image();
-        auto expected = Model(2118).chunk("SLDC", padded(c.sldc, c.pad)).chunk("SLC2", c.slc2).image();
+        auto expected = Model(2200).chunk("SLC2", c.slc2).image();
         auto out = bft::align(in);
         ASSERT_FALSE(out.damage) << bf::describe_damage(*out.damage);
         EXPECT_EQ(out.bytes, expected);
-        EXPECT_EQ(out.text,
-                  bft::pass_lines(2117, in.size(), expected.size(), (c.pad ? aligned_notice : "") + converted_notice));
+        EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(), converted_notice));
     }
 }
 
 TEST(ShieldTree, OtherVersionsOnlyPadTheChunk) {
     const Payload not_a_tree = Payload().text("garbage");  // never read as a tree outside version 2117
-    for (std::int32_t version : {2116, 2118, 2301, 0}) {
+    for (std::int32_t version : {2116, 2118, 2200, 2301, 0}) {
         SCOPED_TRACE(version);
         auto in = Model(version).chunk("SLDC", not_a_tree).chunk("SLDC", shield_tree(example_nodes(37, 74))).image();
         auto out = bft::align(in);
@@ -145,16 +139,14 @@ TEST(ShieldTree, OtherVersionsOnlyPadTheChunk) {
     }
 }
 
-TEST(ShieldTree, NewSlc2StandsBehindSldcAndTheStreamResumesAtTheDeclaredEnd) {
-    Payload sldc = shield_tree(example_nodes(37, 74)).text("pad");  // 122 bytes, the tree fills 119 of them
+TEST(ShieldTree, ConvertedTreeTakesTheSldcPlaceBetweenItsNeighbours) {
     auto in = Model(2117)
-                  .chunk("SLC2", Payload().text("old"))
-                  .chunk("SLDC", sldc)
+                  .chunk("HDR2", Payload().text("before"))
+                  .chunk("SLDC", shield_tree(example_nodes(37, 74)))
                   .chunk("HDR2", Payload().text("after"))
                   .image();
-    auto expected = Model(2118)
-                        .chunk("SLC2", Payload().text("old"))
-                        .chunk("SLDC", padded(sldc, 2))
+    auto expected = Model(2200)
+                        .chunk("HDR2", padded(Payload().text("before"), 2))
                         .chunk("SLC2", example_slc2(80))
                         .chunk("HDR2", padded(Payload().text("after"), 3))
                         .image();
@@ -162,8 +154,31 @@ TEST(ShieldTree, NewSlc2StandsBehindSldcAndTheStreamResumesAtTheDeclaredEnd) {
     ASSERT_FALSE(out.damage);
     EXPECT_EQ(out.bytes, expected);
     EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(),
-                                        aligned_notice + converted_notice +
+                                        "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n" +
+                                            converted_notice +
                                             "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
+}
+
+// A model that already carries an SLC2 tree keeps it, wherever it stands, and loses the SLDC chunk; the SLDC tree
+// need not fill its payload then, since nothing of it is written.
+TEST(ShieldTree, OwnSlc2ReplacesTheSldcChunk) {
+    const Payload old_slc2 = example_slc2(80);
+    const Payload padded_sldc = padded(shield_tree(example_nodes(37, 74)), 1);
+    const struct {
+        const char* name;
+        Model in;
+    } cases[] = {
+        {"slc2 in front", Model(2117).chunk("SLC2", old_slc2).chunk("SLDC", padded_sldc)},
+        {"slc2 behind", Model(2117).chunk("SLDC", padded_sldc).chunk("SLC2", old_slc2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = Model(c.in).image();
+        auto out = bft::align(in);
+        ASSERT_FALSE(out.damage) << bf::describe_damage(*out.damage);
+        EXPECT_EQ(out.bytes, Model(2200).chunk("SLC2", old_slc2).image());
+        EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), 8 + 8 + old_slc2.size(), replaced_notice));
+    }
 }
 
 TEST(ShieldTree, DamagedTreesRefuseTheModel) {
@@ -200,6 +215,12 @@ TEST(ShieldTree, DamagedTreesRefuseTheModel) {
          "SLDC chunk at offset 20: back offset 116 runs past the end of the tree"},
         {"largest back offset", shield_tree(example_nodes(37, INT32_MAX)),
          "SLDC chunk at offset 20: back offset 2147483647 runs past the end of the tree"},
+        {"tree shorter than its payload", shield_tree(example_nodes(37, 74)).text("rest"),
+         "SLDC chunk at offset 135: 4 bytes lie behind the tree"},
+        {"tree declared shorter than its nodes", shield_tree_declaring(74, example_nodes(37, 37)),
+         "SLDC chunk at offset 94: 41 bytes lie behind the tree"},
+        {"one byte of padding behind the tree", padded(shield_tree(example_nodes(37, 74)), 1),
+         "SLDC chunk at offset 135: 1 byte lies behind the tree"},
         {"inner back offset past the tree end",
          shield_tree({sldc_split(37, 111), sldc_split(37, 116), sldc_leaf(1, list(4)), sldc_leaf(1, list(8))}),
          "SLDC chunk at offset 57: back offset 116 runs past the end of the tree"},
@@ -256,7 +277,7 @@ std::size_t index_of(const std::vector<std::size_t>& starts, std::size_t at) {
 
 }  // namespace
 
-TEST(ShieldTree, CorpusModelsGainAMatchingSlc2Tree) {
+TEST(ShieldTree, CorpusModelsTradeSldcForAMatchingSlc2Tree) {
     auto dir = bft::corpus_dir();
     if (dir.empty() || !std::filesystem::is_directory(dir / "pof")) GTEST_SKIP() << "no model corpus";
     int converted = 0;
@@ -271,20 +292,19 @@ TEST(ShieldTree, CorpusModelsGainAMatchingSlc2Tree) {
 
         auto out = bft::align(in);
         ASSERT_FALSE(out.damage) << bf::describe_damage(*out.damage);
+        EXPECT_EQ(bf::load_i32(out.bytes.data() + 4), 2200);
         auto out_chunks = chunks_of(out.bytes);
-        ASSERT_EQ(out_chunks.size(), in_chunks.size() + 1);
+        ASSERT_EQ(out_chunks.size(), in_chunks.size());
         auto k = static_cast<std::size_t>(sldc_in - in_chunks.begin());
-        ASSERT_EQ(out_chunks[k].id, "SLDC");
-        ASSERT_EQ(out_chunks[k + 1].id, "SLC2");
-        EXPECT_EQ(std::size_t{out_chunks[k + 1].offset}, out_chunks[k].offset + 8 + out_chunks[k].size);
+        ASSERT_EQ(out_chunks[k].id, "SLC2");
+        EXPECT_EQ(std::count_if(out_chunks.begin(), out_chunks.end(), [](auto& c) { return c.id == "SLDC"; }), 0);
 
         const std::uint8_t* sldc = in.data() + sldc_in->offset + 8;
-        const std::uint8_t* slc2 = out.bytes.data() + out_chunks[k + 1].offset + 8;
-        EXPECT_TRUE(std::equal(sldc, sldc + sldc_in->size, out.bytes.data() + out_chunks[k].offset + 8));
+        const std::uint8_t* slc2 = out.bytes.data() + out_chunks[k].offset + 8;
         auto old_starts = node_starts(sldc, 1);
         auto new_starts = node_starts(slc2, 4);
         ASSERT_EQ(new_starts.size(), old_starts.size());
-        EXPECT_EQ(out_chunks[k + 1].size, bf::load_u32(slc2) + 4);
+        EXPECT_EQ(out_chunks[k].size, bf::load_u32(slc2) + 4);
         EXPECT_EQ(bf::load_u32(slc2), bf::load_u32(sldc) + 3 * old_starts.size());
         for (std::size_t i = 0; i < new_starts.size(); ++i) {
             const std::uint8_t* node = slc2 + 4 + new_starts[i];

@@ -47,7 +47,7 @@ struct AlignCase {
 void expect_aligned_as(const AlignCase& c, std::int32_t version) {
     SCOPED_TRACE(c.name);
     auto in = Model(version).chunk(c.id, c.in).image();
-    auto expected = Model(version == 2117 ? 2118 : version).chunk(c.id, c.expected).image();
+    auto expected = Model(version == 2117 ? 2200 : version).chunk(c.id, c.expected).image();
     auto out = bft::align(in);
     ASSERT_FALSE(out.damage) << bf::describe_damage(*out.damage);
     EXPECT_EQ(out.bytes, expected);
@@ -56,7 +56,7 @@ void expect_aligned_as(const AlignCase& c, std::int32_t version) {
     // What the pass wrote is aligned: a second pass changes nothing and prints no notice.
     auto again = bft::align(out.bytes);
     EXPECT_EQ(again.bytes, out.bytes);
-    EXPECT_EQ(again.text, bft::pass_lines(version == 2117 ? 2118 : version, expected.size(), expected.size()));
+    EXPECT_EQ(again.text, bft::pass_lines(version == 2117 ? 2200 : version, expected.size(), expected.size()));
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ TEST(StringChunkAlign, AllSixInOneModelAreFramedOneAfterAnother) {
                   .chunk("PATH", records({path("p", "pp", {{1, 2, 3, 4, 1}})}))
                   .chunk("HDR2", Payload().zeros(4))
                   .image();
-    auto expected = Model(2118)
+    auto expected = Model(2200)
                         .chunk("TXTR", records({texture("abcde", padded)}).text("zz").zeros(2))
                         .chunk("FUEL", records({thruster("xyz", 1, padded)}))
                         .chunk("GLOW", records({glow_bank({}, "g", 1, padded)}))

@@ -1,0 +1,98 @@
+#include "alignment/version_raise.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "alignment/basic_chunks.hpp"
+#include "pof/chunk_stream.hpp"
+#include "pof/reader.hpp"
+
+namespace bf {
+
+namespace {
+
+constexpr std::size_t point_size = 24;  // position and normal, three 32-bit floats each
+
+// A count read from the cursor, or -1 when it runs past the payload or is negative.
+std::int64_t next_count(ByteReader& reader) {
+    if (!reader.need(4)) return -1;
+    return reader.i32();
+}
+
+// What the look finds in one chunk, `id` and payload `bytes` (empty when not needed).
+struct Marks {
+    bool holds_slc2 = false;
+    bool holds_note = false;
+    bool points_24 = true;  // every GPNT and MPNT chunk seen reads as 24-byte points
+};
+
+bool is_point_chunk(std::string_view id) { return id == "GPNT" || id == "MPNT"; }
+
+bool begins_with_note(std::span<const std::uint8_t> payload) {
+    auto note = std::span(reinterpret_cast<const std::uint8_t*>(pinf_note), pinf_note_size);
+    return payload.size() >= note.size() && std::equal(note.begin(), note.end(), payload.begin());
+}
+
+// The payload bytes the look needs of a chunk of a 2118 model: all of a point chunk, the note's length of PINF.
+std::size_t bytes_to_look_at(std::string_view id, std::uint32_t size) {
+    if (is_point_chunk(id)) return size;
+    if (id == "PINF") return std::min<std::size_t>(size, pinf_note_size);
+    return 0;
+}
+
+void mark_chunk(Marks& marks, std::string_view id, std::span<const std::uint8_t> payload) {
+    if (id == "SLC2") marks.holds_slc2 = true;
+    if (id == "PINF" && begins_with_note(payload)) marks.holds_note = true;
+    if (is_point_chunk(id) && !holds_24_byte_points(payload)) marks.points_24 = false;
+}
+
+// Walks the chunk headers from the first chunk to the end of the framing, reading the payloads a 2118 model
+// needs looked at. Stops at a chunk that runs past the end or a source that fails.
+Marks look_at_chunks(InputSource in, bool read_payloads) {
+    Marks marks;
+    std::uint64_t offset = file_header_size;
+    while (in.size - offset >= chunk_header_size) {
+        auto header = in.view(in.context, offset, chunk_header_size);
+        if (header.size() != chunk_header_size) break;
+        Chunk chunk{};
+        read_typechar_and_size(header.data(), chunk.type_char, &chunk.size);
+        if (chunk.size > in.size - offset - chunk_header_size) break;
+        std::size_t wanted = read_payloads ? bytes_to_look_at(chunk.id(), chunk.size) : 0;
+        std::span<const std::uint8_t> payload;
+        if (wanted > 0) {
+            auto whole = in.view(in.context, offset, chunk_header_size + wanted);
+            if (whole.size() != chunk_header_size + wanted) break;
+            payload = whole.subspan(chunk_header_size);
+        }
+        mark_chunk(marks, chunk.id(), payload);
+        offset += chunk_header_size + chunk.size;
+    }
+    return marks;
+}
+
+}  // namespace
+
+bool holds_24_byte_points(std::span<const std::uint8_t> payload) {
+    ByteReader reader{payload};
+    std::int64_t banks = next_count(reader);
+    if (banks < 0) return false;
+    for (std::int64_t bank = 0; bank < banks; ++bank) {
+        std::int64_t points = next_count(reader);
+        if (points < 0 || !reader.need(static_cast<std::uint64_t>(points) * point_size)) return false;
+        reader.take(static_cast<std::size_t>(points) * point_size);
+    }
+    return reader.remaining() <= 3;
+}
+
+VersionRaise judge_version_raise(InputSource in, std::int32_t version) {
+    VersionRaise result;
+    if (version != version_with_sldc && version != version_with_angles) return result;
+    bool old_candidate = version == version_with_angles;
+    Marks marks = look_at_chunks(in, old_candidate);
+    result.holds_slc2 = marks.holds_slc2;
+    result.old_numbering = old_candidate && marks.points_24 && (marks.holds_slc2 || marks.holds_note);
+    result.raise = !old_candidate || result.old_numbering;
+    return result;
+}
+
+}  // namespace bf

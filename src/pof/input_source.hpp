@@ -1,0 +1,18 @@
+// Where a pass reads a model from: a file read a window at a time, an archive member or an image in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace bf {
+
+// `size` bytes, walked from the front. `view` gives the `size` bytes from `offset` on (never past the end, never
+// none), valid until its next call, or fewer when they cannot be read.
+struct InputSource {
+    std::span<const std::uint8_t> (*view)(void* context, std::uint64_t offset, std::size_t size);
+    void* context;
+    std::uint64_t size;
+};
+
+}  // namespace bf
