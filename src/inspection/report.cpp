@@ -5,6 +5,7 @@ namespace bf {
 std::int32_t report_damage(Report& report, const Damage& damage) {
     sink_write(report.sink, damage_line(report.file_name, damage));
     report.damaged = true;
+    if (!report.damage) report.damage = damage;
     return 1;
 }
 

@@ -16,6 +16,31 @@ bool list_folder(std::string_view folder, std::vector<std::string>& names) {
     return !ec;
 }
 
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        bool is_folder = !it->is_symlink(kind) && it->is_directory(kind);
+        entries.push_back({it->path().filename().string(), is_folder});
+    }
+    if (ec) entries.clear();
+    return !ec;
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+    std::error_code ec;
+    return fs::equivalent(fs::path(a), fs::path(b), ec);
+}
+
+bool make_folder(std::string_view folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directory(fs::path(folder), ec);
+    if (ec) error = ec.message();
+    return !ec;
+}
+
 std::string entry_path(std::string_view folder, std::string_view name) {
     std::string path;
     path.reserve(folder.size() + 1 + name.size());

@@ -17,6 +17,7 @@ void flush_if_large(TextSink& sink) {
 }  // namespace
 
 void sink_printf(TextSink& sink, const char* format, ...) {
+    if (sink.discard) return;
     char small[512];
     std::va_list args;
     va_start(args, format);
@@ -41,6 +42,7 @@ void sink_printf(TextSink& sink, const char* format, ...) {
 }
 
 void sink_write(TextSink& sink, std::string_view text) {
+    if (sink.discard) return;
     sink.text.append(text);
     flush_if_large(sink);
 }

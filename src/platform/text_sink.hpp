@@ -16,6 +16,7 @@ struct TextSink {
     std::FILE* stream = nullptr;  // null: collect only
     bool terminal = false;        // the stream is a terminal (the console clear writes only then)
     bool write_failed = false;    // a flush has failed, so some text is lost
+    bool discard = false;         // text is dropped as it comes: a pass run for its verdict alone
 };
 
 #if defined(__GNUC__)
