@@ -98,7 +98,7 @@ bool decode_lz4_block(std::span<const Byte> block, std::span<Byte> plain) {
         if (literals > static_cast<std::size_t>(in_end - in) || literals > out_room) return false;
         if (literals + 15 <= static_cast<std::size_t>(in_end - in) && literals + 15 <= out_room)
             copy_wide(out, in, literals);
-        else
+        else if (literals > 0)  // an empty plain span may have no address
             std::memcpy(out, in, literals);
         in += literals;
         out += literals;
@@ -162,7 +162,7 @@ unsigned length_code(std::size_t length) {
 Byte* put_literals(Byte* out, Byte* token, const Byte* literals, std::size_t count) {
     *token = static_cast<Byte>(length_code(count) << 4);
     if (count >= length_code_more) out = put_length_bytes(out, count - length_code_more);
-    std::memcpy(out, literals, count);
+    if (count > 0) std::memcpy(out, literals, count);  // an empty plain span may have no address
     return out + count;
 }
 
