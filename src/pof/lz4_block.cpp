@@ -61,7 +61,8 @@ void copy_repeating(Byte* to, std::size_t distance, std::size_t n) {
 // or more bytes, which the rest then repeats 8 bytes at a time.
 void copy_short_pattern(Byte* out, std::size_t distance, std::size_t length) {
     const std::size_t period = distance * ((8 + distance - 1) / distance);
-    for (std::size_t i = 0; i < period; ++i) out[i] = out[i - distance];
+    const Byte* from = out - distance;
+    for (std::size_t i = 0; i < period; ++i) out[i] = from[i];
     if (length > period) copy_by_8(out + period, out, length - period);
 }
 

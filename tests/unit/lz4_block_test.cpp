@@ -142,3 +142,11 @@ TEST(Lz4Block, DecoderWritesNothingPastThePlainSpan) {
         EXPECT_EQ(bft::lz4_round_trip_fault(random_bytes(n, static_cast<std::uint32_t>(n))), "") << n;
     }
 }
+
+TEST(Lz4Properties, HoldForTheFuzzSeeds) {
+    for (const auto& seed : bft::seed_lz4_inputs()) {
+        EXPECT_EQ(bft::lz4_round_trip_fault(seed.image), "") << seed.name;
+        EXPECT_EQ(bft::lz4_decoder_fault(seed.image), "") << seed.name;
+        EXPECT_EQ(bft::lz41_fault(seed.image), "") << seed.name;
+    }
+}
