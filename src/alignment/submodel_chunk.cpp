@@ -159,14 +159,14 @@ void correct_sortnorm_offsets(BspWalk& walk) {
 }  // namespace
 
 std::optional<Damage> align_submodel_chunk(AlignState& state, const Chunk& chunk) {
-    SubmodelHead head = read_submodel_head(chunk.payload);
+    SubmodelHead head = read_submodel_head(chunk.payload, state.version);
     if (head.fault) return chunk_damage(chunk, image_offset(chunk, head.fault->at), head.fault->what);
 
     std::size_t payload_start = append_chunk_header(state.out, chunk, 0) + 4;
     append_bytes(state.out, head.fixed);
     append_padded_string(state, head.name, false);
     append_padded_string(state, head.properties, true);
-    std::size_t bsp_size_field = state.out.size() + submodel_bsp_size_field;
+    std::size_t bsp_size_field = state.out.size() + head.fields.size() - submodel_bsp_size_width;
     append_bytes(state.out, head.fields);
 
     BspWalk walk{state, chunk, {}, {}, 0};

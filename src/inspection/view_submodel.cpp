@@ -88,6 +88,10 @@ std::int32_t print_string_line(TextSink& sink, const char* label, const CountedS
 void print_fields(TextSink& sink, const SubmodelFields& f) {
     sink_printf(sink, "********* OBJ MOVEMENT TYPE : %" PRId32 "\n", f.movement_type);
     sink_printf(sink, "********* OBJ MOVEMENT AXIS : %" PRId32 "\n", f.movement_axis);
+    if (f.has_translation) {
+        sink_printf(sink, "********* OBJ TRANSLATION TYPE : %" PRId32 "\n", f.translation_type);
+        sink_printf(sink, "********* OBJ TRANSLATION AXIS : %" PRId32 "\n", f.translation_axis);
+    }
     sink_printf(sink, "********* OBJ RESERVED : %" PRId32 "\n", f.reserved);
     sink_printf(sink, "********* OBJ BSP DATA SIZE : %" PRId32 "\n", f.bsp_data_size);
 }
@@ -202,17 +206,16 @@ std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count)
     return unaligned;
 }
 
-// The top-level walk, from the first block of the BSP data to the first end block.
+// The top-level walk, from the first block of the BSP data to the first end block or, as newer models end
+// it, to the end of the payload right behind their last block.
 std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
     std::int32_t count = 0;
     std::uint32_t offset = 0;
     for (;;) {
+        if (at == r.p.size()) return count;
         if (!spend_work(r, at, visit_work, count)) return count;
         auto block = read_bsp_block(r.p, at);
-        if (!block)
-            return count + stop_walks(r, at,
-                                      at == r.p.size() ? "the BSP data ends without an end block"
-                                                       : "a BSP block header runs past the end of the payload");
+        if (!block) return count + stop_walks(r, at, "a BSP block header runs past the end of the payload");
         sink_printf(r.report.sink, "*********|%" PRId32 " | %" PRId32 "|->%" PRId32 " ", as_printed(block->type),
                     as_printed(block->size), as_printed(offset));
         count += print_block_mark(r.report.sink, block->size);
@@ -231,7 +234,7 @@ std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
 
 std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t version) {
     TextSink& sink = report.sink;
-    SubmodelHead head = read_submodel_head(chunk.payload);
+    SubmodelHead head = read_submodel_head(chunk.payload, version);
     std::int32_t count = 0;
     if (head.read_up_to > SubmodelPart::fixed_block)
         print_fixed_block(sink, read_submodel_fixed(head.fixed, version), version);

@@ -1,13 +1,15 @@
-// Real models: after alignment their submodel chunks report nothing unaligned, and a second run changes
-// nothing but the PINF note.
+// Real models: they align without a warning, after alignment they inspect as aligned with their submodel chunks'
+// true BSP data sizes, and a second run changes nothing but the PINF note.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "inspection/view_pof.hpp"
 #include "inspection/view_submodel.hpp"
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
+#include "pof/submodel_layout.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 
@@ -38,6 +40,16 @@ std::vector<bf::Chunk> chunks_of(const bft::Bytes& image) {
 
 bool is_submodel(const bf::Chunk& c) { return c.id() == "OBJ2" || c.id() == "SOBJ"; }
 
+// The BSP data runs from the end of the head to the end of the payload.
+std::int64_t bsp_bytes_after_head(const bf::Chunk& chunk, std::int32_t version) {
+    bf::SubmodelHead head = bf::read_submodel_head(chunk.payload, version);
+    return static_cast<std::int64_t>(chunk.payload.size() - head.bsp_start);
+}
+
+std::int32_t stated_bsp_size(const bf::Chunk& chunk, std::int32_t version) {
+    return bf::read_submodel_fields(bf::read_submodel_head(chunk.payload, version).fields).bsp_data_size;
+}
+
 }  // namespace
 
 TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
@@ -48,7 +60,11 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
         SCOPED_TRACE(name);
         auto once = bft::align(bft::read_file(path));
         ASSERT_FALSE(once.damage) << bf::describe_damage(*once.damage);
+        EXPECT_EQ(once.text.find("COPIED UNCHANGED"), std::string::npos) << once.text;
         std::int32_t version = bf::load_i32(once.bytes.data() + 4);
+        auto viewed = bft::view(once.bytes, name);
+        EXPECT_EQ(viewed.unaligned, 0);
+        EXPECT_FALSE(viewed.damaged);
 
         auto chunks = chunks_of(once.bytes);
         for (const auto& chunk : chunks) {
@@ -58,6 +74,8 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
             bf::Report report{sink, name};
             EXPECT_EQ(bf::view_bsp_data(report, chunk, version), 0) << "chunk at " << chunk.offset;
             EXPECT_FALSE(report.damaged) << sink.text;
+            EXPECT_EQ(stated_bsp_size(chunk, version), bsp_bytes_after_head(chunk, version))
+                << "chunk at " << chunk.offset;
         }
 
         auto twice = bft::align(once.bytes);

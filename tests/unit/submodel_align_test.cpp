@@ -152,6 +152,32 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
     }
 }
 
+TEST(SubmodelAlign, TranslationFieldsFromVersion2301AreCopiedWithTheHead) {
+    struct Case {
+        std::int32_t version;
+        std::optional<bft::Translation> translation;
+    };
+    const Case cases[] = {{2300, std::nullopt}, {2301, bft::Translation{2, 1}}, {2400, bft::Translation{-1, 0}}};
+    // Newer models end their BSP data with their last block, no end block.
+    auto with_head = [](const Case& c, const Bsp& bsp) {
+        Submodel s = plain(bsp);
+        s.translation = c.translation;
+        return s;
+    };
+    const Bsp in = Bsp().defpoints(Defpoints().vertices(counting(5))).block(7, counting(8));
+    const Bsp expected =
+        Bsp().defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(5))).block(7, counting(8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto image = Model(c.version).chunk("OBJ2", with_head(c, in).payload()).image();
+        auto expected_image = Model(c.version).chunk("OBJ2", with_head(c, expected).payload()).image();
+        auto out = bft::align(image);
+        EXPECT_EQ(out.bytes, expected_image);
+        EXPECT_EQ(out.text,
+                  bft::pass_lines(c.version, image.size(), expected_image.size(), "BSP DEFPOINTS DATA ALIGNED.\n"));
+    }
+}
+
 TEST(SubmodelAlign, AlignedChunkComesOutByteForByte) {
     Payload fixed = Payload().i32(2).f32(12.5f).i32(0).f32s({1, 2, 3, 0, 0, 0, -4, -5, -6, 4, 5, 6});
     Submodel s = Submodel()
@@ -268,6 +294,7 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
         Payload payload;
         std::uint64_t offset;  // in the image; the payload starts at 16
         std::string what;
+        std::int32_t version = 2118;
     };
     const Payload fixed = Payload().zeros(60);
     const Case cases[] = {
@@ -283,10 +310,12 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
          "the properties of 21 bytes runs past the end of the chunk"},
         {"fields cut short", Payload(fixed).str("ab").str("").zeros(15), 86,
          "the chunk ends inside the movement and BSP size fields"},
+        {"fields of 20 bytes lack the translation fields of 2301", Payload(fixed).str("ab").str("").zeros(20), 86,
+         "the chunk ends inside the movement and BSP size fields", 2301},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto out = bft::align(Model(2118).chunk("HDR2", Payload()).chunk("OBJ2", c.payload).image());
+        auto out = bft::align(Model(c.version).chunk("HDR2", Payload()).chunk("OBJ2", c.payload).image());
         ASSERT_TRUE(out.damage);
         EXPECT_TRUE(out.bytes.empty());
         EXPECT_EQ(out.damage->chunk, "OBJ2");
