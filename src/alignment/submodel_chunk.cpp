@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "alignment/basic_chunks.hpp"
+#include "alignment/bsp_tree_check.hpp"
 #include "pof/le.hpp"
 #include "pof/submodel_layout.hpp"
 
@@ -81,6 +82,15 @@ void copy_junk(BspWalk& walk, std::size_t at, const std::string& reason) {
                 walk.chunk.type_char, static_cast<unsigned long long>(image_offset(walk.chunk, at)), type.c_str(),
                 reason.c_str());
     append_bytes(walk.state.out, rest);
+}
+
+// A tree whose child offsets cannot be trusted cannot be corrected when blocks grow, so the whole BSP data is
+// carried over as it is, like junk.
+void copy_broken_tree(BspWalk& walk, std::size_t bsp_start, const PayloadFault& fault) {
+    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET %llu: %s.\n",
+                walk.chunk.type_char, static_cast<unsigned long long>(image_offset(walk.chunk, fault.at)),
+                fault.what.c_str());
+    append_bytes(walk.state.out, walk.chunk.payload.subspan(bsp_start));
 }
 
 // Pads a DEFPOINTS block of unaligned size by moving its vertex data up by the growth. The gap this opens in
@@ -170,7 +180,10 @@ std::optional<Damage> align_submodel_chunk(AlignState& state, const Chunk& chunk
     append_bytes(state.out, head.fields);
 
     BspWalk walk{state, chunk, {}, {}, 0};
-    align_bsp_blocks(walk, head.bsp_start);
+    if (auto fault = check_bsp_tree(chunk.payload, head.bsp_start))
+        copy_broken_tree(walk, head.bsp_start, *fault);
+    else
+        align_bsp_blocks(walk, head.bsp_start);
     correct_sortnorm_offsets(walk);
     // Readers load exactly the stated BSP data size, so it grows with the blocks.
     std::uint32_t bsp_size = load_u32(state.out.bytes.data() + bsp_size_field);
