@@ -94,3 +94,93 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
         EXPECT_EQ(twice.text.find("DEFPOINTS DATA ALIGNED"), std::string::npos);
     }
 }
+
+namespace {
+
+// Where the first submodel chunk of `image` that has a tree holds its first SORTNORM block and the first SORTNORM
+// block of that one's front list, as image offsets, and which submodel chunk of the model it is; 0 when none.
+struct TreeSpot {
+    std::size_t root = 0, child = 0, submodel = 0;
+};
+
+// The BSP data of the `n`th submodel chunk of `image`, to the end of its payload.
+bft::Bytes bsp_data_of(const bft::Bytes& image, std::size_t n) {
+    std::int32_t version = bf::load_i32(image.data() + 4);
+    for (const auto& chunk : chunks_of(image)) {
+        if (!is_submodel(chunk) || n-- != 0) continue;
+        auto bsp = chunk.payload.subspan(bf::read_submodel_head(chunk.payload, version).bsp_start);
+        return bft::Bytes(bsp.begin(), bsp.end());
+    }
+    return {};
+}
+
+TreeSpot first_tree(const bft::Bytes& image) {
+    std::int32_t version = bf::load_i32(image.data() + 4);
+    std::size_t submodel = 0;
+    for (const auto& chunk : chunks_of(image)) {
+        if (!is_submodel(chunk)) continue;
+        auto p = chunk.payload;
+        std::size_t at = bf::read_submodel_head(p, version).bsp_start;
+        for (auto block = bf::read_bsp_block(p, at); block; block = bf::read_bsp_block(p, at)) {
+            if (block->type != bf::bsp_sortnorm) {
+                at += block->type == bf::bsp_end_block ? bf::bsp_end_word_size : block->size;
+                continue;
+            }
+            std::size_t front = at + static_cast<std::size_t>(bf::read_sortnorm_children(p, at)[0]);
+            auto child = bf::read_bsp_block(p, front);
+            std::size_t payload_at = chunk.offset + bf::chunk_header_size;
+            if (child && child->type == bf::bsp_sortnorm) return {payload_at + at, payload_at + front, submodel};
+            break;
+        }
+        ++submodel;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(SubmodelCorpus, BrokenTreeInARealModelIsCarriedOverAndInspectsAsDamaged) {
+    fs::path model = bft::corpus_dir() / "pof" / "GUN-Mace.pof";
+    if (bft::corpus_dir().empty() || !fs::exists(model)) GTEST_SKIP() << "no corpus model at " << model;
+    const bft::Bytes original = bft::read_file(model);
+    const TreeSpot spot = first_tree(original);
+    ASSERT_NE(spot.child, 0u);
+    struct Case {
+        const char* name;
+        std::size_t field;     // image offset of the child offset changed
+        std::int32_t child;    // its new value
+        std::size_t breach;    // image offset the warning names
+        std::string problem;
+    };
+    const std::size_t front = bf::sortnorm_children_field;
+    const std::int32_t high_bit_flipped = bf::load_i32(original.data() + spot.root + front) ^ 0x40000000;
+    const Case cases[] = {
+        {"a flipped byte in a child offset", spot.root + front, high_bit_flipped, spot.root,
+         "SORTNORM CHILD OFFSET " + std::to_string(high_bit_flipped) + " LEADS OUTSIDE THE BSP DATA"},
+        {"a child list leading back to its parent", spot.child + front,
+         static_cast<std::int32_t>(spot.root) - static_cast<std::int32_t>(spot.child), spot.root,
+         "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bft::TempDir dir;
+        bft::Bytes broken = original;
+        bf::store_i32(broken.data() + c.field, c.child);
+        bft::write_file(dir / "in.pof", broken);
+        auto aligned = bft::run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, "", dir.path);
+        EXPECT_EQ(aligned.status, 0);
+        EXPECT_NE(aligned.out.find("OBJ2 BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET " +
+                                   std::to_string(c.breach) + ": " + c.problem + ".\n"),
+                  std::string::npos)
+            << aligned.out;
+        bft::Bytes bsp_in = bsp_data_of(broken, spot.submodel);
+        bft::Bytes bsp_out = bsp_data_of(bft::read_file(dir / "out.pof"), spot.submodel);
+        ASSERT_GE(bsp_out.size(), bsp_in.size());
+        EXPECT_LE(bsp_out.size() - bsp_in.size(), 3u);  // at most the payload's padding behind it
+        bsp_out.resize(bsp_in.size());
+        EXPECT_EQ(bsp_out, bsp_in);
+        auto viewed = bft::run_tool({"-view", "-pof", "out.pof"}, "", dir.path);
+        EXPECT_EQ(viewed.status, 1);
+        EXPECT_NE(viewed.out.find("DAMAGED FILE out.pof: OBJ2 chunk at offset "), std::string::npos);
+    }
+}
