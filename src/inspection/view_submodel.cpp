@@ -74,9 +74,8 @@ void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t vers
 }
 
 std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
-    std::string_view text = shown_text(s.text, shown);
-    sink_printf(sink, "********* OBJ SUBMODEL %s : %.*s | LENGHT: %" PRId32 " ", label, static_cast<int>(text.size()),
-                text.data(), s.length);
+    std::string text = outside_text(sink, shown_text(s.text, shown));
+    sink_printf(sink, "********* OBJ SUBMODEL %s : %s | LENGHT: %" PRId32 " ", label, text.c_str(), s.length);
     if (is_aligned(static_cast<std::uint32_t>(s.length))) {
         sink_write(sink, mark_aligned);
         return 0;
