@@ -147,9 +147,9 @@ TEST(SubmodelCorpus, BrokenTreeInARealModelIsCarriedOverAndInspectsAsDamaged) {
     ASSERT_NE(spot.child, 0u);
     struct Case {
         const char* name;
-        std::size_t field;     // image offset of the child offset changed
-        std::int32_t child;    // its new value
-        std::size_t breach;    // image offset the warning names
+        std::size_t field;   // image offset of the child offset changed
+        std::int32_t child;  // its new value
+        std::size_t breach;  // image offset the warning names
         std::string problem;
     };
     const std::size_t front = bf::sortnorm_children_field;
