@@ -69,7 +69,7 @@ SubmodelFields read_submodel_fields(std::span<const std::uint8_t> fields) {
     SubmodelFields f{};
     f.movement_type = load_i32(p);
     f.movement_axis = load_i32(p + 4);
-    f.has_translation = fields.size() > submodel_fields_size(0);
+    f.has_translation = fields.size() > submodel_plain_fields_size;
     std::size_t rest = 8;
     if (f.has_translation) {
         f.translation_type = load_i32(p + 8);

@@ -20,12 +20,13 @@ inline constexpr std::size_t submodel_fixed_size = 60;
 // Version 2301 and later (and no earlier one, 2300 included) carry the translation type and axis directly
 // behind the movement axis.
 inline constexpr std::int32_t version_translation_fields = 2301;
+inline constexpr std::size_t submodel_plain_fields_size = 16;  // without the translation fields
 inline constexpr std::size_t submodel_translation_size = 8;
 inline constexpr std::size_t submodel_bsp_size_width = 4;  // the BSP data size is the last of the fields
 
-// The bytes of the fields behind the properties: 16, or 24 with the translation fields.
+// The bytes of the fields behind the properties in a model of `version`.
 constexpr std::size_t submodel_fields_size(std::int32_t version) {
-    return 16 + (version >= version_translation_fields ? submodel_translation_size : 0);
+    return submodel_plain_fields_size + (version >= version_translation_fields ? submodel_translation_size : 0);
 }
 
 inline constexpr std::uint32_t bsp_end_block = 0;
