@@ -18,7 +18,8 @@
 // of a failed pass can tell damage (`fault`) from a source that could not be read (`unreadable`). A caller that
 // must know before the pass that every block decodes (to print nothing for a damaged container) calls
 // check_lz41_blocks first: one more decode of every block and one more read of the compressed bytes, front to
-// back, in return for the verdict before any line; no more memory.
+// back, in return for the verdict before any line; no more memory. Without it, a pass that stops early (at the
+// plain model's own damage) never sees the blocks after that point, so their damage goes unnamed.
 #pragma once
 
 #include <cstdint>
