@@ -1,11 +1,14 @@
 // The LZ4 block codec over generated models cut into blocks as the LZ41 container cuts them: encode and decode
-// throughput in plain bytes per second on one core, beside the size the blocks come to.
+// throughput in plain bytes per second on one core, beside the size the blocks come to. Then the container read
+// through the plain source, walked from the front in 64 KiB views or chunk by chunk as the passes walk it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "bench/model_generator.hpp"
+#include "pof/le.hpp"
+#include "pof/lz41_source.hpp"
 #include "pof/lz4_block.hpp"
 
 namespace {
@@ -78,6 +81,52 @@ void decode(benchmark::State& state, bool small_models, std::size_t block_size) 
     count(state, b);
 }
 
+void collect(void* context, std::span<const std::uint8_t> bytes) {
+    auto* out = static_cast<bfbench::Bytes*>(context);
+    out->insert(out->end(), bytes.begin(), bytes.end());
+}
+
+// Views of 64 KiB from the front; false when one fails.
+bool walk_in_views(const bf::InputSource& in) {
+    constexpr std::size_t view_size = 64 * 1024;
+    for (std::uint64_t at = 0; at < in.size; at += view_size) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(view_size, in.size - at));
+        auto bytes = in.view(in.context, at, size);
+        if (bytes.size() != size) return false;
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    return true;
+}
+
+// Each chunk's 8-byte header, then the chunk whole, as the passes read a model.
+bool walk_in_chunks(const bf::InputSource& in) {
+    std::uint64_t at = 8;
+    while (in.size - at >= 8) {
+        auto header = in.view(in.context, at, 8);
+        if (header.size() != 8) return false;
+        const std::uint64_t size = 8 + std::uint64_t{bf::load_u32(header.data() + 4)};
+        if (size > in.size - at || in.view(in.context, at, static_cast<std::size_t>(size)).size() != size) return false;
+        at += size;
+    }
+    return true;
+}
+
+void read_source(benchmark::State& state, std::size_t block_size, bool by_chunks) {
+    const Blocks& b = blocks_of(false, block_size);
+    bfbench::Bytes file;
+    bf::encode_lz41(b.plain, static_cast<std::uint32_t>(block_size), {collect, &file});
+    std::span<const std::uint8_t> image(file);
+    bf::Lz41Reader reader;
+    for (auto _ : state) {
+        bf::Lz41Opened opened = bf::open_lz41(bf::memory_source(image), reader);
+        if (opened.fault || !(by_chunks ? walk_in_chunks(opened.plain) : walk_in_views(opened.plain))) {
+            state.SkipWithError("the container did not read");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(b.plain.size()));
+}
+
 const bool registered = [] {
     for (bool small_models : {false, true}) {
         for (std::size_t block_size : {64 * 1024 * std::size_t{1}, 1 * mib}) {
@@ -87,6 +136,14 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(name, encode, small_models, block_size)->Unit(benchmark::kMillisecond);
             std::snprintf(name, sizeof name, "lz4_decode/%s/%zuKiB_blocks", input, block_size / 1024);
             benchmark::RegisterBenchmark(name, decode, small_models, block_size)->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (std::size_t block_size : {64 * 1024 * std::size_t{1}, 1 * mib}) {
+        for (bool by_chunks : {false, true}) {
+            char name[80];
+            std::snprintf(name, sizeof name, "lz41_source/large_model_64MB/%zuKiB_blocks/%s", block_size / 1024,
+                          by_chunks ? "chunk_views" : "64KiB_views");
+            benchmark::RegisterBenchmark(name, read_source, block_size, by_chunks)->Unit(benchmark::kMillisecond);
         }
     }
     return true;
