@@ -7,8 +7,8 @@
 // All fields are 32-bit little-endian. A name shorter than 32 characters is followed by zeros to the end of
 // its field; one of exactly 32 fills the field without a terminator.
 //
-// Every function here works on a binary stream its caller opened and will close, seeks to an absolute offset
-// before it reads or writes, and does nothing when the stream is null.
+// The readers work on a binary stream their caller opened and will close, seek to an absolute offset before they
+// read, and do nothing when the stream is null. The writer makes its own file (VpWriter).
 #pragma once
 
 #include <cstdint>
