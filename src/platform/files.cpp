@@ -190,6 +190,7 @@ bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::stri
     write.target = followed_links(requested);
     std::error_code ec;
     fs::file_status existing = fs::status(write.target, ec);
+    if (existing.type() == fs::file_type::none) return refused(error, ec.message());  // a loop of links, say
     if (fs::exists(existing) && !fs::is_regular_file(existing)) return begin_special(write, error, existing, special);
     if (fs::exists(existing) && !may_write(write.target)) return refused(error, std::strerror(errno));
     return begin_temporary(write, error, expected_size, existing);

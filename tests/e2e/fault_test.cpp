@@ -252,6 +252,7 @@ TEST(Faults, OutputThatIsNoRegularFile) {
     BoundSocket sock(dir / "sock.pof");
     ASSERT_TRUE(sock.bound);
     fs::create_symlink("made/by/link.pof", dir / "dangling.pof");
+    fs::create_symlink("loop.pof", dir / "loop.pof");
     fs::create_directories(dir / "made" / "by");
     struct Case {
         std::string out;
@@ -264,6 +265,7 @@ TEST(Faults, OutputThatIsNoRegularFile) {
         {"sub", "Is a directory"},
         {"sock.pof", "No such device or address"},
         {"no/such/folder/out.pof", "No such file or directory"},
+        {"loop.pof", "Too many levels of symbolic links"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -289,9 +291,10 @@ TEST(Faults, OutputThatIsNoRegularFile) {
     EXPECT_TRUE(fs::is_fifo(dir / "pipe.pof"));
     EXPECT_TRUE(fs::is_socket(dir / "sock.pof"));
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.pof"));
+    EXPECT_TRUE(fs::is_symlink(dir / "loop.pof"));
     EXPECT_EQ(bft::read_file(dir / "made" / "by" / "link.pof"), aligned);
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 6);  // no temporary left
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 7);  // no temporary left
 }
 
 // An existing output the user may not write is refused as a copy refuses it, by the system's own rule: root may
@@ -383,6 +386,7 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
             run_tool({"-align", "-fol_in", "in", "-fol_out", c.out}, "", dir.path, {.file_size_limit = 256 * 1024});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, text);
+        EXPECT_EQ(run.err, "brickfitter: " + c.out + "/big.pof: File too large\n");
         Listing written = c.out == "in" ? in_before : out_before;
         written["small.pof"] = bft::align(small).bytes;
         written["tail.pof"] = bft::align(tail).bytes;
