@@ -54,7 +54,9 @@ void catch_interruptions() {
 
 namespace {
 
-constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+// SIGPIPE too: a reader of standard output that goes away (`| head`) ends the run as usual, but not with a
+// temporary file left behind.
+constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
 
 // Only async-signal-safe calls: unlink, tcsetattr (behind restore_saved_terminal) and raise. The handler was
 // installed with SA_RESETHAND | SA_NODEFER, so the signal raised again meets the default action at once.

@@ -1,8 +1,8 @@
 // What an interrupted run undoes before it dies: the temporary file being written, the terminal's settings.
 //
-// Ctrl-C, a closed terminal or kill (SIGINT, SIGHUP, SIGTERM, and SIGQUIT) remove the temporary file noted here,
-// put back the terminal settings noted here, and then end the process by the same signal, so its parent sees
-// how it ended. A file size limit does not kill the process: the write past it fails like one on a full disk.
+// Ctrl-C, a closed terminal or kill (SIGINT, SIGHUP, SIGTERM, also SIGQUIT and SIGPIPE) remove the temporary file
+// noted here, put back the terminal settings noted here, and then end the process by the same signal, so its
+// parent sees how it ended. A file size limit does not kill the process: the write past it fails like one on a full disk.
 #pragma once
 
 namespace bf {
