@@ -169,9 +169,10 @@ bool begin_temporary(AtomicWrite& write, std::string& error, std::uint64_t expec
         if (!write.file && errno != EEXIST) break;
     }
     if (!write.file) {
+        int failure = errno;
         forget_temporary();
         write.temporary.clear();
-        return refused(error, std::strerror(errno));
+        return refused(error, std::strerror(failure));
     }
     write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
     if (fs::is_regular_file(existing)) {

@@ -176,7 +176,10 @@ TEST(VpRepack, MembersOfFallingAndRisingSizesComeOutAsEachAlone) {
         return model.chunk("PINF", Payload().text("sized")).image();
     };
     Vp in;
-    in.member("big.pof", model_of(30, 10001, 1), 10).member("big.dds", filled(250001, 0x21), 11);
+    in.member("big.pof", model_of(30, 10001, 1), 10);
+    Bytes counting((9 << 20) + 1);  // copied in pieces of 4 MiB, two whole and one of a byte, each in its place
+    for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i % 251);
+    in.member("big.dds", counting, 11);
     in.member("tiny.pof", model_of(1, 3, 2), 12).member("tiny.tbl", filled(1, 0x22), 13);
     in.member("wreck.pof", Model(2118).chunk("HDR2", Payload().fill(90001, 7)).chunk_declared("TXTR", 99, {}).image(),
               14);
