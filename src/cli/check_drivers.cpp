@@ -28,6 +28,7 @@ enum class Verdict { aligned, unaligned, damaged, unreadable };
 struct Checked {
     Verdict verdict = Verdict::unreadable;
     std::string line;  // what standard output gets: nothing for a model that passes
+    std::string path{}, reason{};  // an unreadable model's path and the system's reason, for standard error
 };
 
 Checked check_image(std::span<const std::uint8_t> image, std::string_view name) {
@@ -42,13 +43,11 @@ Checked check_image(std::span<const std::uint8_t> image, std::string_view name) 
     return {Verdict::unaligned, "would align " + std::string(name) + "\n"};
 }
 
-Checked unreadable(std::string_view name) {
-    return {Verdict::unreadable, "CANT OPEN FILE: " + std::string(name) + "\n"};
-}
-
 Checked check_file(const std::string& path, std::string_view name) {
     FileBytes image;
-    if (read_whole_file(path, image) != ReadStatus::ok) return unreadable(name);
+    std::string reason;
+    if (read_whole_file(path, image, reason) != ReadStatus::ok)
+        return {Verdict::unreadable, "CANT OPEN FILE: " + std::string(name) + "\n", path, reason};
     return check_image(image.span(), name);
 }
 
@@ -73,7 +72,8 @@ Tally check_all(std::size_t models, const Options& options, TextSink& sink, Chec
     Tally tally;
     run_in_order<Checked>(models, batch_workers(options.threads), check, [&](std::size_t, Checked& checked) {
         count(tally, checked.verdict);
-        sink_write(sink, checked.line);
+        sink_outside(sink, checked.line);
+        sink_os_error(sink, checked.path, checked.reason);
         return true;
     });
     return tally;
@@ -98,10 +98,11 @@ int check_files_pofs(std::span<const std::string_view> files, const Options& opt
 int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink, std::FILE* summary) {
     FolderWalk walk = walk_folder(folder, options.recurse, {});
     if (!walk.listed) {
-        sink_printf(sink, "CANT OPEN DIRECTORY: %.*s\n", static_cast<int>(folder.size()), folder.data());
+        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder).c_str());
         return finish(Tally{}, true, options, summary);
     }
-    for (const std::string& path : walk.unlistable) sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", path.c_str());
+    for (const std::string& path : walk.unlistable)
+        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
     Tally tally = check_all(walk.models.size(), options, sink, [&](std::size_t i) {
         return check_file(walk.models[i].path, walk.models[i].path);
     });
@@ -110,9 +111,11 @@ int check_folder_pofs(std::string_view folder, const Options& options, TextSink&
 }
 
 int check_vp_pofs(std::string_view archive_name, const Options& options, TextSink& sink, std::FILE* summary) {
-    FilePtr file = open_for_reading(std::filesystem::path(std::string(archive_name)));
+    std::string reason;
+    FilePtr file = open_for_reading(std::filesystem::path(std::string(archive_name)), reason);
     if (!file) {
         sink_write(sink, "Unable to open VP.\n");
+        sink_os_error(sink, archive_name, reason);
         return finish(Tally{}, true, options, summary);
     }
     VpArchive archive = read_vp_archive({file.get(), archive_name});

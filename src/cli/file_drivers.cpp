@@ -14,15 +14,21 @@ namespace bf {
 int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
     clear_console(sink);
     AlignBuffers buffers;
-    ModelOutcome outcome = align_model_file(in, in, out, sink, buffers);
-    if (outcome == ModelOutcome::unreadable) sink_write(sink, "CANT OPEN FILE.");
+    std::string reason;
+    ModelOutcome outcome = align_model_file(in, in, out, sink, buffers, reason);
+    if (outcome == ModelOutcome::unreadable) {
+        sink_write(sink, "CANT OPEN FILE.");
+        sink_os_error(sink, in, reason);
+    }
     return outcome == ModelOutcome::aligned ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {
     FileBytes image;
-    if (read_whole_file(std::string(file), image) != ReadStatus::ok) {
+    std::string reason;
+    if (read_whole_file(std::string(file), image, reason) != ReadStatus::ok) {
         sink_write(sink, "CANT OPEN FILE.");
+        sink_os_error(sink, file, reason);
         return status_failed;
     }
     Report report{sink, file};

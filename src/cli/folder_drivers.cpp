@@ -20,13 +20,16 @@ namespace {
 
 bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
 
-void print_cant_open(std::string_view name, TextSink& sink) {
+// The message names the entry; the system's reason, beside it, names the path.
+void print_cant_open(std::string_view path, std::string_view name, std::string_view reason, TextSink& sink) {
     sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
+    sink_os_error(sink, path, reason);
 }
 
 bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
-    if (read_whole_file(path, image) == ReadStatus::ok) return true;
-    print_cant_open(name, sink);
+    std::string reason;
+    if (read_whole_file(path, image, reason) == ReadStatus::ok) return true;
+    print_cant_open(path, name, reason, sink);
     return false;
 }
 
@@ -36,8 +39,9 @@ bool align_folder_entry(std::string_view folder_in, std::string_view folder_out,
     std::string in = entry_path(folder_in, name), out = entry_path(folder_out, name);
     sink_printf(sink, "IN: %s\n", outside_text(sink, in).c_str());
     sink_printf(sink, "OUT: %s\n", outside_text(sink, out).c_str());
-    ModelOutcome outcome = align_model_file(in, name, out, sink, buffers);
-    if (outcome == ModelOutcome::unreadable) print_cant_open(name, sink);
+    std::string reason;
+    ModelOutcome outcome = align_model_file(in, name, out, sink, buffers, reason);
+    if (outcome == ModelOutcome::unreadable) print_cant_open(in, name, reason, sink);
     return outcome == ModelOutcome::aligned;
 }
 

@@ -23,9 +23,9 @@ void discard(void*, std::span<const std::uint8_t>) {}
 }  // namespace
 
 ModelOutcome align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                              AlignBuffers& buffers) {
+                              AlignBuffers& buffers, std::string& reason) {
     FileWindow window;
-    if (!open_file_window(std::filesystem::path(in), buffers.input, window)) return ModelOutcome::unreadable;
+    if (!open_file_window(std::filesystem::path(in), buffers.input, window, reason)) return ModelOutcome::unreadable;
     AtomicWrite write;
     std::string error;
     bool writable = begin_atomic_write(std::filesystem::path(out), write, error, window.size);
@@ -35,12 +35,16 @@ ModelOutcome align_model_file(std::string_view in, std::string_view name, std::s
     StreamedResult result = align_source_streamed(source, sink, drain, buffers.output);
     if (result.damage || result.unreadable) {
         abandon_atomic_write(write);
-        if (result.unreadable) return ModelOutcome::unreadable;
+        if (result.unreadable) {
+            reason.clear();  // the file was cut short: no reason from the system
+            return ModelOutcome::unreadable;
+        }
         sink_outside(sink, damage_line(name, *result.damage));
         return ModelOutcome::refused;
     }
     if (writable && commit_atomic_write(write, error)) return ModelOutcome::aligned;
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
+    sink_os_error(sink, out, error);
     return ModelOutcome::refused;
 }
 

@@ -1,6 +1,7 @@
 // Aligning a model file into another file, shared by the file and folder drivers.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/buffer.hpp"
@@ -24,9 +25,11 @@ enum class ModelOutcome {
 
 // Reads the model `in` a piece at a time, runs the alignment pass over it and streams its output into a temporary
 // file beside `out`, which replaces `out` only once the whole model is written: a damaged model or a failed write
-// leaves `out` as it was and no temporary file behind. A damaged model prints its damage line under `name`; an
-// output that cannot be written prints "CANT WRITE FILE: <out>\n" after the pass's lines.
+// leaves `out` as it was and no temporary file behind. An output that is a device or a pipe is written straight
+// into. A damaged model prints its damage line under `name`; an output that cannot be written prints
+// "CANT WRITE FILE: <out>\n" after the pass's lines, and the system's reason beside it. For an unreadable model
+// `reason` says why, when the system said.
 ModelOutcome align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                              AlignBuffers& buffers);
+                              AlignBuffers& buffers, std::string& reason);
 
 }  // namespace bf

@@ -45,7 +45,10 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
 
 int run_command(std::span<const std::string_view> words, TextSink& sink, std::FILE* usage_stream) {
     int status = run_operation(parse_command_line(words), sink, usage_stream);
-    if (!sink_flush(sink) && status == status_ok) status = status_failed;
+    if (!sink_flush(sink)) {
+        report_lost_output(sink);
+        if (status == status_ok) status = status_failed;
+    }
     return status;
 }
 

@@ -99,6 +99,13 @@ void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_in
     sink_outside(sink, vp_damage_line(archive.stream.name, what));
 }
 
+void print_member_unreadable(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry) {
+    std::string what = "member ";
+    what += entry_name(entry);
+    what += " at offset " + std::to_string(entry.offset) + " could not be read";
+    sink_outside(sink, vp_damage_line(archive.stream.name, what));
+}
+
 bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,
                          std::span<const std::uint8_t>& member) {
     if (!member_fits(archive, entry)) {
@@ -106,10 +113,7 @@ bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_inde
         return false;
     }
     if (load_vp_file(archive.stream.vp, entry, buffer, member)) return true;
-    std::string what = "member ";
-    what += entry_name(entry);
-    what += " at offset " + std::to_string(entry.offset) + " could not be read";
-    sink_outside(sink, vp_damage_line(archive.stream.name, what));
+    print_member_unreadable(sink, archive, entry);
     return false;
 }
 

@@ -56,6 +56,9 @@ bool member_past_end(const VpArchive& archive, const vp_index_entry& entry);
 // Prints the damage line for a member that runs past the end of the file.
 void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry);
 
+// Prints the damage line for a member whose bytes could not be read.
+void print_member_unreadable(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry);
+
 // Loads a member for a driver into `buffer`, reused from one member to the next. A member that runs past the end,
 // or cannot be read, gets its damage line and false.
 bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,

@@ -22,8 +22,14 @@ Bytes damaged_model() { return Model(2200).chunk_declared("TXTR", 99, Payload().
 
 std::string s(const fs::path& p) { return p.string(); }
 
-// The summary line up to its time, which varies.
-std::string summary_counts(const std::string& err) { return err.substr(0, err.find(" (")); }
+// The summary line up to its time, which varies; empty when there is none.
+std::string summary_counts(const std::string& err) {
+    std::size_t at = err.find(" models: ");
+    if (at == std::string::npos) return "";
+    std::size_t start = err.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return err.substr(start, err.find(" (", at) - start);
+}
 
 }  // namespace
 
@@ -55,10 +61,11 @@ TEST(Check, OneLinePerFailingModelAndAStatusForScripts) {
         auto run = run_tool(args);
         EXPECT_EQ(run.out, c.out) << c.files.size();
         EXPECT_EQ(run.status, c.status) << c.out;
-        EXPECT_EQ(run.err.empty(), c.files.size() == 1) << "a summary follows more than one file only";
+        EXPECT_EQ(summary_counts(run.err).empty(), c.files.size() == 1) << "a summary follows more than one file only";
     }
     auto three = run_tool({"-check", "-pof", good, loose, missing});
     EXPECT_EQ(summary_counts(three.err), "3 models: 1 aligned, 1 unaligned, 0 damaged, 1 unreadable");
+    EXPECT_NE(three.err.find("brickfitter: " + missing + ": No such file or directory\n"), std::string::npos);
     EXPECT_EQ(run_tool({"-check", "-pof", good, loose, "-q"}).err, "");
 }
 

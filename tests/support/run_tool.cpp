@@ -54,7 +54,8 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     pid_t pid = fork();
     if (pid == 0) {
         int in_fd = open(in_path.c_str(), O_RDONLY);
-        int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const fs::path& out_file = faults.stdout_file.empty() ? out_path : faults.stdout_file;
+        int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
@@ -66,14 +67,14 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     }
     if (faults.kill_after_us >= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(faults.kill_after_us));
-        kill(pid, SIGKILL);  // harmless when the tool has already ended: it is not reaped before waitpid
+        kill(pid, faults.kill_signal);  // harmless when the tool has already ended: it is not reaped before waitpid
     }
     int wstatus = 0;
     bool reaped = false;
     while (faults.kill_when && !reaped) {
         reaped = waitpid(pid, &wstatus, WNOHANG) == pid;
         if (!reaped && faults.kill_when()) {
-            kill(pid, SIGKILL);
+            kill(pid, faults.kill_signal);
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -1,6 +1,7 @@
 // Runs the built executable and captures what it prints; temporary folders for end-to-end tests.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,11 +27,14 @@ struct ToolFaults {
     std::uint64_t file_size_limit = 0;
     // ...or, when set, kills the process with SIGXFSZ in the middle of that write.
     bool killed_at_limit = false;
-    // Kill the process with SIGKILL this many microseconds after it started; negative for never.
+    // Kill the process with `kill_signal` this many microseconds after it started; negative for never.
     long kill_after_us = -1;
-    // When set, polled about every 100 microseconds while the process runs: kill it with SIGKILL as soon as this
-    // returns true.
+    // When set, polled about every 100 microseconds while the process runs: kill it with `kill_signal` as soon as
+    // this returns true.
     std::function<bool()> kill_when = nullptr;
+    int kill_signal = SIGKILL;
+    // Standard output goes to this file instead of being captured (/dev/full, say), when not empty.
+    std::filesystem::path stdout_file = {};
 };
 
 // Runs the tool with `args`, feeding `input` on standard input, in the working folder `cwd` (when not empty).

@@ -2,6 +2,8 @@
 // every output must be the one the whole pass gives the model alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "alignment/align_pof.hpp"
@@ -75,7 +77,8 @@ TEST(FileWindow, PiecesOfAnySizeGiveTheWholePassOutput) {
             SCOPED_TRACE("piece " + std::to_string(piece) + ", model of " + std::to_string(image.size()));
             bft::write_file(dir / "in.pof", image);
             bf::FileWindow window;
-            ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window));
+            std::string reason;
+            ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window, reason)) << reason;
             window.piece = piece;
             Streamed s = align_through(window, output);
             auto whole = bft::align(image);
@@ -95,7 +98,8 @@ TEST(FileWindow, FileCutShortAfterOpeningStopsThePassAsUnreadable) {
         SCOPED_TRACE("cut to " + std::to_string(cut_to));
         bft::write_file(dir / "in.pof", image);
         bf::FileWindow window;
-        ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window));
+        std::string reason;
+        ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window, reason)) << reason;
         window.piece = 100;
         fs::resize_file(dir / "in.pof", cut_to);
         Streamed s = align_through(window, output);
@@ -127,7 +131,8 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
         std::string out = (dir / ("out" + std::to_string(i) + ".pof")).string();
         bft::write_file(in, models[i]);
         bf::TextSink sink;
-        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers);
+        std::string reason;
+        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers, reason);
         auto alone = bft::align(models[i]);
         if (alone.damage) {
             EXPECT_EQ(outcome, bf::ModelOutcome::refused);
@@ -145,8 +150,11 @@ TEST(ModelFile, MissingModelIsUnreadableAndWritesNothing) {
     bft::TempDir dir;
     bf::AlignBuffers buffers;
     bf::TextSink sink;
-    EXPECT_EQ(bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers),
+    std::string reason;
+    EXPECT_EQ(bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers,
+                                   reason),
               bf::ModelOutcome::unreadable);
     EXPECT_EQ(sink.text, "");
+    EXPECT_EQ(reason, std::strerror(ENOENT));
     EXPECT_TRUE(fs::is_empty(dir.path));
 }

@@ -18,6 +18,7 @@ using bf::FilePtr;
 using bft::Bytes;
 using bft::Payload;
 using bft::Vp;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,25 +35,28 @@ TEST(VpDrivers, NullStreams) {
     EXPECT_EQ(sink.text, "\x1b[2J\x1b[HNot a VP file.\n");
 }
 
-TEST(VpDrivers, WriteFailureStopsTheRepackAndKeepsTheEntriesBefore) {
+// A write that fails stops the repack: the archive already under the output's name stays as it was, and no
+// temporary file is left beside it.
+TEST(VpDrivers, WriteFailureLeavesTheOutputAsItWas) {
     bft::TempDir dir;
     Vp in =
         Vp().member("a.tbl", filled(10, 1), 5).member("big.dds", filled(2000, 2), 6).member("c.tbl", filled(1, 3), 7);
+    const Bytes old = Vp().member("old.tbl", filled(3, 3), 3).image();
     bft::write_file(dir / "a.vp", in.image());
+    bft::write_file(dir / "b.vp", old);
     FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
-    FilePtr vp_out(bf::open_vp_output(dir / "b.vp"));
-    ASSERT_TRUE(vp_in && vp_out);
+    ASSERT_TRUE(vp_in);
     bf::TextSink sink;
     int status;
     {
         bft::FileSizeLimit limit(500);
-        status = bf::align_vp_pofs({vp_in.get(), "a.vp"}, {vp_out.get(), "b.vp"}, sink);
+        status = bf::align_vp_pofs({vp_in.get(), "a.vp"}, (dir / "b.vp").string(), sink);
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(sink.text,
-              "CANT WRITE VP FILE: b.vp (File too large) AT big.dds. IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE "
-              "IT.\n");
-    EXPECT_EQ(bft::read_file(dir / "b.vp"), Vp().member("a.tbl", filled(10, 1), 5).image());
+    EXPECT_EQ(sink.text, "CANT WRITE VP FILE: " + (dir / "b.vp").string() + "\n");
+    EXPECT_EQ(sink.errors, "brickfitter: " + (dir / "b.vp").string() + ": File too large\n");
+    EXPECT_EQ(bft::read_file(dir / "b.vp"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
 }
 
 #if defined(__linux__)
@@ -63,11 +67,9 @@ TEST(VpDrivers, RepackGivesBackTheBlocksItReservedAndDidNotWrite) {
     Vp in = Vp().member("a.tbl", filled(10, 1), 5).gap(filled(3 << 20, 0)).member("b.tbl", filled(20, 2), 6);
     bft::write_file(dir / "a.vp", in.image());
     FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
-    FilePtr vp_out(bf::open_vp_output(dir / "b.vp"));
-    ASSERT_TRUE(vp_in && vp_out);
+    ASSERT_TRUE(vp_in);
     bf::TextSink sink;
-    EXPECT_EQ(bf::align_vp_pofs({vp_in.get(), "a.vp"}, {vp_out.get(), "b.vp"}, sink), 0);
-    vp_out.reset();
+    EXPECT_EQ(bf::align_vp_pofs({vp_in.get(), "a.vp"}, (dir / "b.vp").string(), sink), 0);
     EXPECT_EQ(bft::read_file(dir / "b.vp"),
               Vp().member("a.tbl", filled(10, 1), 5).member("b.tbl", filled(20, 2), 6).image());
     struct stat st {};

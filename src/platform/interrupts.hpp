@@ -1,0 +1,22 @@
+// What an interrupted run undoes before it dies: the temporary file being written, the terminal's settings.
+//
+// Ctrl-C, a closed terminal or kill (SIGINT, SIGHUP, SIGTERM, also SIGQUIT and SIGPIPE) remove the temporary file
+// noted here, put back the terminal settings noted here, and then end the process by the same signal, so its
+// parent sees how it ended. A file size limit does not kill the process: the write past it fails like one on a full disk.
+#pragma once
+
+namespace bf {
+
+// Installs the handlers, once, at the start of the program. Signals the process was started with ignored (a
+// run under nohup) stay ignored.
+void catch_interruptions();
+
+// The temporary file being written, removed if the run is interrupted. The path is copied; one at a time.
+// Noted before the file is created, forgotten once it is renamed or removed.
+void note_temporary(const char* path);
+void forget_temporary();
+
+// Marks the terminal settings saved by the console as to be restored if the run is interrupted, or no longer.
+void note_terminal_saved(bool saved);
+
+}  // namespace bf
