@@ -58,8 +58,18 @@ bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& w
         return false;
     }
     window.size = *length;
+    window.stream = window.file.get();
     window.buffer = &buffer;
     return true;
+}
+
+void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t size, GrowingBuffer& buffer,
+                        FileWindow& window) {
+    window = FileWindow{};
+    window.stream = stream;
+    window.base = base;
+    window.size = size;
+    window.buffer = &buffer;
 }
 
 std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
@@ -70,7 +80,7 @@ std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t
     std::size_t wanted =
         std::max(size, static_cast<std::size_t>(std::min<std::uint64_t>(window.piece, window.size - offset)));
     window.start = offset;
-    if (read_stream_at(window.file.get(), offset, wanted, *window.buffer, window.bytes))
+    if (read_stream_at(window.stream, window.base + offset, wanted, *window.buffer, window.bytes))
         return window.bytes.first(size);
     window.bytes = {};
     return {};
@@ -164,13 +174,15 @@ bool begin_temporary(AtomicWrite& write, std::string& error, std::uint64_t expec
                      const fs::file_status& existing) {
     for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
         write.temporary = temporary_beside(write.target, attempt);
-        note_temporary(write.temporary.string().c_str());
+        forget_temporary(write.noted);
+        write.noted = note_temporary(write.temporary.string().c_str());
         write.file = create_new(write.temporary);
         if (!write.file && errno != EEXIST) break;
     }
     if (!write.file) {
         int failure = errno;
-        forget_temporary();
+        forget_temporary(write.noted);
+        write.noted = -1;
         write.temporary.clear();
         return refused(error, std::strerror(failure));
     }
@@ -239,7 +251,8 @@ bool close_written(AtomicWrite& write) {
 void remove_temporary(AtomicWrite& write) {
     std::error_code ec;
     fs::remove(write.temporary, ec);
-    forget_temporary();
+    forget_temporary(write.noted);
+    write.noted = -1;
 }
 
 }  // namespace
@@ -253,7 +266,8 @@ bool commit_atomic_write(AtomicWrite& write, std::string& error) {
             ok = false;
             write.error = ec.message();
         } else {
-            forget_temporary();
+            forget_temporary(write.noted);
+            write.noted = -1;
         }
     }
     if (!ok && !write.temporary.empty()) remove_temporary(write);

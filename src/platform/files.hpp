@@ -30,8 +30,10 @@ ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out, st
 // A file read a piece at a time by a pass that walks it from the front, so that a large model needs memory for
 // one piece (or its largest chunk) rather than its whole size, and the memory is reused by the next model.
 struct FileWindow {
-    FilePtr file;
-    std::uint64_t size = 0;                    // the file's length when it was opened
+    FilePtr file;                              // the file the window opened, if any
+    std::FILE* stream = nullptr;               // what it reads: `file`, or an archive the caller holds open
+    std::uint64_t base = 0;                    // the stream offset of the window's offset 0
+    std::uint64_t size = 0;                    // the file's length when it was opened, or the member's
     GrowingBuffer* buffer = nullptr;           // holds the piece read last
     std::uint64_t start = 0;                   // the file offset of `bytes`
     std::span<const std::uint8_t> bytes;       // the piece read last
@@ -41,6 +43,11 @@ struct FileWindow {
 // Opens `path` and takes its length; nothing is read yet. False when it cannot be opened, with the reason.
 bool open_file_window(const std::filesystem::path& path, GrowingBuffer& buffer, FileWindow& window,
                       std::string& reason);
+
+// A window over the `size` bytes of an open stream from `base`: an archive member, read a piece at a time like
+// a file. The stream stays open while the window is used and is read by it alone meanwhile.
+void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t size, GrowingBuffer& buffer,
+                        FileWindow& window);
 
 // The `size` bytes (at least 1) from `offset`, valid until the next call. Empty when they run past the length
 // taken at the opening or cannot be read, as when the file was cut short meanwhile.
@@ -61,6 +68,7 @@ struct AtomicWrite {
     std::string error;          // the first failure, if any
     std::uint64_t written = 0;  // bytes appended so far
     bool reserved = false;      // the file was made `expected_size` long at the start
+    int noted = -1;             // the temporary's note for an interrupted run, or -1
 };
 
 // What is done with a target that exists and is not a regular file.

@@ -16,7 +16,7 @@ bool list_folder(std::string_view folder, std::vector<std::string>& names) {
     return !ec;
 }
 
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
     entries.clear();
     std::error_code ec;
     fs::directory_iterator it(fs::path(folder), ec);
@@ -25,7 +25,10 @@ bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entr
         bool is_folder = !it->is_symlink(kind) && it->is_directory(kind);
         entries.push_back({it->path().filename().string(), is_folder});
     }
-    if (ec) entries.clear();
+    if (ec) {
+        entries.clear();
+        reason = ec.message();
+    }
     return !ec;
 }
 

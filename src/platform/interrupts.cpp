@@ -1,5 +1,6 @@
 #include "platform/interrupts.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -15,22 +16,44 @@ namespace bf {
 
 namespace {
 
-// The handler may only touch memory that is whole at any moment: the path is written while it is not in use.
-char temporary_path[4096];
-volatile std::sig_atomic_t temporary_noted = 0;
+#if defined(_WIN32)
+void remove_file_now(const char* path) { _unlink(path); }
+#else
+void remove_file_now(const char* path) { unlink(path); }
+#endif
+
+// The handler may only touch memory that is whole at any moment: a slot's path is written while the slot is
+// claimed but not yet noted, and the handler reads noted slots alone. Lock-free atomics are safe in a handler.
+enum SlotState : int { slot_free, slot_claimed, slot_noted };
+constexpr int slot_count = 64;
+char temporary_paths[slot_count][4096];
+std::atomic<int> slot_states[slot_count];
 volatile std::sig_atomic_t terminal_noted = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void remove_noted_temporaries() {
+    for (int i = 0; i < slot_count; ++i)
+        if (slot_states[i].load() == slot_noted) remove_file_now(temporary_paths[i]);
+}
 
 }  // namespace
 
-void note_temporary(const char* path) {
-    temporary_noted = 0;
+int note_temporary(const char* path) {
     std::size_t n = std::strlen(path);
-    if (n >= sizeof temporary_path) return;  // too long to note: a killed run may leave it, as after SIGKILL
-    std::memcpy(temporary_path, path, n + 1);
-    temporary_noted = 1;
+    if (n >= sizeof temporary_paths[0]) return -1;
+    for (int i = 0; i < slot_count; ++i) {
+        int expected = slot_free;
+        if (!slot_states[i].compare_exchange_strong(expected, slot_claimed)) continue;
+        std::memcpy(temporary_paths[i], path, n + 1);
+        slot_states[i].store(slot_noted);
+        return i;
+    }
+    return -1;
 }
 
-void forget_temporary() { temporary_noted = 0; }
+void forget_temporary(int slot) {
+    if (slot >= 0 && slot < slot_count) slot_states[slot].store(slot_free);
+}
 
 void note_terminal_saved(bool saved) { terminal_noted = saved ? 1 : 0; }
 
@@ -39,7 +62,7 @@ void note_terminal_saved(bool saved) { terminal_noted = saved ? 1 : 0; }
 namespace {
 
 extern "C" void end_interrupted(int signal_number) {
-    if (temporary_noted) _unlink(temporary_path);
+    remove_noted_temporaries();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -61,7 +84,7 @@ constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
 // Only async-signal-safe calls: unlink, tcsetattr (behind restore_saved_terminal) and raise. The handler was
 // installed with SA_RESETHAND | SA_NODEFER, so the signal raised again meets the default action at once.
 extern "C" void end_interrupted(int signal_number) {
-    if (temporary_noted) unlink(temporary_path);
+    remove_noted_temporaries();
     if (terminal_noted) restore_saved_terminal();
     raise(signal_number);
 }

@@ -11,10 +11,12 @@ namespace bf {
 // run under nohup) stay ignored.
 void catch_interruptions();
 
-// The temporary file being written, removed if the run is interrupted. The path is copied; one at a time.
-// Noted before the file is created, forgotten once it is renamed or removed.
-void note_temporary(const char* path);
-void forget_temporary();
+// A temporary file being written, removed if the run is interrupted. The path is copied; several workers may each
+// note one. Noted before the file is created, forgotten once it is renamed or removed. `note_temporary` returns
+// the note's slot, or -1 when it cannot be noted (a path too long, every slot taken): such a file may be left
+// behind by an interrupted run, as by a killed one.
+int note_temporary(const char* path);
+void forget_temporary(int slot);
 
 // Marks the terminal settings saved by the console as to be restored if the run is interrupted, or no longer.
 void note_terminal_saved(bool saved);

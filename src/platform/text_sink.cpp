@@ -93,13 +93,8 @@ bool sink_flush(TextSink& sink) {
     return !sink.write_failed;
 }
 
-void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason) {
-    if (reason.empty()) return;
-    std::string line = "brickfitter: ";
-    line += path;
-    line += ": ";
-    line += reason;
-    line += '\n';
+void sink_error_line(TextSink& sink, std::string_view line) {
+    if (line.empty()) return;
     if (!sink.error_stream) {
         sink.errors += line;
         return;
@@ -107,6 +102,30 @@ void sink_os_error(TextSink& sink, std::string_view path, std::string_view reaso
     sink_flush(sink);
     (void)std::fwrite(line.data(), 1, line.size(), sink.error_stream);
     (void)std::fflush(sink.error_stream);
+}
+
+void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason) {
+    if (reason.empty()) return;
+    std::string line = "brickfitter: ";
+    line += path;
+    line += ": ";
+    line += reason;
+    line += '\n';
+    sink_error_line(sink, line);
+}
+
+TextSink worker_sink(const TextSink& main) {
+    TextSink sink;
+    sink.terminal = main.terminal;
+    sink.discard = main.discard;
+    return sink;
+}
+
+void pass_on(TextSink& to, TextSink& from) {
+    sink_write(to, from.text);
+    sink_error_line(to, from.errors);
+    from.text.clear();
+    from.errors.clear();
 }
 
 void report_lost_output(TextSink& sink) {

@@ -48,6 +48,16 @@ bool sink_flush(TextSink& sink);
 // come out in order on a terminal. No line when there is no reason.
 void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason);
 
+// One line for standard error (a summary, say), after the sink's text so far: written to `error_stream`, or
+// collected in `errors` when there is none.
+void sink_error_line(TextSink& sink, std::string_view line);
+
+// A sink that collects what one model of a batch prints, for `main` to print later in its turn: outside text is
+// escaped as it would be on `main`.
+TextSink worker_sink(const TextSink& main);
+// Appends what `from` collected to `to`, its reasons to `to`'s standard error, and empties `from`.
+void pass_on(TextSink& to, TextSink& from);
+
 // After a failed flush: "brickfitter: standard output: <reason>\n". Call once, at the end of the run.
 void report_lost_output(TextSink& sink);
 

@@ -461,9 +461,10 @@ std::vector<std::string> temporaries_in(const fs::path& dir) {
 
 }  // namespace
 
-// The folder run is killed while it waits to open an output that is a pipe no one reads (as a copy waits), which
-// it reaches only after every model listed before it is written: the models before have their whole aligned
-// output, the others none, and nothing half-written is left. The pipe has models on either side in the listing.
+// The folder run is killed while it waits to open an output that is a pipe no one reads (as a copy waits), once
+// every model listed before it is written: the models before have their whole aligned output, those after it their
+// whole output or none (other workers may be ahead), and nothing half-written is left. The pipe has models on
+// either side in the listing.
 TEST(Faults, KilledBetweenTwoModelsOfAFolderLeavesEveryModelWholeOrUntouched) {
     const Bytes model = model_of(100), aligned = bft::align(model).bytes;
     bft::TempDir dir;
@@ -483,13 +484,16 @@ TEST(Faults, KilledBetweenTwoModelsOfAFolderLeavesEveryModelWholeOrUntouched) {
     auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path, {.kill_when = written});
     EXPECT_EQ(run.signal, SIGKILL);
     fs::remove(out / pipe);
-    Listing originals, outputs;
-    for (const std::string& name : order) {
-        originals[name] = model;
-        if (std::find(before.begin(), before.end(), name) != before.end()) outputs[name] = aligned;
-    }
+    Listing originals;
+    for (const std::string& name : order) originals[name] = model;
     EXPECT_EQ(listing(dir / "in"), originals);
-    EXPECT_EQ(listing(out), outputs);
+    Listing outputs = listing(out);
+    // SIGKILL cannot be caught: a worker's temporary may be left, under a name that is never taken for a model.
+    for (const auto& [name, bytes] : outputs)
+        if (name.rfind(".bf-tmp-", 0) != 0) {
+            EXPECT_EQ(bytes, aligned) << name << " is not whole";
+        }
+    for (const std::string& name : before) EXPECT_EQ(outputs.count(name), 1u) << name << " was not written";
 }
 
 // A repack killed part-way leaves the archive under the output's name as it was; what a SIGKILL leaves of its

@@ -260,7 +260,7 @@ TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
         for (char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
         expected += prompt + clear;
     }
-    bft::TerminalSession tty({"-view", "-vp_in", (dir / "a.vp").string(), "-pause"});
+    bft::TerminalSession tty({"-view", "-vp_in", (dir / "a.vp").string(), "-pause", "-q"});
     for (std::size_t shown = 1; shown <= 2; ++shown) {
         SCOPED_TRACE(shown);
         ASSERT_TRUE(tty.read_until(prompt, shown, 20s)) << tty.output;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -85,7 +86,22 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     run.err = slurp(err_path);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    split_summary(run);
     return run;
+}
+
+void split_summary(ToolRun& run) {
+    static const std::regex summary_line(R"(\d+ models: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");
+    std::string rest;
+    for (std::size_t at = 0; at < run.err.size();) {
+        std::size_t end = run.err.find('\n', at);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        std::string line = run.err.substr(at, end - at);
+        std::string bare = line.substr(0, line.find('\n'));
+        (std::regex_match(bare, summary_line) ? run.summary : rest) += line;
+        at = end;
+    }
+    run.err = std::move(rest);
 }
 
 TempDir::TempDir() {

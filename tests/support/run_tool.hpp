@@ -14,8 +14,9 @@
 namespace bft {
 
 struct ToolRun {
-    std::string out;  // standard output, byte for byte
-    std::string err;  // standard error
+    std::string out;      // standard output, byte for byte
+    std::string err;      // standard error, but for the summary lines of a batch
+    std::string summary;  // the summary lines of a batch ("<n> models: ...", and the letter-case hint)
     int status = -1;  // exit status, or -1 when the process did not exit normally
     int signal = 0;   // the signal that ended the process, or 0
 };
@@ -36,6 +37,9 @@ struct ToolFaults {
     // Standard output goes to this file instead of being captured (/dev/full, say), when not empty.
     std::filesystem::path stdout_file = {};
 };
+
+// Moves the summary lines of a batch out of `run.err` into `run.summary`.
+void split_summary(ToolRun& run);
 
 // Runs the tool with `args`, feeding `input` on standard input, in the working folder `cwd` (when not empty).
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& input = "",

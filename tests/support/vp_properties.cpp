@@ -11,11 +11,17 @@
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
-#include "vp/vp_drivers.hpp"
+#include "cli/drivers.hpp"
+#include "platform/text_sink.hpp"
 
 namespace bft {
 
 namespace {
+
+// The path the archive under test is read from, as the drivers name it in their lines.
+thread_local std::string input_name = vp_input_name;
+// Several workers, no summary: the runs compare their text with an independent reading, line by line.
+const bf::Options quiet{false, true, 3};
 
 using Span = std::span<const std::uint8_t>;
 
@@ -76,14 +82,14 @@ std::uint32_t count_models(const Archive& a) {
 }
 
 std::string past_end_line(Span bytes, const VpEntry& e) {
-    return std::string("DAMAGED VP ") + vp_input_name + ": member " + e.name + " of " + std::to_string(e.filesize) +
+    return "DAMAGED VP " + input_name + ": member " + e.name + " of " + std::to_string(e.filesize) +
            " bytes at offset " + std::to_string(e.offset) + " runs past the end of the file (" +
            std::to_string(bytes.size()) + " bytes)\n";
 }
 
 // One line naming the archive's damage, whatever the damage is.
 bool is_damage_line(const std::string& text) {
-    std::string start = std::string("DAMAGED VP ") + vp_input_name + ": ";
+    std::string start = "DAMAGED VP " + input_name + ": ";
     return text.rfind(start, 0) == 0 && text.find('\n') == text.size() - 1;
 }
 
@@ -186,13 +192,6 @@ std::string file_lines_fault(const Archive& a, const std::string& text) {
     return "";
 }
 
-struct TemporaryFile {
-    bf::FilePtr file{std::tmpfile()};
-};
-
-bool fill(std::FILE* f, Span bytes) {
-    return f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && std::fflush(f) == 0;
-}
 
 // The wall clock the repack stamps its models with: std::time may read a coarser clock that lags behind it.
 std::uint32_t now() {
@@ -276,16 +275,19 @@ std::string scan_fault(Span input, const VpRun& run) {
 }
 
 std::string check_vp_archive(Span archive) {
-    TemporaryFile in;
-    TempDir dir;
-    if (!fill(in.file.get(), archive)) return "no temporary file for the archive stream";
-    bf::VpStream input{in.file.get(), vp_input_name};
+    TempDir dir, in_dir;
+    const std::string input = (in_dir / vp_input_name).string();
+    struct NamedInput {
+        explicit NamedInput(const std::string& path) { input_name = path; }
+        ~NamedInput() { input_name = vp_input_name; }
+    } named(input);
+    write_file(input, archive);
 
     VpRun repack;
     bf::TextSink repack_sink;
     const std::filesystem::path out = dir / "out.vp";
     repack.started = now();
-    repack.status = bf::align_vp_pofs(input, out.string(), repack_sink);
+    repack.status = bf::align_vp_pofs(input, out.string(), quiet, repack_sink);
     repack.ended = now();
     repack.text = std::move(repack_sink.text);
     repack.written = std::filesystem::exists(out);
@@ -302,7 +304,7 @@ std::string check_vp_archive(Span archive) {
 
     VpRun scan;
     bf::TextSink scan_sink;
-    scan.status = bf::show_vp_pofs(input, false, scan_sink);
+    scan.status = bf::show_vp_pofs(input, false, quiet, scan_sink);
     scan.text = std::move(scan_sink.text);
     return with_context("scanning", scan_fault(archive, scan));
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "alignment/align_pof.hpp"
-#include "cli/model_output.hpp"
+#include "cli/model_jobs.hpp"
 #include "platform/files.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
@@ -124,7 +124,7 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
         Model(2118).image(),
         with_tail(sized_model(2117, 2, 6'000'002, 5)),
     };
-    bf::AlignBuffers buffers;
+    bf::ModelBuffers buffers;
     for (std::size_t i = 0; i < std::size(models); ++i) {
         SCOPED_TRACE("model " + std::to_string(i));
         std::string in = (dir / ("in" + std::to_string(i) + ".pof")).string();
@@ -132,10 +132,10 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
         bft::write_file(in, models[i]);
         bf::TextSink sink;
         std::string reason;
-        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers, reason);
+        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers, reason).outcome;
         auto alone = bft::align(models[i]);
         if (alone.damage) {
-            EXPECT_EQ(outcome, bf::ModelOutcome::refused);
+            EXPECT_EQ(outcome, bf::ModelOutcome::damaged);
             EXPECT_EQ(sink.text, alone.text + bf::damage_line("m.pof", *alone.damage));
             EXPECT_FALSE(fs::exists(out));
         } else {
@@ -148,11 +148,12 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
 
 TEST(ModelFile, MissingModelIsUnreadableAndWritesNothing) {
     bft::TempDir dir;
-    bf::AlignBuffers buffers;
+    bf::ModelBuffers buffers;
     bf::TextSink sink;
     std::string reason;
     EXPECT_EQ(bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers,
-                                   reason),
+                                   reason)
+                  .outcome,
               bf::ModelOutcome::unreadable);
     EXPECT_EQ(sink.text, "");
     EXPECT_EQ(reason, std::strerror(ENOENT));

@@ -1,4 +1,4 @@
-// The archive drivers called directly on streams, for what the command line never hands them.
+// The archive drivers called directly, for what the command line cannot force on them.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -12,7 +12,8 @@
 #include "support/file_size_limit.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
-#include "vp/vp_drivers.hpp"
+#include "cli/drivers.hpp"
+#include "platform/text_sink.hpp"
 
 using bf::FilePtr;
 using bft::Bytes;
@@ -26,13 +27,18 @@ Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value
 
 }  // namespace
 
-TEST(VpDrivers, NullStreams) {
+const bf::Options quiet{false, true, 2};
+
+TEST(VpDrivers, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
+    bft::TempDir dir;
+    const std::string missing = (dir / "none.vp").string();
     bf::TextSink sink;
     sink.terminal = true;
-    EXPECT_EQ(bf::view_vp_files({nullptr, "a.vp"}, sink), 1);
-    EXPECT_EQ(sink.text, "");  // the listing prints nothing and never clears
-    EXPECT_EQ(bf::show_vp_pofs({nullptr, "a.vp"}, true, sink), 1);
-    EXPECT_EQ(sink.text, "\x1b[2J\x1b[HNot a VP file.\n");
+    EXPECT_EQ(bf::view_vp_files(missing, sink), 1);
+    EXPECT_EQ(bf::show_vp_pofs(missing, true, quiet, sink), 1);
+    EXPECT_EQ(sink.text, "Unable to open VP.Unable to open VP.");  // nothing cleared before the archive opened
+    EXPECT_EQ(sink.errors, "brickfitter: " + missing + ": No such file or directory\n"
+                           "brickfitter: " + missing + ": No such file or directory\n");
 }
 
 // A write that fails stops the repack: the archive already under the output's name stays as it was, and no
@@ -44,13 +50,11 @@ TEST(VpDrivers, WriteFailureLeavesTheOutputAsItWas) {
     const Bytes old = Vp().member("old.tbl", filled(3, 3), 3).image();
     bft::write_file(dir / "a.vp", in.image());
     bft::write_file(dir / "b.vp", old);
-    FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
-    ASSERT_TRUE(vp_in);
     bf::TextSink sink;
     int status;
     {
         bft::FileSizeLimit limit(500);
-        status = bf::align_vp_pofs({vp_in.get(), "a.vp"}, (dir / "b.vp").string(), sink);
+        status = bf::align_vp_pofs((dir / "a.vp").string(), (dir / "b.vp").string(), quiet, sink);
     }
     EXPECT_EQ(status, 1);
     EXPECT_EQ(sink.text, "CANT WRITE VP FILE: " + (dir / "b.vp").string() + "\n");
@@ -66,10 +70,8 @@ TEST(VpDrivers, RepackGivesBackTheBlocksItReservedAndDidNotWrite) {
     bft::TempDir dir;
     Vp in = Vp().member("a.tbl", filled(10, 1), 5).gap(filled(3 << 20, 0)).member("b.tbl", filled(20, 2), 6);
     bft::write_file(dir / "a.vp", in.image());
-    FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
-    ASSERT_TRUE(vp_in);
     bf::TextSink sink;
-    EXPECT_EQ(bf::align_vp_pofs({vp_in.get(), "a.vp"}, (dir / "b.vp").string(), sink), 0);
+    EXPECT_EQ(bf::align_vp_pofs((dir / "a.vp").string(), (dir / "b.vp").string(), quiet, sink), 0);
     EXPECT_EQ(bft::read_file(dir / "b.vp"),
               Vp().member("a.tbl", filled(10, 1), 5).member("b.tbl", filled(20, 2), 6).image());
     struct stat st {};
