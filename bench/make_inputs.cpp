@@ -68,9 +68,9 @@ struct Info {
     }
 };
 
-void say(const char* what, std::size_t count, const bfbench::Written& w) {
-    std::fprintf(stderr, "%-15s %8.1f MiB in %zu, the largest model %.0f KiB, the largest held chunk %.0f KiB\n",
-                 what, static_cast<double>(w.bytes) / mib, count, static_cast<double>(w.largest_model) / 1024.0,
+void say(const char* what, std::size_t count, const char* of, const bfbench::Written& w) {
+    std::fprintf(stderr, "%-14s %8.1f MiB, %zu %s; the largest model %.1f KiB, the largest held chunk %.1f KiB\n",
+                 what, static_cast<double>(w.bytes) / mib, count, of, static_cast<double>(w.largest_model) / 1024.0,
                  static_cast<double>(w.largest_chunk) / 1024.0);
 }
 
@@ -138,12 +138,11 @@ int main(int argc, char** argv) {
         info.written("small_low", small_low, low);
         info.written("small_high", small_high, high);
         std::fclose(info_file);
-        say("model.pof", submodels, in_model);
-        std::fprintf(stderr, "                (count: submodels)\n");
-        say("models/", models, in_folder);
-        say("archive.vp", members, in_archive);
-        say("small-low.vp", small_low, low);
-        say("small-high.vp", small_high, high);
+        say("model.pof", submodels, "submodels", in_model);
+        say("models/", models, "models", in_folder);
+        say("archive.vp", members, "members", in_archive);
+        say("small-low.vp", small_low, "members", low);
+        say("small-high.vp", small_high, "members", high);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_inputs: %s\n", e.what());
         return 1;
