@@ -387,7 +387,7 @@ void count_scan(Tally& tally, const ScannedModel& m) {
     ++tally.models;
     if (m.run.unreadable)
         ++tally.unreadable;
-    else if (m.run.damage)
+    else if (!m.run.damage.empty())
         ++tally.damaged;
     else
         ++(m.run.unaligned == 0 ? tally.aligned : tally.unaligned);
@@ -409,7 +409,7 @@ bool commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
     else
         m = scan_here(s, i);
     count_scan(s.tally, m);
-    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
+    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || !m.run.damage.empty();
     sink_flush(s.sink);
     if (s.pause) pause_for_key(s.sink);
     return true;
