@@ -219,11 +219,14 @@ TEST_P(GeneratedModel, WalksCleanlyWithRealWorkForTheAlignment) {
 TEST_P(GeneratedModel, PassesAcceptIt) {
     Bytes model = bfbench::generate_model(GetParam().shape);
     bf::TextSink sink;
-    bf::AlignResult aligned = bf::align_pof(model, sink);
+    std::span<const std::uint8_t> image = model;
+    bf::ByteWriter out;
+    bf::StreamedResult aligned =
+        bf::align_pof(bf::memory_source(image), sink, bf::OutputDrain{[](void*, std::span<const std::uint8_t>) {}, nullptr}, out);
     ASSERT_FALSE(aligned.damage.has_value()) << bf::describe_damage(*aligned.damage);
-    EXPECT_GE(aligned.aligned_pof.size(), model.size());
+    EXPECT_GE(aligned.size, model.size());
     bf::Report report{sink, "bench.pof"};
-    bf::view_pof(report, model);
+    bf::view_pof(report, bf::memory_source(image));
     EXPECT_FALSE(report.damaged) << sink.text;
 }
 

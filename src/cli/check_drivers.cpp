@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "alignment/version_raise.hpp"
+#include "alignment/version.hpp"
 #include "cli/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
+#include "cli/model_output.hpp"
 #include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/files.hpp"
@@ -30,26 +31,28 @@ struct Checked {
     std::string line;  // what standard output gets: nothing for a model that passes
 };
 
-Checked check_image(std::span<const std::uint8_t> image, std::string_view name) {
-    TextSink quiet;
-    quiet.discard = true;
-    Report report{quiet, name};
-    std::int32_t unaligned = view_pof(report, image);
-    if (report.damage) return {Verdict::damaged, damage_line(name, *report.damage)};
-    std::span<const std::uint8_t> whole = image;
-    VersionRaise raise = judge_version_raise(memory_source(whole), load_i32(image.data() + 4));
-    if (unaligned == 0 && !raise.raise) return {Verdict::aligned, {}};
-    return {Verdict::unaligned, "would align " + std::string(name) + "\n"};
-}
-
 Checked unreadable(std::string_view name) {
     return {Verdict::unreadable, "CANT OPEN FILE: " + std::string(name) + "\n"};
 }
 
+Checked check_image(InputSource in, std::string_view name) {
+    TextSink quiet;
+    quiet.discard = true;
+    Report report{quiet, name};
+    std::int32_t unaligned = view_pof(report, in);
+    if (report.damage) return {Verdict::damaged, damage_line(name, *report.damage)};
+    auto header = in.fetch(in.context, 0, file_header_size);
+    if (report.unreadable || header.size() != file_header_size) return unreadable(name);
+    VersionRaise raise = judge_version_raise(in, load_i32(header.data() + 4));
+    if (unaligned == 0 && !raise.raise) return {Verdict::aligned, {}};
+    return {Verdict::unaligned, "would align " + std::string(name) + "\n"};
+}
+
 Checked check_file(const std::string& path, std::string_view name) {
-    FileBytes image;
-    if (read_whole_file(path, image) != ReadStatus::ok) return unreadable(name);
-    return check_image(image.span(), name);
+    GrowingBuffer buffer;
+    FileWindow window;
+    if (!open_file_window(path, buffer, window)) return unreadable(name);
+    return check_image(window_source(window), name);
 }
 
 void count(Tally& tally, Verdict verdict) {
@@ -135,7 +138,7 @@ int check_vp_pofs(std::string_view archive_name, const Options& options, TextSin
             loaded = load_checked_member(lines, archive, entry, buffer, member);
         }
         if (!loaded) return Checked{Verdict::damaged, lines.text};
-        return check_image(member, entry_name(entry));
+        return check_image(memory_source(member), entry_name(entry));
     });
     return finish(tally, false, options, summary);
 }

@@ -20,13 +20,16 @@ int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {
-    FileBytes image;
-    if (read_whole_file(std::string(file), image) != ReadStatus::ok) {
+    GrowingBuffer buffer;
+    FileWindow window;
+    Report report{sink, file};
+    std::int32_t unaligned = 0;
+    if (open_file_window(std::filesystem::path(file), buffer, window))
+        unaligned = view_pof(report, window_source(window));
+    if (!window.file || report.unreadable) {
         sink_write(sink, "CANT OPEN FILE.");
         return status_failed;
     }
-    Report report{sink, file};
-    std::int32_t unaligned = view_pof(report, image.span());
     print_verdict(sink, unaligned);
     return report.damaged ? status_failed : status_ok;
 }

@@ -24,9 +24,13 @@ void print_cant_open(std::string_view name, TextSink& sink) {
     sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
 }
 
-bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
-    if (read_whole_file(path, image) == ReadStatus::ok) return true;
-    print_cant_open(name, sink);
+// The report of the model at `path`; false, with the line saying so, when it cannot be read.
+bool view_model(const std::string& path, Report& report, std::int32_t& unaligned) {
+    GrowingBuffer buffer;
+    FileWindow window;
+    if (open_file_window(path, buffer, window)) unaligned = view_pof(report, window_source(window));
+    if (window.file && !report.unreadable) return true;
+    print_cant_open(report.file_name, report.sink);
     return false;
 }
 
@@ -46,11 +50,9 @@ bool align_folder_entry(std::string_view folder_in, std::string_view folder_out,
 bool show_folder_entry(std::string_view folder_in, std::string_view name, bool pause, TextSink& sink) {
     std::string in = entry_path(folder_in, name);
     sink_printf(sink, "%s\n", outside_text(sink, in).c_str());
-    FileBytes image;
-    if (!read_model(in, name, image, sink)) return false;
     Report report{sink, name};
-    std::int32_t unaligned = view_pof(report, image.span());
-    image = {};
+    std::int32_t unaligned = 0;
+    if (!view_model(in, report, unaligned)) return false;
     print_named_verdict(sink, name, unaligned);
     if (pause) {
         sink_write(sink, "Press any key to view next file...");

@@ -10,9 +10,15 @@ namespace bf {
 
 namespace {
 
-std::span<const std::uint8_t> view_window(void* window, std::uint64_t offset, std::size_t size) {
-    return view_file_window(*static_cast<FileWindow*>(window), offset, size);
+std::span<const std::uint8_t> read_window(void* window, std::uint64_t offset, std::size_t size) {
+    return read_file_window(*static_cast<FileWindow*>(window), offset, size);
 }
+
+}  // namespace
+
+InputSource window_source(FileWindow& window) { return InputSource{read_window, &window, window.size}; }
+
+namespace {
 
 void append_to_file(void* write, std::span<const std::uint8_t> bytes) {
     append_atomic_write(*static_cast<AtomicWrite*>(write), bytes);
@@ -31,8 +37,7 @@ ModelOutcome align_model_file(std::string_view in, std::string_view name, std::s
     bool writable = begin_atomic_write(std::filesystem::path(out), write, error, window.size);
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
-    InputSource source{view_window, &window, window.size};
-    StreamedResult result = align_source_streamed(source, sink, drain, buffers.output);
+    StreamedResult result = align_pof(window_source(window), sink, drain, buffers.output);
     if (result.damage || result.unreadable) {
         abandon_atomic_write(write);
         if (result.unreadable) return ModelOutcome::unreadable;

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "platform/buffer.hpp"
+#include "platform/files.hpp"
+#include "pof/input_source.hpp"
 #include "pof/byte_writer.hpp"
 
 namespace bf {
@@ -15,6 +17,9 @@ struct AlignBuffers {
     GrowingBuffer input;  // a piece of the input model
     ByteWriter output;    // the output between two writes
 };
+
+// A file window as a pass's input source; the window must outlive the source.
+InputSource window_source(FileWindow& window);
 
 enum class ModelOutcome {
     aligned,

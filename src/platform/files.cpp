@@ -50,7 +50,7 @@ bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& w
     return true;
 }
 
-std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
+std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
     std::uint64_t into = offset - window.start;
     if (offset >= window.start && into <= window.bytes.size() && size <= window.bytes.size() - into)
         return window.bytes.subspan(static_cast<std::size_t>(into), size);

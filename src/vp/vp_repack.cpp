@@ -18,6 +18,7 @@ struct Repack {
     VpWriter writer;
     GrowingBuffer member;  // the entry being copied or aligned, reused from one entry to the next
     ByteWriter aligned;    // the aligned model, reused likewise
+    ByteWriter pending;    // the pass's output between hand-ons
     int status = status_ok;
 };
 
@@ -45,7 +46,12 @@ bool repack_model(Repack& r, const vp_index_entry& entry, std::uint32_t count, s
         return true;
     }
     bool ok;
-    if (auto damage = align_pof_into(file, r.sink, r.aligned)) {
+    r.aligned.bytes.clear();
+    OutputDrain drain{[](void* aligned, std::span<const std::uint8_t> bytes) {
+                          append_bytes(*static_cast<ByteWriter*>(aligned), bytes);
+                      },
+                      &r.aligned};
+    if (auto damage = align_pof(memory_source(file), r.sink, drain, r.pending).damage) {
         sink_outside(r.sink, damage_line(entry_name(entry), *damage));
         r.status = status_failed;
         ok = append(r, file, entry, entry.timestamp);
@@ -92,7 +98,7 @@ int align_vp_pofs(VpStream vp_file, VpStream vp_out, TextSink& sink) {
         print_vp_check(sink, in);
         return status_failed;
     }
-    Repack r{in, vp_out, sink, {}, {}, {}};
+    Repack r{in, vp_out, sink, {}, {}, {}, {}};
     r.writer.index.bytes.reserve(in.index.size() * vp_entry_size);
     // The new archive is about as long as the old: its blocks are reserved at once and what is left over given back
     // at the end. A failed append cuts the file back itself.

@@ -15,7 +15,7 @@ bool scan_model(TextSink& sink, const VpArchive& archive, const vp_index_entry& 
     std::span<const std::uint8_t> file;
     if (!load_checked_member(sink, archive, entry, buffer, file)) return false;
     Report report{sink, entry_name(entry)};
-    std::int32_t unaligned = view_pof(report, file);
+    std::int32_t unaligned = view_pof(report, memory_source(file));
     print_named_verdict(sink, entry_name(entry), unaligned);
     return !report.damaged;
 }
