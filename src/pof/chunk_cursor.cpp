@@ -5,6 +5,7 @@ namespace bf {
 ChunkCursor chunk_cursor(InputSource in, std::uint64_t tail_limit) { return ChunkCursor{in, tail_limit}; }
 
 Step next_chunk(ChunkCursor& cursor, Chunk& chunk) {
+    if (cursor.unreadable) return Step::unreadable;
     if (cursor.next >= cursor.in.size) return Step::end;
     if (bytes_left(cursor) <= cursor.tail_limit) return Step::tail;
     auto header = fetch_bytes(cursor, cursor.next, chunk_header_size);
