@@ -79,7 +79,7 @@ std::int32_t print_string_line(TextSink& sink, const char* label, const CountedS
         sink_write(sink, mark_aligned);
         return 0;
     }
-    sink_printf(sink, "(Warning: Unaligned, string size should be %" PRId32 ")\n", as_printed(padded_size(s.length)));
+    sink_printf(sink, "(Warning: Unaligned, string size should be %" PRId32 ")\n", as_printed(padded_size(static_cast<std::uint32_t>(s.length))));
     return 1;
 }
 
