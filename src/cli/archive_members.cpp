@@ -21,7 +21,7 @@ fs::path path_of(std::string_view name) { return fs::path(std::string(name)); }
 std::span<const std::uint8_t> read_member_window(void* context, std::uint64_t offset, std::size_t size) {
     auto& member = *static_cast<MemberWindow*>(context);
     std::lock_guard hold(member.reader->lock);
-    return view_file_window(member.window, offset, size);
+    return read_file_window(member.window, offset, size);
 }
 
 }  // namespace

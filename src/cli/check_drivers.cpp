@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "alignment/version_raise.hpp"
+#include "alignment/version.hpp"
 #include "cli/archive_members.hpp"
 #include "cli/batch.hpp"
 #include "cli/drivers.hpp"
@@ -42,7 +42,7 @@ Verdict check_model(InputSource in, std::string_view name, TextSink& lines, Mode
         sink_outside(lines, run.damage);
         return Verdict::damaged;
     }
-    auto header = model.plain.view(model.plain.context, 0, 8);
+    auto header = model.plain.fetch(model.plain.context, 0, 8);
     std::int32_t version = header.size() == 8 ? load_i32(header.data() + 4) : 0;
     if (run.unaligned == 0 && !judge_version_raise(model.plain, version).raise) return Verdict::aligned;
     sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
