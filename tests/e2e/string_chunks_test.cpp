@@ -55,7 +55,7 @@ std::vector<bft::Bytes> string_chunks_of(const bft::Bytes& image) {
         bft::ImageChunk chunk = bft::read_chunk(image, at);
         if (!chunk.fits) break;
         std::size_t end = at + 8 + chunk.size;
-        if (string_chunk_ids.contains(chunk.id())) chunks.emplace_back(image.begin() + at, image.begin() + end);
+        if (string_chunk_ids.contains(chunk.id())) chunks.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(end));
         at = end;
     }
     return chunks;

@@ -41,7 +41,8 @@ Framing walk_framing(Span image, std::size_t min_left) {
     while (offset < image.size() && image.size() - offset >= min_left) {
         std::uint32_t size = bf::load_u32(image.data() + offset + 4);
         bool fits = size <= image.size() - offset - 8;
-        framing.chunks.push_back({std::string(image.begin() + offset, image.begin() + offset + 4), size, offset, fits});
+        auto at = image.begin() + static_cast<std::ptrdiff_t>(offset);
+        framing.chunks.push_back({std::string(at, at + 4), size, offset, fits});
         if (!fits) return framing;
         offset += 8 + std::size_t{size};
     }
