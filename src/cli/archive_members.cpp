@@ -100,16 +100,16 @@ BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limi
     return piece;
 }
 
-MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry,
-                     GrowingBuffer& own, std::span<const std::uint8_t>& bytes) {
+MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
+                     std::span<const std::uint8_t>& bytes) {
     if (!batch.read) return load_member(reader, entry, own, bytes);
     bytes = batch.bytes.subspan(static_cast<std::size_t>(entry.offset - batch.start), entry.filesize);
     return MemberRead::ok;
 }
 
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read) {
-    std::string what = read == MemberRead::past_end ? member_past_end_problem(archive, entry)
-                                                    : member_unreadable_problem(entry);
+    std::string what =
+        read == MemberRead::past_end ? member_past_end_problem(archive, entry) : member_unreadable_problem(entry);
     print_vp_damage(sink, archive.stream.name, what);
 }
 

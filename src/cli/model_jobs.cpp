@@ -89,8 +89,10 @@ ModelSource open_model_source(InputSource in, ModelBuffers& buffers) {
         opened.fault = buffers.lz41.fault;
     }
     model.unreadable = opened.unreadable;
-    if (opened.fault) model.fault = describe_lz41_fault(*opened.fault);
-    else model.plain = opened.plain;
+    if (opened.fault)
+        model.fault = describe_lz41_fault(*opened.fault);
+    else
+        model.plain = opened.plain;
     return model;
 }
 
