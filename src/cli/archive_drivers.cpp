@@ -53,9 +53,9 @@ struct Repack {
     Tally tally;
     bool write_failed = false;
     bool other_failed = false;  // a member other than a model could not be carried over
-    std::mutex spare_lock;      // the memory of committed batches, for the next ones: no fresh pages for each
-    std::vector<GrowingBuffer> spare_pieces;
-    std::vector<ByteWriter> spare_arenas;
+    std::mutex spare_lock{};    // the memory of committed batches, for the next ones: no fresh pages for each
+    std::vector<GrowingBuffer> spare_pieces{};
+    std::vector<ByteWriter> spare_arenas{};
 };
 
 // What a worker made of one entry.
