@@ -78,7 +78,7 @@ void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit)
         }
         return;
     }
-    OrderedBatch<Result> batch(count, std::size_t{workers} * 2);
+    OrderedBatch<Result> batch(count, std::size_t{workers} + 2);
     std::vector<std::jthread> threads;
     for (unsigned t = 0; t < workers; ++t)
         threads.emplace_back([&] {

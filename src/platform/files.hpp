@@ -37,7 +37,7 @@ struct FileWindow {
     GrowingBuffer* buffer = nullptr;           // holds the piece read last
     std::uint64_t start = 0;                   // the file offset of `bytes`
     std::span<const std::uint8_t> bytes;       // the piece read last
-    std::size_t piece = std::size_t{4} << 20;  // the least read at a time, unless the file ends first
+    std::size_t piece = std::size_t{1} << 20;  // the least read at a time, unless the file ends first
 };
 
 // Opens `path` and takes its length; nothing is read yet. False when it cannot be opened, with the reason.
