@@ -10,6 +10,7 @@
 #include "alignment/strings.hpp"
 #include "alignment/submodel.hpp"
 #include "alignment/version.hpp"
+#include "platform/batch.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -67,10 +68,117 @@ void copy_tail(AlignState& state, ChunkCursor& cursor) {
     append_bytes(state.out, tail);
 }
 
+// ---- runs of submodel chunks on several threads ----
+//
+// A submodel chunk is aligned from its own bytes alone, so a run of them can be read ahead and aligned at once;
+// each one's output and notices are then taken in order, and the run stops at the first damaged one, as the
+// walk of one thread would.
+
+constexpr std::uint64_t gathered_most = std::uint64_t{32} << 20;  // bytes of a run read ahead
+constexpr std::uint64_t group_least = std::uint64_t{256} << 10;   // a worker's share of it at a time
+
+// A chunk of the run: where its bytes (header and payload) lie in the run.
+struct HeldChunk {
+    Chunk chunk;
+    std::size_t at;
+};
+
+struct Run {
+    std::vector<std::uint8_t> bytes;
+    std::vector<HeldChunk> chunks;
+    bool full() const { return bytes.size() >= gathered_most; }
+};
+
+// Consecutive chunks of a run that one worker aligns, and what came of them: the output and lines up to the first
+// damaged one, and its damage.
+struct AlignedGroup {
+    ByteWriter out;
+    TextSink lines;
+    std::optional<Damage> damage;
+};
+
+bool is_submodel(const Chunk& chunk) { return chunk.id() == "OBJ2" || chunk.id() == "SOBJ"; }
+
+// A held chunk as the input, at the offsets it has in the image.
+struct HeldInput {
+    const std::uint8_t* bytes;
+    std::uint64_t offset;  // the image offset of bytes[0]
+};
+
+std::span<const std::uint8_t> fetch_held(void* held, std::uint64_t offset, std::size_t size) {
+    auto& h = *static_cast<const HeldInput*>(held);
+    return {h.bytes + (offset - h.offset), size};
+}
+
+// Reads the chunk's bytes into the run. False when the source failed.
+bool hold_for_run(ChunkCursor& cursor, const Chunk& chunk, Run& run) {
+    auto bytes = fetch_bytes(cursor, chunk.offset, chunk_header_size + std::size_t{chunk.size});
+    if (cursor.unreadable) return false;
+    run.chunks.push_back({chunk, run.bytes.size()});
+    run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+// The run cut into groups of at least group_least bytes each: [begin, end) of its chunks.
+std::vector<std::pair<std::size_t, std::size_t>> groups_of(const Run& run) {
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    for (std::size_t i = 0; i < run.chunks.size(); ++i) {
+        if (groups.empty() || run.chunks[i].at - run.chunks[groups.back().first].at >= group_least)
+            groups.push_back({i, i});
+        groups.back().second = i + 1;
+    }
+    return groups;
+}
+
+AlignedGroup align_group(const AlignState& state, const Run& run, std::pair<std::size_t, std::size_t> group) {
+    AlignedGroup done{{}, worker_sink(state.sink), {}};
+    thread_local BspScratch scratch;
+    AlignState local{{}, state.version, done.lines, {}, state.raise};
+    std::swap(local.bsp, scratch);
+    for (std::size_t i = group.first; i < group.second && !done.damage; ++i) {
+        const HeldChunk& held = run.chunks[i];
+        HeldInput input{run.bytes.data() + held.at, held.chunk.offset};
+        std::uint64_t end = held.chunk.offset + chunk_header_size + held.chunk.size;
+        ChunkCursor cursor = chunk_cursor(InputSource{fetch_held, &input, end}, alignment_tail);
+        done.damage = align_submodel(local, cursor, held.chunk);
+    }
+    std::swap(local.bsp, scratch);
+    done.out = std::move(local.out);
+    return done;
+}
+
+std::optional<Damage> align_run(AlignState& state, Run& run) {
+    std::optional<Damage> damage;
+    auto groups = groups_of(run);
+    run_in_order<AlignedGroup>(
+        groups.size(), state.workers, [&](std::size_t g) { return align_group(state, run, groups[g]); },
+        [&](std::size_t, AlignedGroup& done) {
+            pass_on(state.sink, done.lines);
+            if (done.damage) {
+                damage = done.damage;
+                return false;
+            }
+            append_bytes(state.out, done.out.bytes);
+            hand_on_when_full(state);
+            return true;
+        });
+    run.chunks.clear();
+    run.bytes.clear();
+    return damage;
+}
+
 std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
+    Run run;
     for (;;) {
         Chunk chunk;
         Step step = next_chunk(cursor, chunk);
+        bool held = step == Step::chunk && chunk.fits && state.workers > 1 && is_submodel(chunk) &&
+                    hold_for_run(cursor, chunk, run);
+        if (held && !run.full()) continue;
+        // Whatever the run holds goes out before anything after it.
+        if (auto damage = align_run(state, run)) return damage;
+        if (cursor.unreadable) return std::nullopt;
+        if (held) continue;
         if (step == Step::tail) copy_tail(state, cursor);
         if (step != Step::chunk) return std::nullopt;
         if (!chunk.fits) return chunk_past_end_damage(chunk);
@@ -97,7 +205,7 @@ std::optional<Damage> run_pass(AlignState& state, ChunkCursor& cursor) {
 
 }  // namespace
 
-StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out) {
+StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers) {
     StreamedResult result;
     out.bytes.clear();
     if ((result.damage = check_size(in.size))) return result;
@@ -105,6 +213,7 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     auto header = fetch_bytes(cursor, 0, file_header_size);
     if ((result.unreadable = cursor.unreadable)) return result;
     AlignState state{std::move(out), load_i32(header.data() + 4), sink, drain};
+    state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
     result.damage = run_pass(state, cursor);
     if (!result.damage && !cursor.unreadable) hand_on(state);

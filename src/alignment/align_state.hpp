@@ -55,7 +55,8 @@ struct AlignState {
     VersionRaise raise{};  // whether the version is raised, and with it the shield tree replaced
     std::uint64_t handed_on = 0;
     BspScratch bsp{};
-    SldcTree sldc{};  // the tree being converted, its node list kept for the next model
+    SldcTree sldc{};   // the tree being converted, its node list kept for the next model
+    unsigned workers = 1;  // threads for runs of submodel chunks
 };
 
 using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);

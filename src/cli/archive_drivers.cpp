@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
-#include "cli/batch.hpp"
+#include "platform/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"

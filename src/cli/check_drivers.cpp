@@ -8,7 +8,7 @@
 
 #include "alignment/version.hpp"
 #include "cli/archive_members.hpp"
-#include "cli/batch.hpp"
+#include "platform/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
 #include "cli/model_jobs.hpp"

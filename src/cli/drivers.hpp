@@ -18,7 +18,8 @@ inline constexpr int status_failed = 1;
 inline constexpr int status_usage = 2;
 inline constexpr int status_damaged = 3;
 
-int align_file_pof(std::string_view in, std::string_view out, TextSink& sink);
+// One model, its runs of submodels aligned by `options.threads` workers.
+int align_file_pof(std::string_view in, std::string_view out, const Options& options, TextSink& sink);
 int view_file_pof(std::string_view file, TextSink& sink);
 
 // Folders and archives are batches: their models are worked on by `options.threads` workers (all cores by

@@ -4,6 +4,7 @@
 #include "cli/drivers.hpp"
 #include "cli/model_jobs.hpp"
 #include "inspection/view_pof.hpp"
+#include "platform/batch.hpp"
 #include "platform/console.hpp"
 #include "platform/text_sink.hpp"
 
@@ -19,13 +20,14 @@ int cant_open(std::string_view file, std::string_view reason, TextSink& sink) {
 
 }  // namespace
 
-int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
+int align_file_pof(std::string_view in, std::string_view out, const Options& options, TextSink& sink) {
     if (in == out) {
         sink_write(sink, "In and out folders cant be the same.");
         return status_failed;
     }
     clear_console(sink);
     ModelBuffers buffers;
+    buffers.workers = batch_workers(options.threads);
     std::string reason;
     AlignRun run = align_model_file(in, in, out, sink, buffers, reason);
     if (run.outcome == ModelOutcome::unreadable) return cant_open(in, reason, sink);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.hpp"
+#include "platform/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
 #include "cli/model_jobs.hpp"

@@ -37,7 +37,7 @@ std::string container_damage_line(std::string_view name, const std::string& faul
 
 AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, OutputDrain drain,
                      ModelBuffers& buffers) {
-    StreamedResult result = align_pof(plain, sink, drain, buffers.output);
+    StreamedResult result = align_pof(plain, sink, drain, buffers.output, buffers.workers);
     if (result.unreadable) return {ModelOutcome::unreadable, 0};
     if (!result.damage) return {ModelOutcome::aligned, result.size};
     sink_outside(sink, damage_line(name, *result.damage));

@@ -24,6 +24,7 @@ struct ModelBuffers {
     GrowingBuffer input;  // a window of the input model
     ByteWriter output;    // the output between two hand-ons
     Lz41Reader lz41;      // the blocks of a compressed model
+    unsigned workers = 1;  // threads for one model's submodels: a batch's workers already fill the cores
 };
 
 // A model's plain bytes: the source itself, or, for a model stored in an LZ41 container, its decoded blocks.

@@ -19,7 +19,7 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::view_folder: return show_folder_pofs(c.input, c.pause, o, sink);
         case Operation::view_vp: return show_vp_pofs(c.input, c.pause, o, sink);
         case Operation::align_folder: return align_folder_pofs(c.input, c.output, o, sink);
-        case Operation::align_file: return align_file_pof(c.input, c.output, sink);
+        case Operation::align_file: return align_file_pof(c.input, c.output, o, sink);
         case Operation::align_vp: return align_vp_pofs(c.input, c.output, o, sink);
         case Operation::list_vp: return view_vp_files(c.input, sink);
         case Operation::check_files: return check_files_pofs(c.files, o, sink);

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/batch.hpp"
+#include "platform/batch.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/batch.hpp"
+#include "platform/batch.hpp"
 
 namespace bf {
 
