@@ -7,6 +7,7 @@
 #include "inspection/view_pof.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -21,7 +22,7 @@ int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
 
 int view_file_pof(std::string_view file, TextSink& sink) {
     FileBytes image;
-    if (read_whole_file(std::string(file), image) != ReadStatus::ok) {
+    if (read_whole_file(path_from_utf8(file), image) != ReadStatus::ok) {
         sink_write(sink, "CANT OPEN FILE.");
         return status_failed;
     }

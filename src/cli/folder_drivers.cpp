@@ -12,6 +12,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -25,7 +26,7 @@ void print_cant_open(std::string_view name, TextSink& sink) {
 }
 
 bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
-    if (read_whole_file(path, image) == ReadStatus::ok) return true;
+    if (read_whole_file(path_from_utf8(path), image) == ReadStatus::ok) return true;
     print_cant_open(name, sink);
     return false;
 }

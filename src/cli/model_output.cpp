@@ -4,6 +4,7 @@
 
 #include "alignment/align_pof.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -25,10 +26,10 @@ void discard(void*, std::span<const std::uint8_t>) {}
 ModelOutcome align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                               AlignBuffers& buffers) {
     FileWindow window;
-    if (!open_file_window(std::filesystem::path(in), buffers.input, window)) return ModelOutcome::unreadable;
+    if (!open_file_window(path_from_utf8(in), buffers.input, window)) return ModelOutcome::unreadable;
     AtomicWrite write;
     std::string error;
-    bool writable = begin_atomic_write(std::filesystem::path(out), write, error, window.size);
+    bool writable = begin_atomic_write(path_from_utf8(out), write, error, window.size);
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     InputSource source{view_window, &window, window.size};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -10,7 +11,10 @@
 #include "platform/memory.hpp"
 
 #if defined(_WIN32)
-#include <io.h>
+#include <process.h>
+
+#include "platform/windows/win32_files.hpp"
+#include "platform/windows/win32_interrupt.hpp"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,10 +33,9 @@ bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) { return s
 ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
     FilePtr f = open_for_reading(path);
     if (!f) return ReadStatus::cannot_open;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) return ReadStatus::read_failed;
-    long end = std::ftell(f.get());
-    if (end < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return ReadStatus::read_failed;
-    out.size = static_cast<std::size_t>(end);
+    auto end = stream_length(f.get());  // 64-bit: a long is 32 bits on Windows
+    if (!end || *end > SIZE_MAX || !seek_stream(f.get(), 0)) return ReadStatus::read_failed;
+    out.size = static_cast<std::size_t>(*end);
     out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size ? out.size : 1);
     prefer_huge_pages(out.data.get(), out.size);
     if (!read_exactly(f.get(), out.data.get(), out.size)) return ReadStatus::read_failed;
@@ -79,7 +82,12 @@ fs::path temporary_beside(const fs::path& target, int attempt) {
 }
 
 #if defined(_WIN32)
-FilePtr create_new(const fs::path& path) { return FilePtr(std::fopen(path.string().c_str(), "wbx")); }
+FilePtr create_new(const fs::path& path) {
+    windows::track_temporary(path);  // before it exists: Ctrl-C at any moment after removes it
+    FilePtr f(windows::create_new_file(path));
+    if (!f) windows::forget_temporary();  // the name may be another run's file
+    return f;
+}
 #else
 // Created exclusively, so an existing file (or a link planted under that name) is never written through.
 FilePtr create_new(const fs::path& path) {
@@ -111,6 +119,12 @@ bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::stri
                         std::uint64_t expected_size) {
     write = AtomicWrite{};
     fs::path target = resolved_target(requested);
+#if defined(_WIN32)
+    if (windows::is_read_only(target)) {
+        error = "the file is read-only";
+        return false;
+    }
+#endif
     for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
         write.temporary = temporary_beside(target, attempt);
         write.file = create_new(write.temporary);
@@ -144,16 +158,23 @@ bool commit_atomic_write(AtomicWrite& write, std::string& error) {
     }
     std::error_code ec;
     if (ok) {
+#if defined(_WIN32)
+        ok = windows::replace_file(write.temporary, write.target, write.error);
+#else
         fs::rename(write.temporary, write.target, ec);
         if (ec) {
             ok = false;
             write.error = ec.message();
         }
+#endif
     }
     if (!ok) {
         fs::remove(write.temporary, ec);
         error = write.error;
     }
+#if defined(_WIN32)
+    windows::forget_temporary();
+#endif
     return ok;
 }
 
@@ -162,6 +183,9 @@ void abandon_atomic_write(AtomicWrite& write) {
     std::fclose(write.file.release());
     std::error_code ec;
     fs::remove(write.temporary, ec);
+#if defined(_WIN32)
+    windows::forget_temporary();
+#endif
 }
 
 }  // namespace bf

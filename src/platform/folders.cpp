@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/paths.hpp"
+
 namespace bf {
 
 namespace fs = std::filesystem;
@@ -10,8 +12,8 @@ namespace fs = std::filesystem;
 bool list_folder(std::string_view folder, std::vector<std::string>& names) {
     names.clear();
     std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    fs::directory_iterator it(path_from_utf8(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(utf8_of(it->path().filename()));
     if (ec) names.clear();
     return !ec;
 }

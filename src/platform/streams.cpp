@@ -5,6 +5,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <stdio.h>
+
+#include "platform/windows/win32_files.hpp"
 #else
 #include <fcntl.h>
 #include <sys/types.h>
@@ -115,7 +117,11 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
 FilePtr open_for_reading(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return nullptr;
+#if defined(_WIN32)
+    FilePtr f(windows::open_file(path, L"rb"));
+#else
     FilePtr f(std::fopen(path.string().c_str(), "rb"));
+#endif
     if (f) (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
     return f;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "platform/console.hpp"
+#include "platform/stream_text.hpp"
 
 namespace bf {
 
@@ -47,7 +48,7 @@ void sink_write(TextSink& sink, std::string_view text) {
 
 bool sink_flush(TextSink& sink) {
     if (sink.stream && !sink.text.empty()) {
-        bool ok = std::fwrite(sink.text.data(), 1, sink.text.size(), sink.stream) == sink.text.size();
+        bool ok = write_text(sink.stream, sink.text);
         if (std::fflush(sink.stream) != 0 || !ok) sink.write_failed = true;
     }
     if (sink.stream) sink.text.clear();

@@ -9,8 +9,13 @@
 #include <string>
 
 #include "cli/drivers.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 #include "vp/vp_drivers.hpp"
+
+#if defined(_WIN32)
+#include "platform/windows/win32_files.hpp"
+#endif
 
 namespace bf {
 
@@ -18,14 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path path_of(std::string_view name) { return fs::path(std::string(name)); }
+fs::path path_of(std::string_view name) { return path_from_utf8(name); }
 
 FilePtr open_input(std::string_view name) { return open_for_reading(path_of(name)); }
 
 // The same string, or two names of one file on disk (a relative and an absolute path, a link).
 bool same_archive(std::string_view in, std::string_view out) {
+#if defined(_WIN32)
+    return in == out || windows::same_file(path_of(in), path_of(out));
+#else
     std::error_code ec;
     return in == out || fs::equivalent(path_of(in), path_of(out), ec);
+#endif
 }
 
 int unable_to_open(TextSink& sink) {

@@ -7,6 +7,10 @@
 #include "pof/le.hpp"
 #include "vp/vp_format.hpp"
 
+#if defined(_WIN32)
+#include "platform/windows/win32_files.hpp"
+#endif
+
 namespace bf {
 
 namespace {
@@ -78,7 +82,11 @@ VpAppend write_vp_file(std::FILE* vp, std::span<const std::uint8_t> file, std::s
 }
 
 std::FILE* open_vp_output(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    std::FILE* vp = windows::open_file(path, L"wb");
+#else
     std::FILE* vp = std::fopen(path.string().c_str(), "wb");
+#endif
     if (vp && std::setvbuf(vp, nullptr, _IONBF, 0) != 0) {
         std::fclose(vp);
         return nullptr;
