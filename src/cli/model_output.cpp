@@ -34,6 +34,7 @@ ModelOutcome align_model_file(std::string_view in, std::string_view name, std::s
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     InputSource source{view_window, &window, window.size};
     StreamedResult result = align_source_streamed(source, sink, drain, buffers.output);
+    window.file.reset();  // Windows renames nothing over a file that is open, and the input may be the output
     if (result.damage || result.unreadable) {
         abandon_atomic_write(write);
         if (result.unreadable) return ModelOutcome::unreadable;

@@ -118,7 +118,7 @@ FilePtr open_for_reading(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return nullptr;
 #if defined(_WIN32)
-    FilePtr f(windows::open_file(path, L"rb"));
+    FilePtr f(windows::open_for_reading(path));
 #else
     FilePtr f(std::fopen(path.string().c_str(), "rb"));
 #endif

@@ -83,7 +83,7 @@ VpAppend write_vp_file(std::FILE* vp, std::span<const std::uint8_t> file, std::s
 
 std::FILE* open_vp_output(const std::filesystem::path& path) {
 #if defined(_WIN32)
-    std::FILE* vp = windows::open_file(path, L"wb");
+    std::FILE* vp = windows::open_for_writing(path);
 #else
     std::FILE* vp = std::fopen(path.string().c_str(), "wb");
 #endif

@@ -55,6 +55,7 @@ void lay_out(const bft::TempDir& dir, const Listing& files) {
     }
 }
 
+#if !defined(_WIN32)
 bool is_temporary(const std::string& name) { return name.rfind(".bf-tmp-", 0) == 0; }
 
 // The listing less the temporary file a killed run may leave behind. No such name may contain ".pof", or a
@@ -70,6 +71,7 @@ Listing without_temporaries(const Listing& entries) {
     }
     return kept;
 }
+#endif
 
 struct FaultCase {
     const char* name;
@@ -92,6 +94,9 @@ const FaultCase write_cases[] = {
 }  // namespace
 
 TEST(Faults, FullDiskWhileWritingTheModelKeepsEveryFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#endif
     for (const auto& c : write_cases) {
         SCOPED_TRACE(c.name);
         bft::TempDir dir;
@@ -104,6 +109,9 @@ TEST(Faults, FullDiskWhileWritingTheModelKeepsEveryFile) {
 }
 
 TEST(Faults, ReportThatCannotBeWrittenIsAFailure) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#endif
     Model many(2118);
     for (int i = 0; i < 4000; ++i) many.chunk("ACEN", Payload().zeros(4));  // a report past the sink's buffer
     for (const Bytes& model : {big, many.image()}) {
@@ -118,6 +126,9 @@ TEST(Faults, ReportThatCannotBeWrittenIsAFailure) {
 }
 
 TEST(Faults, KilledWhileWritingLeavesTheTargetWhole) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "kills the tool with SIGXFSZ, a POSIX signal";
+#else
     for (const auto& c : write_cases) {
         SCOPED_TRACE(c.name);
         bft::TempDir dir;
@@ -128,11 +139,15 @@ TEST(Faults, KilledWhileWritingLeavesTheTargetWhole) {
         EXPECT_EQ(without_temporaries(after), c.before);
         EXPECT_LE(after.size(), c.before.size() + 1);
     }
+#endif
 }
 
 // Kills the run at points spread over the time a whole run takes, so that some land while the model is read,
 // some during the pass and some while it is written.
 TEST(Faults, KilledAtAnyMomentNeverLeavesAHalfWrittenTarget) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "kills the tool with SIGKILL, a POSIX signal; Ctrl-Break is tested in tests/windows";
+#else
     const Bytes large = model_of(8 << 20);
     const Bytes aligned = bft::align(large).bytes;
     for (const auto& c : write_cases) {
@@ -169,6 +184,7 @@ TEST(Faults, KilledAtAnyMomentNeverLeavesAHalfWrittenTarget) {
             EXPECT_EQ(after, others);
         }
     }
+#endif
 }
 
 TEST(Faults, InputThatCannotBeReadIsRefused) {
@@ -204,6 +220,9 @@ TEST(Faults, OutputThatCannotBeCreatedIsNamed) {
 }
 
 TEST(Faults, PermissionsDenyReadingAndWriting) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permission bits; the read-only attribute is tested in tests/windows";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "root reads and writes whatever the permissions say";
     bft::TempDir dir;
     lay_out(dir, {{"locked.pof", big}, {"in.pof", big}, {"ro/", {}}});
@@ -218,6 +237,7 @@ TEST(Faults, PermissionsDenyReadingAndWriting) {
     fs::permissions(dir / "locked.pof", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(dir / "ro", fs::perms::owner_all);
     EXPECT_EQ(listing(dir.path), (Listing{{"locked.pof", big}, {"in.pof", big}, {"ro/", {}}}));
+#endif
 }
 
 namespace {
@@ -251,6 +271,9 @@ const FolderCase folder_cases[] = {{"into another folder", "out"}, {"into itself
 }  // namespace
 
 TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#endif
     const Bytes small = model_of(16), tail = model_of(40);
     for (const auto& c : folder_cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +296,9 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
 }
 
 TEST(Faults, FullDiskWhileWritingANewArchiveLeavesTheEntriesBefore) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#endif
     const Bytes small = model_of(16);
     const Bytes filler = Payload().fill(1 << 20, 0x42).bytes;
     struct Case {
@@ -318,6 +344,9 @@ TEST(Faults, FullDiskWhileWritingANewArchiveLeavesTheEntriesBefore) {
 // listed before it is written: the models before have their whole aligned output, the others none, and nothing
 // half-written is left. The pipe is put where at least one model lies on either side in the listing.
 TEST(Faults, KilledBetweenTwoModelsOfAFolderLeavesEveryModelWholeOrUntouched) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a named pipe (mkfifo) and SIGKILL, POSIX only";
+#else
     const Bytes model = model_of(100), aligned = bft::align(model).bytes;
     for (const auto& c : folder_cases) {
         SCOPED_TRACE(c.name);
@@ -362,11 +391,15 @@ TEST(Faults, KilledBetweenTwoModelsOfAFolderLeavesEveryModelWholeOrUntouched) {
             EXPECT_EQ(listing(*dir / "out"), outputs);
         }
     }
+#endif
 }
 
 // The repack is killed as soon as the new archive holds its first entry, while it loads and aligns a large
 // model: the new archive stays the complete archive of that entry and reads back.
 TEST(Faults, KilledBetweenTwoModelsOfARepackLeavesACompleteArchive) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "kills the tool with SIGKILL, a POSIX signal";
+#else
     const Bytes small = model_of(16), large = model_of(16 << 20);
     bft::TempDir dir;
     Vp in = Vp().member("a.pof", small, 5).member("large.pof", large, 6).member("c.tbl", Payload().zeros(4).bytes, 7);
@@ -387,4 +420,5 @@ TEST(Faults, KilledBetweenTwoModelsOfARepackLeavesACompleteArchive) {
     EXPECT_EQ(out, Vp().member("a.pof", aligned, parsed.entries[0].timestamp).image());
     auto listed = run_tool({"-list", "-vp", "b.vp"}, "", dir.path);
     EXPECT_EQ(listed.status, 0) << listed.out;
+#endif
 }

@@ -8,7 +8,9 @@
 #include "pof/damage.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#if !defined(_WIN32)
 #include "support/terminal_session.hpp"
+#endif
 #include "support/vp_builder.hpp"
 
 using bft::Bytes;
@@ -243,6 +245,9 @@ TEST(VpScan, PausesAfterEveryModelOnlyWithExactlyFourWords) {
 }
 
 TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#else
     bft::TempDir dir;
     bft::write_file(
         dir / "a.vp",
@@ -274,6 +279,7 @@ TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
     bft::TerminalSession list({"-list", "-vp", (dir / "a.vp").string()});
     EXPECT_EQ(list.finish(20s), 0);
     EXPECT_TRUE(list.output.starts_with("VPVP|v:2|")) << list.output;  // the listing does not clear
+#endif
 }
 
 TEST(VpListing, ListsEveryEntryAsStoredInSignedDecimals) {
@@ -431,17 +437,25 @@ TEST(VpCommands, SameArchiveUnderAnyNameIsLeftUntouched) {
     Bytes archive = Vp().member("a.pof", ship(), 1).image();
     bft::write_file(dir / "a.vp", archive);
     fs::create_hard_link(dir / "a.vp", dir / "hard.vp");
-    fs::create_symlink("a.vp", dir / "soft.vp");
     fs::create_directory(dir / "sub");
-    for (std::string out : {std::string("a.vp"), std::string("./a.vp"), (dir / "a.vp").string(),
-                            std::string("sub/../a.vp"), std::string("hard.vp"), std::string("soft.vp")}) {
+#if defined(_WIN32)
+    // Wine makes no symbolic links; Windows spellings of the name stand in.
+    const std::string spellings[] = {"a.vp", ".\\A.VP", (dir / "a.vp").string(), "sub\\..\\a.vp", "hard.vp",
+                                     "A.vp"};
+    const long entries = 3;
+#else
+    fs::create_symlink("a.vp", dir / "soft.vp");
+    const std::string spellings[] = {"a.vp", "./a.vp", (dir / "a.vp").string(), "sub/../a.vp", "hard.vp", "soft.vp"};
+    const long entries = 4;
+#endif
+    for (const std::string& out : spellings) {
         SCOPED_TRACE(out);
         auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", out}, "", dir.path);
         EXPECT_EQ(run.out, "In and out VP files cant be the same.");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(bft::read_file(dir / "a.vp"), archive);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), entries);
 }
 
 TEST(VpCommands, OpenFailuresAndIncompleteForms) {

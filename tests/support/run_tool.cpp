@@ -1,9 +1,14 @@
 #include "support/run_tool.hpp"
 
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -26,6 +31,12 @@ std::string slurp(const fs::path& path) {
     bytes << in.rdbuf();  // in one block: an iterator walk takes seconds on large models in a debug build
     return std::move(bytes).str();
 }
+
+}  // namespace
+
+#if !defined(_WIN32)  // the Windows run_tool is in run_tool_windows.cpp
+
+namespace {
 
 // In the child, before exec: the file-size limit and what a write past it does. No core file is dumped.
 void apply_faults(const ToolFaults& faults) {
@@ -86,6 +97,8 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     return run;
 }
+
+#endif
 
 TempDir::TempDir() {
     std::random_device rd;

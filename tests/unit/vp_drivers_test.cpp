@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "platform/streams.hpp"
+#if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
+#endif
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "vp/vp_drivers.hpp"
@@ -21,7 +23,7 @@ using bft::Vp;
 
 namespace {
 
-Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
+[[maybe_unused]] Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
 
 }  // namespace
 
@@ -31,10 +33,17 @@ TEST(VpDrivers, NullStreams) {
     EXPECT_EQ(bf::view_vp_files({nullptr, "a.vp"}, sink), 1);
     EXPECT_EQ(sink.text, "");  // the listing prints nothing and never clears
     EXPECT_EQ(bf::show_vp_pofs({nullptr, "a.vp"}, true, sink), 1);
+#if defined(_WIN32)
+    EXPECT_EQ(sink.text, "Not a VP file.\n");  // the console is cleared through its API, not with text
+#else
     EXPECT_EQ(sink.text, "\x1b[2J\x1b[HNot a VP file.\n");
+#endif
 }
 
 TEST(VpDrivers, WriteFailureStopsTheRepackAndKeepsTheEntriesBefore) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#else
     bft::TempDir dir;
     Vp in =
         Vp().member("a.tbl", filled(10, 1), 5).member("big.dds", filled(2000, 2), 6).member("c.tbl", filled(1, 3), 7);
@@ -53,6 +62,7 @@ TEST(VpDrivers, WriteFailureStopsTheRepackAndKeepsTheEntriesBefore) {
               "CANT WRITE VP FILE: b.vp (File too large) AT big.dds. IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE "
               "IT.\n");
     EXPECT_EQ(bft::read_file(dir / "b.vp"), Vp().member("a.tbl", filled(10, 1), 5).image());
+#endif
 }
 
 #if defined(__linux__)

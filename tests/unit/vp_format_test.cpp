@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "platform/streams.hpp"
+#if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
+#endif
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "vp/vp_format.hpp"
@@ -32,7 +34,7 @@ struct NewArchive {
 
 FilePtr open_archive(const bft::TempDir& dir, const Bytes& image) {
     bft::write_file(dir / "in.vp", image);
-    return FilePtr(std::fopen((dir / "in.vp").c_str(), "rb"));
+    return FilePtr(std::fopen((dir / "in.vp").string().c_str(), "rb"));
 }
 
 Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
@@ -111,7 +113,7 @@ TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
         EXPECT_EQ(Bytes(file.begin() + 20 + 8, file.begin() + 20 + 40), expected_field);
 
         std::vector<bf::vp_index_entry> index;
-        FilePtr back(std::fopen(a.path.c_str(), "rb"));
+        FilePtr back(std::fopen(a.path.string().c_str(), "rb"));
         ASSERT_TRUE(bf::load_vp_index(back.get(), 20, 1, index));
         ASSERT_EQ(index.size(), 1u);
         EXPECT_EQ(bf::entry_name(index[0]), c.stored);
@@ -232,6 +234,9 @@ TEST(VpReaders, ShortReadGivesNoMember) {
 }
 
 TEST(VpWriter, FailedAppendLeavesTheLastCompleteArchive) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#else
     NewArchive a;
     ASSERT_TRUE(a.append("a.tbl", filled(30, 1), 5).ok);
     ASSERT_TRUE(a.append("dir", {}, 0).ok);
@@ -252,9 +257,13 @@ TEST(VpWriter, FailedAppendLeavesTheLastCompleteArchive) {
     ASSERT_TRUE(a.append("big.dds", filled(300, 2), 6).ok);  // the writer goes on as if nothing happened
     EXPECT_EQ(a.bytes(),
               Vp().member("a.tbl", filled(30, 1), 5).directory("dir").member("big.dds", filled(300, 2), 6).image());
+#endif
 }
 
 TEST(VpWriter, FailedFirstAppendLeavesAnEmptyFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#else
     NewArchive a;
     {
         bft::FileSizeLimit limit(50);
@@ -262,6 +271,7 @@ TEST(VpWriter, FailedFirstAppendLeavesAnEmptyFile) {
     }
     EXPECT_EQ(a.bytes().size(), 0u);
     EXPECT_EQ(a.writer.num_files, 0u);
+#endif
 }
 
 TEST(VpWriter, ClockIsSecondsSince1970) {

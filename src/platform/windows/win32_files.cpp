@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cwchar>
 
 #include "platform/windows/wide_text.hpp"
 
 namespace bf::windows {
 
 namespace {
+
+// Every handle lets others delete or rename the file, as POSIX does: a model read while its aligned form is
+// renamed over it (a folder aligned into itself), a temporary file removed by the Ctrl-C handler.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int errno_of(DWORD code) {
     switch (code) {
@@ -34,8 +37,7 @@ struct Identity {
 
 // Opened for no access at all, so that a file another program holds open is still identified.
 bool identity_of(const std::filesystem::path& path, Identity& id) {
-    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -44,33 +46,37 @@ bool identity_of(const std::filesystem::path& path, Identity& id) {
     return ok;
 }
 
-}  // namespace
-
-std::FILE* open_file(const std::filesystem::path& path, const wchar_t* mode) {
-    if (std::wcschr(mode, L'r') == nullptr && is_read_only(path)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    return _wfopen(path.c_str(), mode);
-}
-
-std::FILE* create_new_file(const std::filesystem::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+std::FILE* stream_of(const std::filesystem::path& path, bool writing, DWORD creation) {
+    HANDLE h = CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, share_all, nullptr, creation,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
         errno = EMFILE;
         return nullptr;
     }
-    std::FILE* f = _fdopen(fd, "wb");
+    std::FILE* f = _fdopen(fd, writing ? "wb" : "rb");
     if (f == nullptr) _close(fd);
     return f;
 }
+
+}  // namespace
+
+std::FILE* open_for_reading(const std::filesystem::path& path) { return stream_of(path, false, OPEN_EXISTING); }
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    if (is_read_only(path)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return stream_of(path, true, CREATE_ALWAYS);
+}
+
+std::FILE* create_new_file(const std::filesystem::path& path) { return stream_of(path, true, CREATE_NEW); }
 
 bool is_read_only(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -87,6 +93,18 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     Identity x, y;
     return identity_of(a, x) && identity_of(b, y) && x.volume == y.volume && x.index_high == y.index_high &&
            x.index_low == y.index_low;
+}
+
+std::filesystem::path path_of_name(const std::wstring& name) {
+    constexpr std::size_t longest_plain = 247;  // a folder's limit, MAX_PATH less room for an 8.3 name
+    if (name.starts_with(LR"(\\?\)")) return name;
+    std::wstring full(GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
+    DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return name;
+    full.resize(n);
+    if (full.size() <= longest_plain) return name;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
 }
 
 std::string last_error_text() {

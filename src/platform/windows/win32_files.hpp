@@ -7,8 +7,9 @@
 
 namespace bf::windows {
 
-// Opens with a CRT mode ("rb", "wb"). A file with the read-only attribute is not opened for writing.
-std::FILE* open_file(const std::filesystem::path& path, const wchar_t* mode);
+// Binary streams. Writing creates or truncates, and refuses a file with the read-only attribute.
+std::FILE* open_for_reading(const std::filesystem::path& path);
+std::FILE* open_for_writing(const std::filesystem::path& path);
 
 // Creates a file that must not exist yet, for writing. Other handles may delete it while it is open, so that
 // the Ctrl-C handler can remove it. On failure errno is set (EEXIST when the name is taken).
@@ -24,6 +25,10 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 // Whether the two names open one file, as the file system tells (volume serial and file index), whatever their
 // spelling: case, ".\", a full path. False when either cannot be opened.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The path of a name. A name that is, in full, longer than the API takes (MAX_PATH) is given in the "\\?\" form
+// of its full path, which has no such limit.
+std::filesystem::path path_of_name(const std::wstring& name);
 
 // The system's text for the calling thread's last error.
 std::string last_error_text();

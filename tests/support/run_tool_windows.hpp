@@ -1,0 +1,15 @@
+// Windows only: the tool run as run_tool runs it, but stopped with Ctrl-Break, as a console's Ctrl-C stops it.
+#pragma once
+
+#include <functional>
+
+#include "support/run_tool.hpp"
+
+namespace bft {
+
+// Polls `when` about every millisecond while the tool runs, and sends the tool's process group Ctrl-Break as
+// soon as it returns true. The status is what the tool's console handlers leave.
+ToolRun run_tool_interrupted(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             const std::function<bool()>& when);
+
+}  // namespace bft
