@@ -43,8 +43,9 @@ std::string text_of(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// `interrupted` is cleared when the event could not be sent.
 ToolRun run_process(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
-                    const std::function<bool()>& interrupt_when) {
+                    const std::function<bool()>& interrupt_when, bool* interrupted) {
     TempDir io;
     write_file(io / "stdin", to_bytes(input));
     std::wstring line = quoted(bf::windows::widen(BRICKFITTER_EXE));
@@ -58,6 +59,8 @@ ToolRun run_process(const std::vector<std::string>& args, const std::string& inp
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
+    // Console events reach only processes on the sender's console: the tool gets this process's, made if need be.
+    if (interrupt_when) AllocConsole();
     PROCESS_INFORMATION process{};
     DWORD flags = interrupt_when ? CREATE_NEW_PROCESS_GROUP : 0;
     BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
@@ -68,7 +71,7 @@ ToolRun run_process(const std::vector<std::string>& args, const std::string& inp
     if (!started) throw std::runtime_error("cannot start " + std::string(BRICKFITTER_EXE));
     while (interrupt_when && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
         if (!interrupt_when()) continue;
-        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) *interrupted = false;
         break;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -90,12 +93,15 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
                  const ToolFaults& faults) {
     if (faults.file_size_limit != 0 || faults.kill_after_us >= 0 || faults.kill_when)
         throw std::logic_error("the tool's faults are forced on POSIX systems only");
-    return run_process(args, input, cwd, nullptr);
+    return run_process(args, input, cwd, nullptr, nullptr);
 }
 
-ToolRun run_tool_interrupted(const std::vector<std::string>& args, const fs::path& cwd,
-                             const std::function<bool()>& when) {
-    return run_process(args, "", cwd, when);
+std::optional<ToolRun> run_tool_interrupted(const std::vector<std::string>& args, const fs::path& cwd,
+                                            const std::function<bool()>& when) {
+    bool interrupted = true;
+    ToolRun run = run_process(args, "", cwd, when, &interrupted);
+    if (!interrupted) return std::nullopt;
+    return run;
 }
 
 }  // namespace bft
