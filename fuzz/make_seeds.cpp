@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/lz4_properties.hpp"
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
 
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::pair<const char*, std::vector<bft::SeedModel>> families[] = {
-        {"pof", bft::seed_models()}, {"vp", bft::seed_archives()}, {"cli", bft::seed_command_inputs()}};
+        {"pof", bft::seed_models()}, {"vp", bft::seed_archives()}, {"cli", bft::seed_command_inputs()},
+        {"lz4", bft::seed_lz4_inputs()}};
     for (const auto& [family, seeds] : families) {
         std::filesystem::path folder = std::filesystem::path(argv[1]) / family;
         std::error_code ec;

@@ -142,15 +142,6 @@ std::optional<Damage> run_pass(AlignState& state, Walk& walk) {
     return std::nullopt;
 }
 
-std::span<const std::uint8_t> view_memory(void* image, std::uint64_t offset, std::size_t size) {
-    return static_cast<std::span<const std::uint8_t>*>(image)->subspan(static_cast<std::size_t>(offset), size);
-}
-
-// An image in memory as a source: every view is a part of it, and none fails.
-InputSource memory_source(std::span<const std::uint8_t>& image) {
-    return InputSource{view_memory, &image, image.size()};
-}
-
 }  // namespace
 
 std::optional<Damage> align_pof_into(std::span<const std::uint8_t> pof_bytes, TextSink& sink, ByteWriter& out) {

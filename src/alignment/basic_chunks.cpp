@@ -18,7 +18,8 @@ void append_padded_copy(ByteWriter& out, const Chunk& chunk) {
 
 std::optional<Damage> align_basic_chunk(AlignState& state, const Chunk& chunk) {
     if (!is_aligned(chunk.size))
-        sink_printf(state.sink, "%s CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n", chunk.type_char);
+        sink_printf(state.sink, "%s CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n",
+                    outside_text(state.sink, chunk.type_char).c_str());
     append_padded_copy(state.out, chunk);
     return std::nullopt;
 }

@@ -41,9 +41,17 @@ std::optional<std::string> node_fault(std::span<const std::uint8_t> nodes, std::
     return std::nullopt;
 }
 
+// 1 to 3 zero bytes that bring the payload to a multiple of 4 are the padding an aligned SLDC chunk carries, not
+// data; anything else behind the tree is.
+bool is_padding(std::span<const std::uint8_t> behind, std::uint32_t payload_size) {
+    if (behind.empty()) return true;
+    return behind.size() <= 3 && is_aligned(payload_size) &&
+           std::all_of(behind.begin(), behind.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 // Reads the tree size and checks every node in one walk, recording where each begins. Each step advances by a
 // node size of at least 29, so the walk ends whatever the sizes say. A tree that is converted must fill the
-// payload: the SLDC chunk is not written, so bytes behind the tree would be lost.
+// payload but for padding: the SLDC chunk is not written, so bytes behind the tree would be lost.
 std::optional<Damage> frame_tree(const Chunk& chunk, SldcTree& tree, bool must_fill) {
     std::uint64_t payload_at = chunk.offset + chunk_header_size;
     if (chunk.payload.size() < shield_tree_size_field)
@@ -60,10 +68,11 @@ std::optional<Damage> frame_tree(const Chunk& chunk, SldcTree& tree, bool must_f
         if (auto fault = node_fault(tree.nodes, at)) return chunk_damage(chunk, tree.image_offset + at, *fault);
         tree.starts.push_back(static_cast<std::uint32_t>(at));
     }
-    std::size_t behind = chunk.payload.size() - shield_tree_size_field - tree_size;
-    if (must_fill && behind > 0)
+    auto behind = chunk.payload.subspan(shield_tree_size_field + tree_size);
+    if (must_fill && !is_padding(behind, chunk.size))
         return chunk_damage(chunk, tree.image_offset + tree_size,
-                            number(behind) + (behind == 1 ? " byte lies" : " bytes lie") + " behind the tree");
+                            number(behind.size()) + (behind.size() == 1 ? " byte lies" : " bytes lie") +
+                                " behind the tree");
     if (tree_size + std::uint64_t{slc2_node_growth} * tree.starts.size() + shield_tree_size_field > UINT32_MAX)
         return chunk_damage(chunk, payload_at, "the converted tree would be too large for a chunk");
     return std::nullopt;

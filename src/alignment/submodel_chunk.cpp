@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "alignment/basic_chunks.hpp"
+#include "alignment/bsp_tree_check.hpp"
 #include "pof/le.hpp"
 #include "pof/submodel_layout.hpp"
 
@@ -83,6 +84,15 @@ void copy_junk(BspWalk& walk, std::size_t at, const std::string& reason) {
     append_bytes(walk.state.out, rest);
 }
 
+// A tree whose child offsets cannot be trusted cannot be corrected when blocks grow, so the whole BSP data is
+// carried over as it is, like junk.
+void copy_broken_tree(BspWalk& walk, std::size_t bsp_start, const PayloadFault& fault) {
+    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET %llu: %s.\n",
+                walk.chunk.type_char, static_cast<unsigned long long>(image_offset(walk.chunk, fault.at)),
+                fault.what.c_str());
+    append_bytes(walk.state.out, walk.chunk.payload.subspan(bsp_start));
+}
+
 // Pads a DEFPOINTS block of unaligned size by moving its vertex data up by the growth. The gap this opens in
 // front of the vertex data keeps what a plain copy of the block would leave there: the block's own bytes at
 // those offsets, or zeros past its end.
@@ -159,18 +169,21 @@ void correct_sortnorm_offsets(BspWalk& walk) {
 }  // namespace
 
 std::optional<Damage> align_submodel_chunk(AlignState& state, const Chunk& chunk) {
-    SubmodelHead head = read_submodel_head(chunk.payload);
+    SubmodelHead head = read_submodel_head(chunk.payload, state.version);
     if (head.fault) return chunk_damage(chunk, image_offset(chunk, head.fault->at), head.fault->what);
 
     std::size_t payload_start = append_chunk_header(state.out, chunk, 0) + 4;
     append_bytes(state.out, head.fixed);
     append_padded_string(state, head.name, false);
     append_padded_string(state, head.properties, true);
-    std::size_t bsp_size_field = state.out.size() + submodel_bsp_size_field;
+    std::size_t bsp_size_field = state.out.size() + head.fields.size() - submodel_bsp_size_width;
     append_bytes(state.out, head.fields);
 
     BspWalk walk{state, chunk, {}, {}, 0};
-    align_bsp_blocks(walk, head.bsp_start);
+    if (auto fault = check_bsp_tree(chunk.payload, head.bsp_start))
+        copy_broken_tree(walk, head.bsp_start, *fault);
+    else
+        align_bsp_blocks(walk, head.bsp_start);
     correct_sortnorm_offsets(walk);
     // Readers load exactly the stated BSP data size, so it grows with the blocks.
     std::uint32_t bsp_size = load_u32(state.out.bytes.data() + bsp_size_field);

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace bf {
 
@@ -18,6 +19,17 @@ enum class Operation {
     align_vp,      // -align -vp_in ARCHIVE -vp_out ARCHIVE2
     list_vp,       // -list -vp ARCHIVE
     probe_vp,      // an incomplete VP form: the archive is still opened and a failure to open it reported
+    check_files,   // -check -pof FILE [FILE ...]
+    check_folder,  // -check -fol_in FOLDER
+    check_vp,      // -check -vp_in ARCHIVE
+};
+
+// The option words that may follow a form's words, in any order. They are never words of a form, so they do not
+// change which form the other words make.
+struct Options {
+    bool recurse = false;      // -recurse: walk subfolders
+    bool quiet = false;        // -q: no summary
+    unsigned threads = 0;      // -threads N; 0: one worker per core
 };
 
 struct Command {
@@ -25,9 +37,12 @@ struct Command {
     std::string_view input;
     std::string_view output;
     bool pause = false;
+    std::vector<std::string_view> files;  // check_files: every file named, in order
+    Options options;
 };
 
-// `words` are the command words after the program name. Option words are compared exactly.
+// `words` are the command words after the program name. Option words are compared exactly. A "-threads" without
+// a count from 1 to 4096 after it makes the line match no form.
 Command parse_command_line(std::span<const std::string_view> words);
 
 // The short usage text: every command form with its meaning.

@@ -22,7 +22,7 @@ namespace {
 bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
 
 void print_cant_open(std::string_view name, TextSink& sink) {
-    sink_printf(sink, "CANT OPEN FILE: %.*s\n", static_cast<int>(name.size()), name.data());
+    sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
 }
 
 bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
@@ -35,8 +35,8 @@ bool read_model(const std::string& path, std::string_view name, FileBytes& image
 bool align_folder_entry(std::string_view folder_in, std::string_view folder_out, std::string_view name,
                         AlignBuffers& buffers, TextSink& sink) {
     std::string in = entry_path(folder_in, name), out = entry_path(folder_out, name);
-    sink_printf(sink, "IN: %s\n", in.c_str());
-    sink_printf(sink, "OUT: %s\n", out.c_str());
+    sink_printf(sink, "IN: %s\n", outside_text(sink, in).c_str());
+    sink_printf(sink, "OUT: %s\n", outside_text(sink, out).c_str());
     ModelOutcome outcome = align_model_file(in, name, out, sink, buffers);
     if (outcome == ModelOutcome::unreadable) print_cant_open(name, sink);
     return outcome == ModelOutcome::aligned;
@@ -46,7 +46,7 @@ bool align_folder_entry(std::string_view folder_in, std::string_view folder_out,
 // False when the model could not be read or is damaged.
 bool show_folder_entry(std::string_view folder_in, std::string_view name, bool pause, TextSink& sink) {
     std::string in = entry_path(folder_in, name);
-    sink_printf(sink, "%s\n", in.c_str());
+    sink_printf(sink, "%s\n", outside_text(sink, in).c_str());
     FileBytes image;
     if (!read_model(in, name, image, sink)) return false;
     Report report{sink, name};
@@ -80,7 +80,7 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, T
 int show_folder_pofs(std::string_view folder_in, bool pause, TextSink& sink) {
     std::vector<std::string> names;
     if (!list_folder(folder_in, names)) {
-        sink_printf(sink, "CANT OPEN DIRECTORY: %.*s\n", static_cast<int>(folder_in.size()), folder_in.data());
+        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder_in).c_str());
         return status_failed;
     }
     bool ok = true;

@@ -38,11 +38,11 @@ ModelOutcome align_model_file(std::string_view in, std::string_view name, std::s
     if (result.damage || result.unreadable) {
         abandon_atomic_write(write);
         if (result.unreadable) return ModelOutcome::unreadable;
-        sink_write(sink, damage_line(name, *result.damage));
+        sink_outside(sink, damage_line(name, *result.damage));
         return ModelOutcome::refused;
     }
     if (writable && commit_atomic_write(write, error)) return ModelOutcome::aligned;
-    sink_printf(sink, "CANT WRITE FILE: %.*s\n", static_cast<int>(out.size()), out.data());
+    sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
     return ModelOutcome::refused;
 }
 

@@ -27,6 +27,9 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
             return align_file_pof(c.input, c.output, sink);
         case Operation::align_vp: return run_align_vp(c.input, c.output, sink);
         case Operation::list_vp: return run_list_vp(c.input, sink);
+        case Operation::check_files: return check_files_pofs(c.files, c.options, sink, usage_stream);
+        case Operation::check_folder: return check_folder_pofs(c.input, c.options, sink, usage_stream);
+        case Operation::check_vp: return check_vp_pofs(c.input, c.options, sink, usage_stream);
         case Operation::probe_vp: {
             int status = run_probe_vp(c.input, sink);
             if (status != status_ok) return status;

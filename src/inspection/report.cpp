@@ -3,8 +3,9 @@
 namespace bf {
 
 std::int32_t report_damage(Report& report, const Damage& damage) {
-    sink_write(report.sink, damage_line(report.file_name, damage));
+    sink_outside(report.sink, damage_line(report.file_name, damage));  // the name and the chunk ID come from outside
     report.damaged = true;
+    if (!report.damage) report.damage = damage;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,7 @@ struct Report {
     TextSink& sink;
     std::string_view file_name;  // named in damage lines
     bool damaged = false;
+    std::optional<Damage> damage{};  // the first damage found
     // The work the submodel reports' BSP walks may spend beyond their chunks' own share, shared by the whole
     // model so that its report ends promptly however many hostile trees it holds.
     std::uint64_t bsp_work_reserve = std::uint64_t{1} << 23;

@@ -16,14 +16,12 @@ constexpr std::size_t shown_text_limit = 259;
 
 struct ShownString {
     std::int32_t length;
-    int shown;  // bytes of `text` to print
-    const char* text;
+    std::string text;  // as printed, with no zero byte
 };
 
-ShownString shown(ByteSpan text) {
+ShownString shown(const TextSink& sink, ByteSpan text) {
     std::string_view s(reinterpret_cast<const char*>(text.data()), std::min(text.size(), shown_text_limit));
-    s = s.substr(0, s.find('\0'));
-    return {static_cast<std::int32_t>(text.size()), static_cast<int>(s.size()), s.data()};
+    return {static_cast<std::int32_t>(text.size()), outside_text(sink, s.substr(0, s.find('\0')))};
 }
 
 // Opens every report: reads the record count and prints the count line `format`. Returns false, having
@@ -56,10 +54,9 @@ std::int32_t view_records(Report& report, const Chunk& chunk, const char* count_
 constexpr const char* fuel_count_format = "********* FUEL NUM THRUSTERS : %" PRId32 " \n";
 
 std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
-    ShownString p = shown(thruster.properties);
-    sink_printf(report.sink,
-                "********* FUEL PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s | GLOWS: %" PRId32 " ", p.length,
-                p.shown, p.text, thruster.glow_count);
+    ShownString p = shown(report.sink, thruster.properties);
+    sink_printf(report.sink, "********* FUEL PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %s | GLOWS: %" PRId32 " ",
+                p.length, p.text.c_str(), thruster.glow_count);
     return print_string_mark(report, p.length);
 }
 
@@ -68,25 +65,25 @@ std::int32_t print_glow_bank(Report& report, const GlowBankRecord& bank) {
                 "\n*********** GLOW DIS_TIME: %" PRId32 " | ON_TIME: %" PRId32 " | OFF_TIME: %" PRId32
                 " | PARENT: %" PRId32 " | LOD: %" PRId32 " | TYPE: %" PRId32 " | NUM_GLOWPOINTS: %" PRId32 "\n",
                 bank.disp_time, bank.on_time, bank.off_time, bank.obj_parent, bank.lod, bank.type, bank.num_glowpoints);
-    ShownString p = shown(bank.properties);
-    sink_printf(report.sink, "*********** GLOW PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %.*s ", p.length,
-                p.shown, p.text);
+    ShownString p = shown(report.sink, bank.properties);
+    sink_printf(report.sink, "*********** GLOW PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %s ", p.length,
+                p.text.c_str());
     return print_string_mark(report, p.length);
 }
 
 std::int32_t print_texture(Report& report, const TextureRecord& texture) {
-    ShownString n = shown(texture.name);
-    sink_printf(report.sink, "********* TXTR TEXTURE LENGTH: %" PRId32 " | NAME : %.*s ", n.length, n.shown, n.text);
+    ShownString n = shown(report.sink, texture.name);
+    sink_printf(report.sink, "********* TXTR TEXTURE LENGTH: %" PRId32 " | NAME : %s ", n.length, n.text.c_str());
     return print_string_mark(report, n.length);
 }
 
 std::int32_t print_special_point(Report& report, const SpecialPointRecord& point) {
     sink_write(report.sink, "**********\n");
-    ShownString n = shown(point.name);
-    sink_printf(report.sink, "********** SPCL LENGTH: %" PRId32 " -> NAME : %.*s ", n.length, n.shown, n.text);
+    ShownString n = shown(report.sink, point.name);
+    sink_printf(report.sink, "********** SPCL LENGTH: %" PRId32 " -> NAME : %s ", n.length, n.text.c_str());
     std::int32_t unaligned = print_string_mark(report, n.length);
-    ShownString p = shown(point.properties);
-    sink_printf(report.sink, "********** SPCL LENGTH %" PRId32 " -> PROPS: %.*s ", p.length, p.shown, p.text);
+    ShownString p = shown(report.sink, point.properties);
+    sink_printf(report.sink, "********** SPCL LENGTH %" PRId32 " -> PROPS: %s ", p.length, p.text.c_str());
     unaligned += print_string_mark(report, p.length);
     sink_printf(report.sink, "********** SPCL VECTOR POINT: ( %.2f;%.2f;%.2f ) | RADIUS: %f\n", point.x, point.y,
                 point.z, point.radius);
@@ -95,11 +92,11 @@ std::int32_t print_special_point(Report& report, const SpecialPointRecord& point
 
 // Docks and their points are numbered from 1.
 std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t number, bool show) {
-    ShownString p = shown(dock.properties);
+    ShownString p = shown(report.sink, dock.properties);
     sink_printf(report.sink,
-                "********* DOCK %" PRId32 " PROPERTIES LENGTH: %" PRId32 " | PROPERTIES : %.*s | SPLINE PATHS: %" PRId32
+                "********* DOCK %" PRId32 " PROPERTIES LENGTH: %" PRId32 " | PROPERTIES : %s | SPLINE PATHS: %" PRId32
                 " ",
-                number, p.length, p.shown, p.text, dock.spline_path_count);
+                number, p.length, p.text.c_str(), dock.spline_path_count);
     std::int32_t unaligned = print_string_mark(report, p.length);
     sink_printf(report.sink, "*********** DOCK NUM POINTS : %" PRId32 " \n", dock.point_count);
     if (!show) return unaligned;
@@ -115,12 +112,12 @@ std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t num
 
 // Path vertices are numbered from 0.
 std::int32_t print_path(Report& report, const PathRecord& path) {
-    ShownString n = shown(path.name);
-    sink_printf(report.sink, "*********** PATH NAME => LENGTH: %" PRId32 " | NAME : %.*s ", n.length, n.shown, n.text);
+    ShownString n = shown(report.sink, path.name);
+    sink_printf(report.sink, "*********** PATH NAME => LENGTH: %" PRId32 " | NAME : %s ", n.length, n.text.c_str());
     std::int32_t unaligned = print_string_mark(report, n.length);
-    ShownString p = shown(path.properties);
-    sink_printf(report.sink, "*********** PATH PROPERTIES => LENGTH: %" PRId32 " | PROPERTIES : %.*s ", p.length,
-                p.shown, p.text);
+    ShownString p = shown(report.sink, path.properties);
+    sink_printf(report.sink, "*********** PATH PROPERTIES => LENGTH: %" PRId32 " | PROPERTIES : %s ", p.length,
+                p.text.c_str());
     unaligned += print_string_mark(report, p.length);
     sink_printf(report.sink, "*********** PATH NUM VERTS : %" PRId32 " \n", path.vertex_count);
     ByteReader in{path.vertices};

@@ -36,13 +36,14 @@ void print_file_header_line(Report& report, std::span<const std::uint8_t> image)
     char signature[5];
     std::uint32_t version;
     read_typechar_and_size(image.data(), signature, &version);
-    sink_printf(report.sink, "|%s | %" PRId32 "|->%ld\n", signature, static_cast<std::int32_t>(version), 0L);
+    sink_printf(report.sink, "|%s | %" PRId32 "|->%ld\n", outside_text(report.sink, signature).c_str(),
+                static_cast<std::int32_t>(version), 0L);
 }
 
 // The chunk line with its alignment mark; returns 1 when the size is unaligned.
 std::int32_t print_chunk_line(Report& report, const Chunk& chunk) {
-    sink_printf(report.sink, "|%s | %" PRId32 "|->%zu ", chunk.type_char, static_cast<std::int32_t>(chunk.size),
-                chunk.offset);
+    sink_printf(report.sink, "|%s | %" PRId32 "|->%zu ", outside_text(report.sink, chunk.type_char).c_str(),
+                static_cast<std::int32_t>(chunk.size), chunk.offset);
     if (is_aligned(chunk.size)) {
         sink_write(report.sink, mark_aligned);
         return 0;
@@ -62,7 +63,7 @@ ReportRoutine choose_report(std::string_view id) {
 
 std::int32_t view_pinf(Report& report, std::span<const std::uint8_t> payload) {
     std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-    sink_write(report.sink, text.substr(0, text.find('\0')));
+    sink_outside(report.sink, text.substr(0, text.find('\0')));
     sink_write(report.sink, " \n");
     return is_aligned(payload.size()) ? 0 : 1;
 }
@@ -89,8 +90,7 @@ void print_verdict(TextSink& sink, std::int32_t unaligned) {
 }
 
 void print_named_verdict(TextSink& sink, std::string_view name, std::int32_t unaligned) {
-    sink_printf(sink, "FILE %.*s is %s\n", static_cast<int>(name.size()), name.data(),
-                unaligned != 0 ? "UNALIGNED" : "ALIGNED");
+    sink_printf(sink, "FILE %s is %s\n", outside_text(sink, name).c_str(), unaligned != 0 ? "UNALIGNED" : "ALIGNED");
 }
 
 }  // namespace bf

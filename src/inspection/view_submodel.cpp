@@ -74,9 +74,8 @@ void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t vers
 }
 
 std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
-    std::string_view text = shown_text(s.text, shown);
-    sink_printf(sink, "********* OBJ SUBMODEL %s : %.*s | LENGHT: %" PRId32 " ", label, static_cast<int>(text.size()),
-                text.data(), s.length);
+    std::string text = outside_text(sink, shown_text(s.text, shown));
+    sink_printf(sink, "********* OBJ SUBMODEL %s : %s | LENGHT: %" PRId32 " ", label, text.c_str(), s.length);
     if (is_aligned(static_cast<std::uint32_t>(s.length))) {
         sink_write(sink, mark_aligned);
         return 0;
@@ -88,6 +87,10 @@ std::int32_t print_string_line(TextSink& sink, const char* label, const CountedS
 void print_fields(TextSink& sink, const SubmodelFields& f) {
     sink_printf(sink, "********* OBJ MOVEMENT TYPE : %" PRId32 "\n", f.movement_type);
     sink_printf(sink, "********* OBJ MOVEMENT AXIS : %" PRId32 "\n", f.movement_axis);
+    if (f.has_translation) {
+        sink_printf(sink, "********* OBJ TRANSLATION TYPE : %" PRId32 "\n", f.translation_type);
+        sink_printf(sink, "********* OBJ TRANSLATION AXIS : %" PRId32 "\n", f.translation_axis);
+    }
     sink_printf(sink, "********* OBJ RESERVED : %" PRId32 "\n", f.reserved);
     sink_printf(sink, "********* OBJ BSP DATA SIZE : %" PRId32 "\n", f.bsp_data_size);
 }
@@ -202,17 +205,16 @@ std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count)
     return unaligned;
 }
 
-// The top-level walk, from the first block of the BSP data to the first end block.
+// The top-level walk, from the first block of the BSP data to the first end block or, as newer models end
+// it, to the end of the payload right behind their last block.
 std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
     std::int32_t count = 0;
     std::uint32_t offset = 0;
     for (;;) {
+        if (at == r.p.size()) return count;
         if (!spend_work(r, at, visit_work, count)) return count;
         auto block = read_bsp_block(r.p, at);
-        if (!block)
-            return count + stop_walks(r, at,
-                                      at == r.p.size() ? "the BSP data ends without an end block"
-                                                       : "a BSP block header runs past the end of the payload");
+        if (!block) return count + stop_walks(r, at, "a BSP block header runs past the end of the payload");
         sink_printf(r.report.sink, "*********|%" PRId32 " | %" PRId32 "|->%" PRId32 " ", as_printed(block->type),
                     as_printed(block->size), as_printed(offset));
         count += print_block_mark(r.report.sink, block->size);
@@ -231,7 +233,7 @@ std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
 
 std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t version) {
     TextSink& sink = report.sink;
-    SubmodelHead head = read_submodel_head(chunk.payload);
+    SubmodelHead head = read_submodel_head(chunk.payload, version);
     std::int32_t count = 0;
     if (head.read_up_to > SubmodelPart::fixed_block)
         print_fixed_block(sink, read_submodel_fixed(head.fixed, version), version);

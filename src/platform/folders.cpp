@@ -6,6 +6,7 @@
 #include "platform/paths.hpp"
 
 #if defined(_WIN32)
+#include "platform/windows/win32_files.hpp"
 #include "platform/windows/win32_folders.hpp"
 #endif
 
@@ -15,7 +16,11 @@ namespace fs = std::filesystem;
 
 bool list_folder(std::string_view folder, std::vector<std::string>& names) {
 #if defined(_WIN32)
-    return windows::list_folder(path_from_utf8(folder), names);
+    std::vector<FolderEntry> entries;
+    bool listed = windows::list_folder_entries(path_from_utf8(folder), entries);
+    names.clear();
+    for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
+    return listed;
 #else
     names.clear();
     std::error_code ec;
@@ -24,6 +29,39 @@ bool list_folder(std::string_view folder, std::vector<std::string>& names) {
     if (ec) names.clear();
     return !ec;
 #endif
+}
+
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
+#if defined(_WIN32)
+    return windows::list_folder_entries(path_from_utf8(folder), entries);
+#else
+    entries.clear();
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        bool is_folder = !it->is_symlink(kind) && it->is_directory(kind);
+        entries.push_back({it->path().filename().string(), is_folder});
+    }
+    if (ec) entries.clear();
+    return !ec;
+#endif
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+#if defined(_WIN32)
+    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
+#else
+    std::error_code ec;
+    return fs::equivalent(fs::path(a), fs::path(b), ec);
+#endif
+}
+
+bool make_folder(std::string_view folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directory(path_from_utf8(folder), ec);
+    if (ec) error = ec.message();
+    return !ec;
 }
 
 std::string entry_path(std::string_view folder, std::string_view name) {

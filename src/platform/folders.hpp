@@ -18,6 +18,21 @@ inline constexpr char path_separator = '/';
 // into the same folder never show up in it. Returns false, with `names` empty, when the folder cannot be listed.
 bool list_folder(std::string_view folder, std::vector<std::string>& names);
 
+// One entry of a folder: its name, and whether it is a folder itself (a link to a folder is not).
+struct FolderEntry {
+    std::string name;
+    bool is_folder = false;
+};
+
+// As list_folder, with each entry's kind.
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries);
+
+// The two names lead to one folder on disk.
+bool same_folder(std::string_view a, std::string_view b);
+
+// Creates `folder` unless it is there already; false with the system's reason when it cannot.
+bool make_folder(std::string_view folder, std::string& error);
+
 // The folder name, one separator and the entry name. A folder name that already ends with a separator gets a
 // second one: the folder name is used exactly as it was given.
 std::string entry_path(std::string_view folder, std::string_view name);

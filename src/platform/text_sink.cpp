@@ -15,9 +15,26 @@ void flush_if_large(TextSink& sink) {
     if (sink.stream && sink.text.size() >= flush_threshold) sink_flush(sink);
 }
 
+bool is_control_byte(unsigned char c) { return (c < 32 && c != '\t' && c != '\n') || c == 127; }
+
+void append_escaped(std::string& out, std::string_view text) {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (!is_control_byte(c)) {
+            out += ch;
+            continue;
+        }
+        out += "\\x";
+        out += hex_digits[c >> 4];
+        out += hex_digits[c & 0xF];
+    }
+}
+
 }  // namespace
 
 void sink_printf(TextSink& sink, const char* format, ...) {
+    if (sink.discard) return;
     char small[512];
     std::va_list args;
     va_start(args, format);
@@ -42,8 +59,24 @@ void sink_printf(TextSink& sink, const char* format, ...) {
 }
 
 void sink_write(TextSink& sink, std::string_view text) {
+    if (sink.discard) return;
     sink.text.append(text);
     flush_if_large(sink);
+}
+
+void sink_outside(TextSink& sink, std::string_view text) {
+    if (sink.terminal)
+        append_escaped(sink.text, text);
+    else
+        sink.text.append(text);
+    flush_if_large(sink);
+}
+
+std::string outside_text(const TextSink& sink, std::string_view text) {
+    if (!sink.terminal) return std::string(text);
+    std::string shown;
+    append_escaped(shown, text);
+    return shown;
 }
 
 bool sink_flush(TextSink& sink) {

@@ -15,4 +15,7 @@ struct InputSource {
     std::uint64_t size;
 };
 
+// An image in memory as a source: every view is a part of it, and none fails. `image` must outlive the source.
+InputSource memory_source(std::span<const std::uint8_t>& image);
+
 }  // namespace bf

@@ -26,7 +26,7 @@ std::optional<PayloadFault> read_counted_string(ByteReader& in, const char* what
 
 }  // namespace
 
-SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload) {
+SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload, std::int32_t version) {
     SubmodelHead head;
     ByteReader in{payload};
     if (!in.need(submodel_fixed_size)) {
@@ -40,11 +40,11 @@ SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload) {
     head.read_up_to = SubmodelPart::properties;
     if ((head.fault = read_counted_string(in, "properties", head.properties))) return head;
     head.read_up_to = SubmodelPart::fields;
-    if (!in.need(submodel_fields_size)) {
+    if (!in.need(submodel_fields_size(version))) {
         head.fault = PayloadFault{in.pos, "the chunk ends inside the movement and BSP size fields"};
         return head;
     }
-    head.fields = in.take(submodel_fields_size);
+    head.fields = in.take(submodel_fields_size(version));
     head.bsp_start = in.pos;
     head.read_up_to = SubmodelPart::bsp_data;
     return head;
@@ -66,7 +66,19 @@ SubmodelFixed read_submodel_fixed(std::span<const std::uint8_t> fixed, std::int3
 
 SubmodelFields read_submodel_fields(std::span<const std::uint8_t> fields) {
     const std::uint8_t* p = fields.data();
-    return {load_i32(p), load_i32(p + 4), load_i32(p + 8), load_i32(p + submodel_bsp_size_field)};
+    SubmodelFields f{};
+    f.movement_type = load_i32(p);
+    f.movement_axis = load_i32(p + 4);
+    f.has_translation = fields.size() > submodel_plain_fields_size;
+    std::size_t rest = 8;
+    if (f.has_translation) {
+        f.translation_type = load_i32(p + 8);
+        f.translation_axis = load_i32(p + 12);
+        rest += submodel_translation_size;
+    }
+    f.reserved = load_i32(p + rest);
+    f.bsp_data_size = load_i32(p + rest + 4);
+    return f;
 }
 
 std::optional<BspBlock> read_bsp_block(std::span<const std::uint8_t> bytes, std::size_t at) {

@@ -1,7 +1,8 @@
 // Layout of a submodel chunk (OBJ2, SOBJ) and of the BSP blocks in its BSP data.
 //
-// Payload: a 60-byte fixed block, the name and the properties as counted strings, four 32-bit fields
-// (movement type, movement axis, reserved, BSP data size), then BSP blocks to the end of the payload.
+// Payload: a 60-byte fixed block, the name and the properties as counted strings, the 32-bit fields (movement
+// type and axis; from version 2301 on translation type and axis; reserved; BSP data size), then BSP blocks to
+// the end of the payload.
 // A BSP block starts with its type and its size (the whole block, these 8 bytes included); the next block
 // starts that many bytes on. Offsets inside blocks count from the block's first byte.
 #pragma once
@@ -16,8 +17,17 @@
 namespace bf {
 
 inline constexpr std::size_t submodel_fixed_size = 60;
-inline constexpr std::size_t submodel_fields_size = 16;
-inline constexpr std::size_t submodel_bsp_size_field = 12;  // offset of the BSP data size in the four fields
+// Version 2301 and later (and no earlier one, 2300 included) carry the translation type and axis directly
+// behind the movement axis.
+inline constexpr std::int32_t version_translation_fields = 2301;
+inline constexpr std::size_t submodel_plain_fields_size = 16;  // without the translation fields
+inline constexpr std::size_t submodel_translation_size = 8;
+inline constexpr std::size_t submodel_bsp_size_width = 4;  // the BSP data size is the last of the fields
+
+// The bytes of the fields behind the properties in a model of `version`.
+constexpr std::size_t submodel_fields_size(std::int32_t version) {
+    return submodel_plain_fields_size + (version >= version_translation_fields ? submodel_translation_size : 0);
+}
 
 inline constexpr std::uint32_t bsp_end_block = 0;
 inline constexpr std::uint32_t bsp_defpoints = 1;
@@ -52,7 +62,10 @@ struct CountedString {
 };
 
 struct SubmodelFields {
-    std::int32_t movement_type, movement_axis, reserved, bsp_data_size;
+    std::int32_t movement_type, movement_axis;
+    bool has_translation;  // the model's version carries the two translation fields
+    std::int32_t translation_type, translation_axis;
+    std::int32_t reserved, bsp_data_size;
 };
 
 // The parts of the head in payload order; a head read up to `bsp_data` was read whole.
@@ -67,18 +80,18 @@ struct PayloadFault {
 struct SubmodelHead {
     std::span<const std::uint8_t> fixed;  // 60 bytes
     CountedString name, properties;
-    std::span<const std::uint8_t> fields;                 // 16 bytes
+    std::span<const std::uint8_t> fields;                 // submodel_fields_size(version) bytes
     std::size_t bsp_start = 0;                            // payload offset of the first BSP block
     SubmodelPart read_up_to = SubmodelPart::fixed_block;  // the parts before this one are valid
     std::optional<PayloadFault> fault;                    // set when the head does not fit in the payload
 };
 
-// Reads the head of a submodel payload, checking every length against what remains.
-SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload);
+// Reads the head of a submodel payload of a model of `version`, checking every length against what remains.
+SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload, std::int32_t version);
 
 // `fixed` holds the 60 bytes of the fixed block.
 SubmodelFixed read_submodel_fixed(std::span<const std::uint8_t> fixed, std::int32_t version);
-// `fields` holds the 16 bytes of the four fields.
+// `fields` holds the fields as read by read_submodel_head; their size tells whether translation fields are there.
 SubmodelFields read_submodel_fields(std::span<const std::uint8_t> fields);
 
 struct BspBlock {

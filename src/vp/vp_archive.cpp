@@ -76,7 +76,7 @@ void print_vp_check(TextSink& sink, const VpArchive& archive) {
     if (archive.check == VpCheck::not_vp)
         sink_write(sink, "Not a VP file.\n");
     else if (archive.check != VpCheck::sound)
-        sink_write(sink, vp_damage_line(archive.stream.name, archive.problem));
+        sink_outside(sink, vp_damage_line(archive.stream.name, archive.problem));
 }
 
 std::uint32_t count_model_entries(const std::vector<vp_index_entry>& index) {
@@ -96,7 +96,7 @@ void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_in
     what += entry_name(entry);
     what += " of " + std::to_string(entry.filesize) + " bytes at offset " + std::to_string(entry.offset) +
             " runs past the end of the file (" + std::to_string(archive.length) + " bytes)";
-    sink_write(sink, vp_damage_line(archive.stream.name, what));
+    sink_outside(sink, vp_damage_line(archive.stream.name, what));
 }
 
 bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,
@@ -109,7 +109,7 @@ bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_inde
     std::string what = "member ";
     what += entry_name(entry);
     what += " at offset " + std::to_string(entry.offset) + " could not be read";
-    sink_write(sink, vp_damage_line(archive.stream.name, what));
+    sink_outside(sink, vp_damage_line(archive.stream.name, what));
     return false;
 }
 

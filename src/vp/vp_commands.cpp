@@ -58,8 +58,8 @@ int run_align_vp(std::string_view archive_in, std::string_view archive_out, Text
     }
     int status = align_vp_pofs({in.get(), archive_in}, {out.get(), archive_out}, sink);
     if (std::fclose(out.release()) != 0 && status == status_ok) {
-        sink_printf(sink, "CANT WRITE VP FILE: %.*s (%s)\n", static_cast<int>(archive_out.size()), archive_out.data(),
-                    std::strerror(errno));
+        const char* reason = std::strerror(errno);
+        sink_printf(sink, "CANT WRITE VP FILE: %s (%s)\n", outside_text(sink, archive_out).c_str(), reason);
         status = status_failed;
     }
     return status;

@@ -12,13 +12,14 @@ namespace {
 int as_signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 void print_header_line(TextSink& sink, const VpHeader& h) {
-    sink_printf(sink, "%s|v:%d|index:%d|files:%d\n", h.header, as_signed(h.version), as_signed(h.index_offset),
-                as_signed(h.num_files));
+    sink_printf(sink, "%s|v:%d|index:%d|files:%d\n", outside_text(sink, h.header).c_str(), as_signed(h.version),
+                as_signed(h.index_offset), as_signed(h.num_files));
 }
 
 void print_entry_line(TextSink& sink, std::uint32_t number, std::uint32_t num_files, const vp_index_entry& e) {
     sink_printf(sink, "File: %d/%d | Offset: %d | Size: %d | Name: %s | Time: %d\n", as_signed(number),
-                as_signed(num_files), as_signed(e.offset), as_signed(e.filesize), e.name, as_signed(e.timestamp));
+                as_signed(num_files), as_signed(e.offset), as_signed(e.filesize),
+                outside_text(sink, entry_name(e)).c_str(), as_signed(e.timestamp));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ struct Repack {
 };
 
 void print_write_failure(Repack& r, const vp_index_entry& entry, const VpAppend& failure) {
-    sink_printf(r.sink, "CANT WRITE VP FILE: %.*s (%s) AT %s. ", static_cast<int>(r.out.name.size()), r.out.name.data(),
-                failure.error.c_str(), entry.name);
+    sink_printf(r.sink, "CANT WRITE VP FILE: %s (%s) AT %s. ", outside_text(r.sink, r.out.name).c_str(),
+                failure.error.c_str(), outside_text(r.sink, entry_name(entry)).c_str());
     sink_write(r.sink,
                failure.restored ? "IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE IT.\n" : "IT IS INCOMPLETE.\n");
 }
@@ -37,7 +37,8 @@ bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry&
 
 // A model the alignment pass refuses is carried over as it is, with its own size and time.
 bool repack_model(Repack& r, const vp_index_entry& entry, std::uint32_t count, std::uint32_t total) {
-    sink_printf(r.sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total), entry.name);
+    sink_printf(r.sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total),
+                outside_text(r.sink, entry_name(entry)).c_str());
     std::span<const std::uint8_t> file;
     if (!load_checked_member(r.sink, r.in, entry, r.member, file)) {
         r.status = status_failed;
@@ -45,7 +46,7 @@ bool repack_model(Repack& r, const vp_index_entry& entry, std::uint32_t count, s
     }
     bool ok;
     if (auto damage = align_pof_into(file, r.sink, r.aligned)) {
-        sink_write(r.sink, damage_line(entry_name(entry), *damage));
+        sink_outside(r.sink, damage_line(entry_name(entry), *damage));
         r.status = status_failed;
         ok = append(r, file, entry, entry.timestamp);
     } else {

@@ -53,7 +53,8 @@ int show_vp_pofs(VpStream vp_file, bool pause, TextSink& sink) {
             if (!pass_over(sink, archive, entry)) status = status_failed;
             continue;
         }
-        sink_printf(sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total), entry.name);
+        sink_printf(sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total),
+                    outside_text(sink, entry_name(entry)).c_str());
         if (!scan_model(sink, archive, entry, buffer)) status = status_failed;
         sink_flush(sink);
         if (pause) pause_for_key(sink);

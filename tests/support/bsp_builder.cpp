@@ -84,6 +84,11 @@ Submodel& Submodel::properties(std::string_view s) {
     return *this;
 }
 
+Submodel& Submodel::with_translation(std::int32_t type, std::int32_t axis) {
+    translation = Translation{type, axis};
+    return *this;
+}
+
 Submodel& Submodel::with_bsp(const Bsp& b) {
     bsp = b;
     return *this;
@@ -94,16 +99,15 @@ Submodel& Submodel::with_bsp_size(std::int32_t size) {
     return *this;
 }
 
-std::size_t Submodel::bsp_start() const { return fixed.size() + name_string.size() + properties_string.size() + 16; }
+std::size_t Submodel::bsp_start() const {
+    return fixed.size() + name_string.size() + properties_string.size() + (translation ? 24 : 16);
+}
 
 Payload Submodel::payload() const {
-    return Payload()
-        .append(fixed)
-        .append(name_string)
-        .append(properties_string)
-        .i32s({movement_type, movement_axis, reserved})
-        .i32(bsp_data_size.value_or(static_cast<std::int32_t>(bsp.size())))
-        .append(bsp.bytes);
+    Payload p = Payload().append(fixed).append(name_string).append(properties_string);
+    p.i32s({movement_type, movement_axis});
+    if (translation) p.i32s({translation->type, translation->axis});
+    return p.i32(reserved).i32(bsp_data_size.value_or(static_cast<std::int32_t>(bsp.size()))).append(bsp.bytes);
 }
 
 }  // namespace bft

@@ -65,6 +65,11 @@ struct Bsp {
     std::size_t size() const { return bytes.size(); }
 };
 
+// The translation type and axis that models of version 2301 and later carry behind the movement axis.
+struct Translation {
+    std::int32_t type, axis;
+};
+
 // The payload of an OBJ2 or SOBJ chunk. The fixed block is 60 bytes laid out by the test; the BSP data size
 // defaults to the size of `bsp`.
 struct Submodel {
@@ -72,11 +77,13 @@ struct Submodel {
     Payload name_string = Payload().i32(0);
     Payload properties_string = Payload().i32(0);
     std::int32_t movement_type = -1, movement_axis = -1, reserved = 0;
+    std::optional<Translation> translation;  // absent: the layout of versions before 2301
     std::optional<std::int32_t> bsp_data_size;
     Bsp bsp;
 
     Submodel& name(std::string_view s);
     Submodel& properties(std::string_view s);
+    Submodel& with_translation(std::int32_t type, std::int32_t axis);
     Submodel& with_bsp(const Bsp& b);
     Submodel& with_bsp_size(std::int32_t size);
 

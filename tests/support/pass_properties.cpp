@@ -350,13 +350,21 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
     return "";
 }
 
+bool raised_by_its_note(Span input, Span output) {
+    return !expected_raise(input, walk_framing(input, 8)).raise && expected_raise(output, walk_framing(output, 8)).raise;
+}
+
 std::string check_align_pof(Span image) {
     Aligned first = run_align(image);
     if (auto fault = alignment_fault(image, first); !fault.empty()) return with_context("aligning the input", fault);
     if (!first.damage) {
         ExactCopy output(first.bytes);
         Aligned second = run_align(output.span());
-        if (second.damage) return "aligning the output again refused it: " + bf::describe_damage(*second.damage);
+        // A 2118 model that kept its version now carries the note, so the second run may take it for a model of
+        // the earlier numbering and raise it; its SLDC tree, padded only the first time, is then read and may
+        // refuse it.
+        if (second.damage && !raised_by_its_note(image, output.span()))
+            return "aligning the output again refused it: " + bf::describe_damage(*second.damage);
         if (auto fault = alignment_fault(output.span(), second); !fault.empty())
             return with_context("aligning the output again", fault);
     }

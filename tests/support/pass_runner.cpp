@@ -5,14 +5,16 @@
 
 namespace bft {
 
-Aligned align(const Bytes& image) {
+Aligned align(const Bytes& image, Screen screen) {
     bf::TextSink sink;
+    sink.terminal = screen == Screen::terminal;
     bf::AlignResult result = bf::align_pof(image, sink);
     return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
 }
 
-Viewed view(const Bytes& image, std::string_view file_name) {
+Viewed view(const Bytes& image, std::string_view file_name, Screen screen) {
     bf::TextSink sink;
+    sink.terminal = screen == Screen::terminal;
     bf::Report report{sink, file_name};
     std::int32_t unaligned = bf::view_pof(report, image);
     return {std::move(sink.text), unaligned, report.damaged};

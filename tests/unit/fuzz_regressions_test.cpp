@@ -5,6 +5,7 @@
 
 #include "pof/damage.hpp"
 #include "support/cli_properties.hpp"
+#include "support/lz4_properties.hpp"
 #include "support/pass_properties.hpp"
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
@@ -57,6 +58,9 @@ TEST(FuzzRegressions, EveryRecordedInputKeepsItsTargetsProperties) {
         Bytes input = bft::read_file(file);
         if (target == "fuzz_align" || target == "fuzz_view") {
             expect_properties_hold(input);
+        } else if (target == "fuzz_lz4") {
+            for (auto check : {bft::lz4_round_trip_fault, bft::lz4_decoder_fault, bft::lz41_fault})
+                EXPECT_EQ(check(input), "");
         } else if (target == "fuzz_vp") {
             EXPECT_EQ(bft::check_vp_archive(input), "");
         } else if (target == "fuzz_cli") {

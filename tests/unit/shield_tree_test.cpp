@@ -111,6 +111,7 @@ TEST(ShieldTree, Version2117TreesConvert) {
          bft::slc2_tree_of({split_to(6), split_to(5), split_to(4), leaf(1, 5), leaf(2, 0), leaf(3, 11), split_to(8),
                             leaf(4, 2), leaf(5, 7)})},
         {"balanced tree of 2047 nodes", bft::sldc_tree_of(balanced(10)), bft::slc2_tree_of(balanced(10))},
+        {"zeros padding the payload are no data", padded(shield_tree(example_nodes(37, 74)), 1), example_slc2(80)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +220,10 @@ TEST(ShieldTree, DamagedTreesRefuseTheModel) {
          "SLDC chunk at offset 135: 4 bytes lie behind the tree"},
         {"tree declared shorter than its nodes", shield_tree_declaring(74, example_nodes(37, 37)),
          "SLDC chunk at offset 94: 41 bytes lie behind the tree"},
-        {"one byte of padding behind the tree", padded(shield_tree(example_nodes(37, 74)), 1),
+        {"a nonzero byte behind the tree", shield_tree(example_nodes(37, 74)).u8(1),
          "SLDC chunk at offset 135: 1 byte lies behind the tree"},
+        {"zeros behind the tree that do not pad it", padded(shield_tree(example_nodes(37, 74)), 5),
+         "SLDC chunk at offset 135: 5 bytes lie behind the tree"},
         {"inner back offset past the tree end",
          shield_tree({sldc_split(37, 111), sldc_split(37, 116), sldc_leaf(1, list(4)), sldc_leaf(1, list(8))}),
          "SLDC chunk at offset 57: back offset 116 runs past the end of the tree"},

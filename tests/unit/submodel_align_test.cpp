@@ -129,9 +129,9 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
              .defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7)))
              .end(),
          0, "BSP DEFPOINTS DATA ALIGNED.\nBSP DEFPOINTS DATA ALIGNED.\n"},
-        {"other types of unaligned size copied, payload end padded",
-         Bsp().block(7, counting(5)).block(4, counting(50)).end(),
-         Bsp().block(7, counting(5)).block(4, counting(50)).end(), 1, ""},
+        {"other types and sortnorm blocks of unaligned size copied, payload end padded",
+         Bsp().block(7, counting(5)).sortnorm(Sortnorm().size(58)).end(),
+         Bsp().block(7, counting(5)).sortnorm(Sortnorm().size(58)).end(), 1, ""},
         {"8-byte end blocks walked as 4-byte words", Bsp().end().end().block(5, counting(8)).end(),
          Bsp().end().end().block(5, counting(8)).end(), 0, ""},
         {"an end block's type word alone at the very end", Bsp().block(5, counting(8)).end_word(),
@@ -149,6 +149,32 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
         auto out = bft::align(in);
         EXPECT_EQ(out.bytes, expected);
         EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+    }
+}
+
+TEST(SubmodelAlign, TranslationFieldsFromVersion2301AreCopiedWithTheHead) {
+    struct Case {
+        std::int32_t version;
+        std::optional<bft::Translation> translation;
+    };
+    const Case cases[] = {{2300, std::nullopt}, {2301, bft::Translation{2, 1}}, {2400, bft::Translation{-1, 0}}};
+    // Newer models end their BSP data with their last block, no end block.
+    auto with_head = [](const Case& c, const Bsp& bsp) {
+        Submodel s = plain(bsp);
+        s.translation = c.translation;
+        return s;
+    };
+    const Bsp in = Bsp().defpoints(Defpoints().vertices(counting(5))).block(7, counting(8));
+    const Bsp expected =
+        Bsp().defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(5))).block(7, counting(8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto image = Model(c.version).chunk("OBJ2", with_head(c, in).payload()).image();
+        auto expected_image = Model(c.version).chunk("OBJ2", with_head(c, expected).payload()).image();
+        auto out = bft::align(image);
+        EXPECT_EQ(out.bytes, expected_image);
+        EXPECT_EQ(out.text,
+                  bft::pass_lines(c.version, image.size(), expected_image.size(), "BSP DEFPOINTS DATA ALIGNED.\n"));
     }
 }
 
@@ -180,25 +206,25 @@ TEST(SubmodelAlign, AlignedChunkComesOutByteForByte) {
 }
 
 TEST(SubmodelAlign, SortnormOffsetsFollowTheBlocksInsertedBetween) {
-    // 0: A, pre -> P at 56 (nothing grows between), front -> X at 256 (both defpoints blocks lie between),
-    // post -> the first defpoints block, which grows behind the list's start.
-    // 56: P. 80: DEFPOINTS of 95, grows by 1. 175: B, back -> P, front -> X. 231: DEFPOINTS of 25, grows by 3.
-    // 256: X.
+    // 0: A, pre -> P at 56 (nothing grows between), post -> the first defpoints block at 104, which grows behind
+    // the list's start, front -> X at 296 (both defpoints blocks lie between).
+    // 56: P. 80: Q. 104: DEFPOINTS of 95, grows by 1. 207: B, back -> Q (the grown block lies between, behind
+    // B), on -> the second defpoints block, front -> Y. 263: DEFPOINTS of 25, grows by 3. 296: X. 320: Y.
     auto layout = [](std::int32_t a_front, std::int32_t b_back, std::int32_t b_front, std::uint32_t def1,
                      std::uint32_t def2) {
         Bsp bsp;
-        bsp.sortnorm(Sortnorm().front(a_front).pre(56).post(80));
-        bsp.block(7, counting(8)).end();
+        bsp.sortnorm(Sortnorm().front(a_front).pre(56).post(104));
+        bsp.block(7, counting(8)).end().block(7, counting(8)).end();
         bsp.defpoints(Defpoints().before_vertices(counting(3).append(counting(def1 - 95))).vertices(counting(72)));
-        bsp.sortnorm(Sortnorm().front(b_front).back(b_back));
-        bsp.defpoints(Defpoints().before_vertices(counting(def2 - 25)).vertices(counting(5)));
-        bsp.block(7, counting(8)).end();
+        bsp.end().sortnorm(Sortnorm().front(b_front).back(b_back).on(56));
+        bsp.defpoints(Defpoints().before_vertices(counting(def2 - 25)).vertices(counting(5))).end();
+        bsp.block(7, counting(8)).end().block(7, counting(8)).end();
         return plain(bsp);
     };
-    Submodel in = layout(256, 56 - 175, 256 - 175, 95, 25);
-    ASSERT_EQ(in.bsp.size(), 280u);
+    Submodel in = layout(296, 80 - 207, 320 - 207, 95, 25);
+    ASSERT_EQ(in.bsp.size(), 344u);
     // In the expected output the defpoints blocks are 96 and 28 bytes, their vertex data one and three bytes on.
-    Submodel expected = layout(256 + 4, 56 - 176, 256 - 175 + 3, 96, 28);
+    Submodel expected = layout(296 + 4, 80 - 208, 320 - 207 + 3, 96, 28);
     auto out = bft::align(model_of(in.payload()));
     EXPECT_EQ(out.bytes, model_of(expected.payload()));
 }
@@ -248,6 +274,66 @@ TEST(SubmodelAlign, BspDataTheWalkCannotTakeIsCarriedOver) {
     }
 }
 
+TEST(SubmodelAlign, BrokenSortnormTreeCarriesTheBspDataOverWhole) {
+    struct Case {
+        const char* name;
+        Bsp tree;        // behind a growing defpoints block of 25 bytes
+        std::size_t at;  // offset of the breach in `tree`
+        std::string what;
+    };
+    // SORTNORM blocks each followed by an end block, each one's front list holding the next: `n` levels deep.
+    auto nested = [](int n) {
+        Bsp b;
+        for (int i = 0; i < n; ++i) b.sortnorm(Sortnorm().front(i + 1 < n ? 64 : 0)).end();
+        return b;
+    };
+    const Case cases[] = {
+        {"child offset past the end", Bsp().sortnorm(Sortnorm().post(64)).end(), 0,
+         "SORTNORM CHILD OFFSET 64 LEADS OUTSIDE THE BSP DATA"},
+        {"child offset before the bsp data", Bsp().sortnorm(Sortnorm().on(-26)).end(), 0,
+         "SORTNORM CHILD OFFSET -26 LEADS OUTSIDE THE BSP DATA"},
+        {"a list leading back to its own block",
+         Bsp().sortnorm(Sortnorm().back(64)).end().sortnorm(Sortnorm().front(-64)).end(), 0,
+         "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED"},
+        {"two lists sharing a block", Bsp().sortnorm(Sortnorm().front(64).back(64)).end().block(7, counting(8)).end(),
+         64, "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED"},
+        {"a list without an end block", Bsp().sortnorm(Sortnorm().front(64)).end().block(7, counting(8)), 80,
+         "A SORTNORM CHILD LIST RUNS PAST THE END OF THE BSP DATA"},
+        {"a list block below 8 bytes", Bsp().sortnorm(Sortnorm().front(64)).end().header(7, 4).end(), 64,
+         "BLOCK SIZE 4 IN A SORTNORM CHILD LIST IS BELOW 8"},
+        {"a list block past the end", Bsp().sortnorm(Sortnorm().front(64)).end().header(7, 17).end(), 64,
+         "BLOCK SIZE 17 IN A SORTNORM CHILD LIST RUNS PAST THE END OF THE BSP DATA"},
+        {"a sortnorm block shorter than its fields", Bsp().sortnorm(Sortnorm().size(52)).end(), 0,
+         "SORTNORM BLOCK OF 52 BYTES IS SHORTER THAN ITS 56 BYTES OF FIELDS"},
+        {"nesting too deep", nested(600), 513 * 64, "SORTNORM BLOCKS NEST DEEPER THAN 512 LEVELS"},
+    };
+    const Bsp grows = Bsp().defpoints(Defpoints().vertices(counting(5)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Submodel in = plain(Bsp(grows).raw(c.tree.bytes));
+        auto image = model_of(in.payload());
+        auto expected = model_of(zero_filled_to_4(in.payload()));
+        auto out = bft::align(image);
+        EXPECT_FALSE(out.damage);
+        EXPECT_EQ(out.bytes, expected);
+        std::size_t at = image_bsp_start(in) + grows.size() + c.at;
+        EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), expected.size(),
+                                            "OBJ2 BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET " +
+                                                std::to_string(at) + ": " + c.what + ".\n"));
+    }
+}
+
+TEST(SubmodelAlign, ListsMayShareTheirEndBlock) {
+    // As real models lay a tree out: A's front list is B and the end block behind it, which is also B's pre list.
+    // 0: A, front -> B at 64. 56: end. 64: B, pre -> 120, front -> 128. 120: end. 128: the leaf list.
+    Bsp tree = Bsp().sortnorm(Sortnorm().front(64)).end().sortnorm(Sortnorm().pre(56).front(64)).end();
+    tree.block(7, counting(8)).end();
+    auto out =
+        bft::align(model_of(plain(Bsp().defpoints(Defpoints().vertices(counting(5))).raw(tree.bytes)).payload()));
+    EXPECT_EQ(out.text.find("COPIED UNCHANGED"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("BSP DEFPOINTS DATA ALIGNED."), std::string::npos);
+}
+
 TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
     Submodel in =
         Submodel().name("abc").with_bsp(Bsp().defpoints(Defpoints().vertices(counting(6))).block(7, counting(3)).end());
@@ -268,6 +354,7 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
         Payload payload;
         std::uint64_t offset;  // in the image; the payload starts at 16
         std::string what;
+        std::int32_t version = 2118;
     };
     const Payload fixed = Payload().zeros(60);
     const Case cases[] = {
@@ -283,10 +370,12 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
          "the properties of 21 bytes runs past the end of the chunk"},
         {"fields cut short", Payload(fixed).str("ab").str("").zeros(15), 86,
          "the chunk ends inside the movement and BSP size fields"},
+        {"fields of 20 bytes lack the translation fields of 2301", Payload(fixed).str("ab").str("").zeros(20), 86,
+         "the chunk ends inside the movement and BSP size fields", 2301},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto out = bft::align(Model(2118).chunk("HDR2", Payload()).chunk("OBJ2", c.payload).image());
+        auto out = bft::align(Model(c.version).chunk("HDR2", Payload()).chunk("OBJ2", c.payload).image());
         ASSERT_TRUE(out.damage);
         EXPECT_TRUE(out.bytes.empty());
         EXPECT_EQ(out.damage->chunk, "OBJ2");

@@ -115,6 +115,40 @@ TEST(SubmodelView, AlignedDefpointsReadsAlignedAfterThePass) {
     EXPECT_EQ(v.unaligned, 0);
 }
 
+TEST(SubmodelView, TranslationFieldsFromVersion2301AndABlockListEndingAtThePayloadEnd) {
+    struct Case {
+        std::int32_t version;
+        std::optional<bft::Translation> translation;
+        std::string translation_lines;
+    };
+    const Case cases[] = {
+        {2300, std::nullopt, ""},
+        {2301, bft::Translation{2, 1}, "********* OBJ TRANSLATION TYPE : 2\n********* OBJ TRANSLATION AXIS : 1\n"},
+        {2400, bft::Translation{-1, 0}, "********* OBJ TRANSLATION TYPE : -1\n********* OBJ TRANSLATION AXIS : 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        Submodel s = hull(Bsp().defpoints(Defpoints().vertices(Payload().zeros(4))).block(7, Payload().zeros(8)));
+        s.translation = c.translation;
+        s.movement_type = 1;
+        s.movement_axis = 2;
+        auto v = bft::view(Model(c.version).chunk("OBJ2", s.payload()).image());
+        std::string report = chunk_report(v);
+        EXPECT_EQ(report.substr(report.find("********* OBJ MOVEMENT TYPE")),
+                  "********* OBJ MOVEMENT TYPE : 1\n"
+                  "********* OBJ MOVEMENT AXIS : 2\n" +
+                      c.translation_lines +
+                      "********* OBJ RESERVED : 0\n"
+                      "********* OBJ BSP DATA SIZE : 40\n"
+                      "*********|1 | 24|->0 (Aligned)\n"
+                      "*************BSP DEFPOINTS: N VERTS: 0 | N NORMS: 0| VERTEX OFFSET: 20 (Aligned)\n"
+                      "*********|7 | 16|->24 (Aligned)\n"
+                      "\n");
+        EXPECT_EQ(v.unaligned, 0);
+        EXPECT_FALSE(v.damaged);
+    }
+}
+
 TEST(SubmodelView, StringsAreShownCutAndJudgedByTheirFullLength) {
     struct Case {
         const char* name;
@@ -216,7 +250,6 @@ TEST(SubmodelView, WalksThatWouldLeaveThePayloadOrLoopStopWithDamage) {
         return b;
     };
     const Case cases[] = {
-        {"no end block", Bsp().block(3, Payload().zeros(8)), 16, "the BSP data ends without an end block"},
         {"header cut short", Bsp().block(3, Payload().zeros(8)).raw(Payload().zeros(5)), 16,
          "a BSP block header runs past the end of the payload"},
         {"size 0", Bsp().header(3, 0).end(), 0, "a BSP block has size 0"},

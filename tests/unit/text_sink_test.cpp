@@ -33,3 +33,29 @@ TEST(TextSink, AFailedAutomaticFlushFailsTheLastFlush) {
     std::fclose(full);
     std::fclose(good);
 }
+
+TEST(TextSink, OutsideTextIsEscapedOnlyOnATerminal) {
+    struct Case {
+        std::string in;
+        std::string on_terminal;
+    };
+    const Case cases[] = {
+        {"plain name.pof", "plain name.pof"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"tab\tand\nnewline", "tab\tand\nnewline"},
+        {"\x20~\x80\xff", "\x20~\x80\xff"},  // space, tilde and bytes above 127 are kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on_terminal);
+        for (bool terminal : {false, true}) {
+            bf::TextSink sink;
+            sink.terminal = terminal;
+            const std::string& expected = terminal ? c.on_terminal : c.in;
+            EXPECT_EQ(bf::outside_text(sink, c.in), expected);
+            bf::sink_outside(sink, c.in);
+            EXPECT_EQ(sink.text, expected);
+        }
+    }
+}

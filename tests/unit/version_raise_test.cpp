@@ -130,6 +130,19 @@ TEST(VersionRaise, AligningTheOutputAgainOnlyAddsANote) {
 }
 
 TEST(VersionRaise, ConvertedTreeMustFillItsPayloadInA2118OfTheEarlierNumbering) {
-    auto in = Model(2118).chunk("PINF", Payload().text(pinf_note)).chunk("SLDC", sldc_tree().zeros(3)).image();
+    auto in = Model(2118).chunk("PINF", Payload().text(pinf_note)).chunk("SLDC", sldc_tree().text("abc")).image();
     expect_refused(bft::align(in), "SLDC chunk at offset 99: 3 bytes lie behind the tree");
+}
+
+// The note is the only mark some models of the earlier numbering carry, and every run writes it: a 2118 model
+// without marks keeps its version once, and its output is then raised like any model of the earlier numbering.
+TEST(VersionRaise, A2118KeptOnceCarriesTheNoteAndIsRaisedTheNextTime) {
+    auto in = Model(2118).chunk("PINF", Payload().text("kept")).chunk("SLDC", sldc_tree()).image();
+    auto once = bft::align(in);
+    ASSERT_FALSE(once.damage);
+    EXPECT_EQ(version_of(once.bytes), 2118);
+    auto twice = bft::align(once.bytes);
+    ASSERT_FALSE(twice.damage);
+    EXPECT_EQ(version_of(twice.bytes), 2200);
+    EXPECT_NE(twice.text.find("SLDC DATA CONVERTED TO SLC2.\n" + raised_line), std::string::npos);
 }

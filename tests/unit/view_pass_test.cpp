@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/bsp_builder.hpp"
 #include "support/pass_runner.hpp"
 
 using bft::Model;
@@ -67,4 +70,44 @@ TEST(ViewPass, AlignedOutputInspectsAsAligned) {
     auto v = bft::view(aligned.bytes);
     EXPECT_EQ(v.unaligned, 0);
     EXPECT_NE(v.text.find("Processed with Brickfitter  v 0.3\nabc \n"), std::string::npos);
+}
+
+TEST(ViewPass, ControlBytesFromTheModelAreEscapedOnATerminalOnly) {
+    bft::Submodel submodel = bft::Submodel().name("a\x7f").with_bsp(bft::Bsp().end());
+    auto image = Model(2118, "P\x1bSP")
+                     .chunk("\x1b[2J", Payload().zeros(5))
+                     .chunk("TXTR", Payload().i32(1).str("\x1b]0;x\x07"))
+                     .chunk("OBJ2", submodel.payload())
+                     .chunk("PINF", Payload().text("hi\x1b[31m"))
+                     .chunk_declared(
+                         "\x01"
+                         "BAD",
+                         1000, Payload().zeros(4))
+                     .image();
+    struct Shown {
+        std::string on_terminal, redirected;
+    };
+    const Shown report_lines[] = {
+        {"|P\\x1bSP | 2118|->0\n", "|P\x1bSP | 2118|->0\n"},
+        {"|\\x1b[2J | 5|->8 ", "|\x1b[2J | 5|->8 "},
+        {"| NAME : \\x1b]0;x\\x07 (Warning", "| NAME : \x1b]0;x\x07 (Warning"},
+        {"OBJ SUBMODEL NAME : a\\x7f | LENGHT: 2 ", "OBJ SUBMODEL NAME : a\x7f | LENGHT: 2 "},
+        {"\nhi\\x1b[31m \n", "\nhi\x1b[31m \n"},
+        {"DAMAGED FILE m\\x1b.pof: \\x01BAD chunk at offset ",
+         "DAMAGED FILE m\x1b.pof: \x01"
+         "BAD chunk at offset "},
+    };
+    auto on_terminal = bft::view(image, "m\x1b.pof", bft::Screen::terminal);
+    auto redirected = bft::view(image, "m\x1b.pof");
+    for (const auto& line : report_lines) {
+        EXPECT_NE(on_terminal.text.find(line.on_terminal), std::string::npos) << line.on_terminal;
+        EXPECT_NE(redirected.text.find(line.redirected), std::string::npos) << line.on_terminal;
+    }
+    auto is_control = [](char c) { return (c >= 0 && c < 32 && c != '\n' && c != '\t') || c == 127; };
+    EXPECT_EQ(std::count_if(on_terminal.text.begin(), on_terminal.text.end(), is_control), 0) << on_terminal.text;
+
+    image.resize(image.size() - 12);  // without the damaged chunk, so that the model aligns
+    const std::string notice = " CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n";
+    EXPECT_NE(bft::align(image, bft::Screen::terminal).text.find("\n\\x1b[2J" + notice), std::string::npos);
+    EXPECT_NE(bft::align(image).text.find("\n\x1b[2J" + notice), std::string::npos);
 }

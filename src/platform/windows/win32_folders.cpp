@@ -8,8 +8,8 @@
 
 namespace bf::windows {
 
-bool list_folder(const std::filesystem::path& folder, std::vector<std::string>& names) {
-    names.clear();
+bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
     std::wstring pattern = folder.native();
     if (pattern.empty()) return false;
     // "C:" names the current folder of drive C, so it takes no separator before the wildcard.
@@ -20,11 +20,13 @@ bool list_folder(const std::filesystem::path& folder, std::vector<std::string>& 
     if (h == INVALID_HANDLE_VALUE) return false;
     do {
         std::wstring_view name = entry.cFileName;
-        if (name != L"." && name != L"..") names.push_back(narrow(name));
+        DWORD kind = entry.dwFileAttributes;
+        bool is_folder = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (name != L"." && name != L"..") entries.push_back({narrow(name), is_folder});
     } while (FindNextFileW(h, &entry));
     bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);
-    if (!complete) names.clear();
+    if (!complete) entries.clear();
     return complete;
 }
 

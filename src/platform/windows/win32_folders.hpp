@@ -2,13 +2,14 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
+
+#include "platform/folders.hpp"
 
 namespace bf::windows {
 
-// The UTF-8 names of `folder`'s entries, "." and ".." excepted, in the order the system gives. False, with
-// `names` empty, when it cannot be listed whole.
-bool list_folder(const std::filesystem::path& folder, std::vector<std::string>& names);
+// `folder`'s entries with their UTF-8 names, "." and ".." excepted, in the order the system gives; a link to a
+// folder is not a folder. False, with `entries` empty, when it cannot be listed whole.
+bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
 
 }  // namespace bf::windows

@@ -1,0 +1,20 @@
+// The alignment's check of the tree that the SORTNORM blocks of a submodel's BSP data span.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "pof/submodel_layout.hpp"
+
+namespace bf {
+
+// Follows the child lists of every SORTNORM block the top-level walk meets and no list has reached yet, looking
+// once at every block: each nonzero child offset must lead to a block inside the BSP data (`payload` from
+// `bsp_start` on), each list must end with an end block inside it, following them must never come back to a
+// block already reached (lists may share their end block, as real models do), and SORTNORM blocks nest at most
+// 512 levels deep. Returns the first breach: a payload offset and what is wrong there, in capitals.
+std::optional<PayloadFault> check_bsp_tree(std::span<const std::uint8_t> payload, std::size_t bsp_start);
+
+}  // namespace bf

@@ -1,0 +1,69 @@
+#include "cli/folder_walk.hpp"
+
+#include <algorithm>
+
+#include "platform/folders.hpp"
+
+namespace bf {
+
+namespace {
+
+bool holds_pof_in_another_case(std::string_view name) {
+    std::string lowered(name);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return !is_model_name(name) && lowered.find(".pof") != std::string::npos;
+}
+
+std::string join(std::string_view relative, std::string_view name) {
+    return relative.empty() ? std::string(name) : entry_path(relative, name);
+}
+
+struct Walker {
+    std::string_view top;
+    bool recurse;
+    std::string_view skip;
+    FolderWalk walk;
+};
+
+// Lists one folder of the walk: its models, then its subfolders by name, each walked in turn.
+void walk_into(Walker& w, const std::string& relative) {
+    std::string here = relative.empty() ? std::string(w.top) : entry_path(w.top, relative);
+    std::vector<FolderEntry> entries;
+    if (!list_folder_entries(here, entries)) {
+        if (relative.empty()) return;
+        w.walk.unlistable.push_back(here);
+        return;
+    }
+    if (relative.empty()) w.walk.listed = true;
+    std::vector<std::string> subfolders;
+    for (const FolderEntry& entry : entries) {
+        if (w.recurse && entry.is_folder) {
+            subfolders.push_back(entry.name);
+        } else if (is_model_name(entry.name)) {
+            std::string place = join(relative, entry.name);
+            w.walk.models.push_back({entry_path(w.top, place), place, entry.name});
+        } else if (holds_pof_in_another_case(entry.name)) {
+            ++w.walk.other_case;
+        }
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const std::string& name : subfolders) {
+        std::string place = join(relative, name);
+        if (!w.skip.empty() && same_folder(entry_path(w.top, place), w.skip)) continue;
+        w.walk.subfolders.push_back(place);
+        walk_into(w, place);
+    }
+}
+
+}  // namespace
+
+bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
+
+FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip) {
+    Walker w{folder, recurse, skip, {}};
+    walk_into(w, "");
+    return std::move(w.walk);
+}
+
+}  // namespace bf

@@ -1,0 +1,32 @@
+// The models of a folder: its own entries whose name contains ".pof" (case-sensitive), in listing order; with
+// recursion then each subfolder's, sorted by name, depth first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bf {
+
+struct FolderModel {
+    std::string path;      // the folder and the model's place under it, joined as the drivers print them
+    std::string relative;  // the model's place under the folder: its name, behind the subfolders it lies in
+    std::string name;      // the entry's own name
+};
+
+struct FolderWalk {
+    bool listed = false;                   // the folder itself could be listed
+    std::vector<FolderModel> models;       // in walk order
+    std::vector<std::string> subfolders;   // the subfolders walked, as relative places, parents first
+    std::vector<std::string> unlistable;   // subfolders that could not be listed, as paths
+    std::size_t other_case = 0;            // entries that hold ".pof" in another letter case only
+};
+
+bool is_model_name(std::string_view name);
+
+// Lists the whole walk before it returns. Subfolders are entered only with `recurse`; links to folders never,
+// nor the folder `skip` (an output folder that lies inside the input).
+FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip);
+
+}  // namespace bf

@@ -1,0 +1,40 @@
+#include "cli/summary.hpp"
+
+#include <cinttypes>
+
+namespace bf {
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Names that differ from a model name only in letter case find no model: the user is told why.
+void print_case_hint(std::FILE* stream, const Tally& tally) {
+    if (tally.other_case == 0) return;
+    std::fprintf(stream,
+                 "%" PRIu64 " %s \".pof\" in another letter case; model names are matched case-sensitively\n",
+                 tally.other_case, tally.other_case == 1 ? "entry holds" : "entries hold");
+}
+
+}  // namespace
+
+void print_view_summary(std::FILE* stream, const Tally& t) {
+    std::fprintf(stream,
+                 "%" PRIu64 " models: %" PRIu64 " aligned, %" PRIu64 " unaligned, %" PRIu64 " damaged, %" PRIu64
+                 " unreadable (%.2f s)\n",
+                 t.models, t.aligned, t.unaligned, t.damaged, t.unreadable, seconds_since(t.start));
+    print_case_hint(stream, t);
+}
+
+void print_align_summary(std::FILE* stream, const Tally& t) {
+    std::fprintf(stream,
+                 "%" PRIu64 " models: %" PRIu64 " written, %" PRIu64 " damaged, %" PRIu64 " unreadable, %" PRIu64
+                 " unwritable; %" PRIu64 " -> %" PRIu64 " bytes (%.2f s)\n",
+                 t.models, t.written, t.damaged, t.unreadable, t.unwritable, t.bytes_in, t.bytes_out,
+                 seconds_since(t.start));
+    print_case_hint(stream, t);
+}
+
+}  // namespace bf

@@ -1,0 +1,26 @@
+// The one line a batch ends with on standard error, so that standard output keeps exactly its report.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace bf {
+
+// What became of the models of a batch.
+struct Tally {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::uint64_t models = 0;
+    std::uint64_t aligned = 0, unaligned = 0;  // view and check
+    std::uint64_t written = 0, unwritable = 0;  // align
+    std::uint64_t damaged = 0, unreadable = 0;
+    std::uint64_t bytes_in = 0, bytes_out = 0;  // align: the files as read and as written
+    std::uint64_t other_case = 0;               // folder entries that hold ".pof" in another letter case only
+};
+
+// "<n> models: <a> aligned, <u> unaligned, <d> damaged, <c> unreadable (<t> s)"
+void print_view_summary(std::FILE* stream, const Tally& tally);
+// "<n> models: <w> written, <d> damaged, <c> unreadable, <f> unwritable; <in> -> <out> bytes (<t> s)"
+void print_align_summary(std::FILE* stream, const Tally& tally);
+
+}  // namespace bf

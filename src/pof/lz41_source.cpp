@@ -1,0 +1,145 @@
+#include "pof/lz41_source.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bf {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+Bytes view_of(const InputSource& in, std::uint64_t offset, std::uint64_t size) {
+    return in.view(in.context, offset, static_cast<std::size_t>(size));
+}
+
+std::uint64_t block_start(const Lz41Reader& r, std::uint32_t i) { return std::uint64_t{i} * r.layout.trailer.block_size; }
+
+void note_fault(Lz41Reader& r, std::uint32_t i, Lz41Fault fault) {
+    if (r.fault && r.fault_block <= i) return;
+    r.fault = std::move(fault);
+    r.fault_block = i;
+}
+
+// Decodes block i into `into`, which holds exactly its plain bytes.
+bool decode_block(Lz41Reader& r, std::uint32_t i, std::span<std::uint8_t> into) {
+    const Lz41Block place = lz41_block(r.layout, i);
+    const Bytes block = view_of(r.compressed, place.offset, place.size);
+    if (block.size() != place.size) {
+        r.unreadable = true;
+        return false;
+    }
+    if (auto fault = decode_lz41_block(r.layout, i, block, into)) {
+        note_fault(r, i, std::move(*fault));
+        return false;
+    }
+    return true;
+}
+
+Lz41KeptBlock* find_kept(Lz41Reader& r, std::uint32_t i) {
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (r.kept[k].block == i) {
+            r.last_used = k;
+            return &r.kept[k];
+        }
+    }
+    return nullptr;
+}
+
+// Block i's plain bytes, decoded into the kept block used less lately unless kept already; empty when it fails.
+Bytes kept_block(Lz41Reader& r, std::uint32_t i) {
+    if (Lz41KeptBlock* kept = find_kept(r, i)) return kept->plain;
+    r.last_used = 1 - r.last_used;
+    Lz41KeptBlock& slot = r.kept[r.last_used];
+    slot.block.reset();
+    slot.plain.resize(lz41_block(r.layout, i).plain_size);
+    if (!decode_block(r, i, slot.plain)) return {};
+    slot.block = i;
+    return slot.plain;
+}
+
+// Fills `part` with block i's plain bytes from `from` on: a block covered whole and not kept is decoded in place.
+bool fill_from_block(Lz41Reader& r, std::uint32_t i, std::uint64_t from, std::span<std::uint8_t> part) {
+    const bool whole = from == 0 && part.size() == lz41_block(r.layout, i).plain_size;
+    if (whole && !find_kept(r, i)) return decode_block(r, i, part);
+    const Bytes plain = kept_block(r, i);
+    if (plain.empty()) return false;
+    std::memcpy(part.data(), plain.data() + from, part.size());
+    return true;
+}
+
+Bytes joined_view(Lz41Reader& r, std::uint64_t offset, std::size_t size, std::uint32_t first, std::uint32_t last) {
+    r.joined.resize(size);
+    const std::uint64_t end = offset + size;
+    for (std::uint32_t i = first; i <= last; ++i) {
+        const std::uint64_t begin = block_start(r, i);
+        const std::uint64_t from = std::max(begin, offset);
+        const std::uint64_t to = std::min(begin + r.layout.trailer.block_size, end);
+        auto part = std::span(r.joined).subspan(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from));
+        if (!fill_from_block(r, i, from - begin, part)) return {};
+    }
+    return r.joined;
+}
+
+Bytes view_plain(void* context, std::uint64_t offset, std::size_t size) {
+    Lz41Reader& r = *static_cast<Lz41Reader*>(context);
+    const std::uint64_t plain_size = r.layout.trailer.plain_size;
+    if (size == 0 || offset > plain_size || size > plain_size - offset) return {};
+    const std::uint64_t block_size = r.layout.trailer.block_size;
+    const auto first = static_cast<std::uint32_t>(offset / block_size);
+    const auto last = static_cast<std::uint32_t>((offset + size - 1) / block_size);
+    if (first != last) return joined_view(r, offset, size, first, last);
+    const Bytes plain = kept_block(r, first);
+    return plain.empty() ? plain : plain.subspan(static_cast<std::size_t>(offset - block_start(r, first)), size);
+}
+
+void empty_reader(Lz41Reader& r, InputSource compressed) {
+    r.compressed = compressed;
+    r.layout = Lz41Layout{};
+    for (Lz41KeptBlock& kept : r.kept) kept.block.reset();
+    r.fault.reset();
+    r.fault_block = 0;
+    r.unreadable = false;
+}
+
+// The offsets are 32-bit and rise from 4 to where the table begins, so a table that begins too early, or past
+// what they reach, cannot be in order: judged without reading a table that may be as large as the file.
+bool table_could_be_in_order(const Lz41Trailer& t) {
+    return t.table_offset <= lz41_max_size && t.block_count + std::uint64_t{1} + 3 <= t.table_offset;
+}
+
+Lz41Opened failed(std::optional<Lz41Fault> fault) {
+    Lz41Opened opened;
+    opened.unreadable = !fault;
+    opened.fault = std::move(fault);
+    return opened;
+}
+
+}  // namespace
+
+Lz41Opened open_lz41(InputSource compressed, Lz41Reader& reader) {
+    empty_reader(reader, compressed);
+    const std::uint64_t tail = std::min<std::uint64_t>(compressed.size, lz41_trailer_size);
+    const Bytes last = tail == 0 ? Bytes{} : view_of(compressed, compressed.size - tail, tail);
+    if (last.size() != tail) return failed(std::nullopt);
+    Lz41TrailerRead trailer = read_lz41_trailer(compressed.size, last);
+    if (trailer.fault) return failed(std::move(trailer.fault));
+    const Lz41Trailer& t = trailer.trailer;
+    if (!table_could_be_in_order(t)) return failed(Lz41Fault{"offsets out of order"});
+    const Bytes table = view_of(compressed, t.table_offset, t.table_size);
+    if (table.size() != t.table_size) return failed(std::nullopt);
+    Lz41LayoutRead read = read_lz41_table(t, table);
+    if (read.fault) return failed(std::move(read.fault));
+    reader.layout = std::move(read.layout);
+    Lz41Opened opened;
+    opened.plain = InputSource{view_plain, &reader, reader.layout.trailer.plain_size};
+    return opened;
+}
+
+bool check_lz41_blocks(Lz41Reader& reader) {
+    for (std::uint32_t i = 0; i < reader.layout.trailer.block_count; ++i)
+        if (kept_block(reader, i).empty()) return false;
+    return true;
+}
+
+}  // namespace bf

@@ -1,0 +1,68 @@
+// A compressed model read as its plain bytes: an InputSource over the plain model of an LZ41 container, itself
+// read through an InputSource of the container's bytes (a file window, an archive member).
+//
+// Blocks are reached through the table and decoded when a view first needs them. The reader keeps the last two
+// blocks it decoded, so a walk from the front decodes each block once: a view inside one block is a part of that
+// block; a view across blocks is put together in a buffer of its own, the blocks it covers whole decoded straight
+// into it and those it covers in part taken from (and left in) the two kept blocks. The passes view a chunk's
+// header, then the chunk, then the next header, which lies in the block the chunk ended in. A walk of headers
+// alone (the version look) decodes only the blocks that hold a header, each once; with the pass's own walk after
+// it, no block is decoded more than twice. Only a view across blocks asked again decodes again the blocks it
+// covers whole, which the passes never do.
+//
+// Memory: two blocks, the largest view across blocks asked for and the table; never the whole plain model unless a
+// view asks for it. The buffers keep their memory when the reader is opened on the next container.
+//
+// A block that does not decode is damage the opening cannot see: it is found when a view first needs the block.
+// The view then gives fewer bytes, as a failing source does, and the reader records the fault, so that the caller
+// of a failed pass can tell damage (`fault`) from a source that could not be read (`unreadable`). A caller that
+// must know before the pass that every block decodes (to print nothing for a damaged container) calls
+// check_lz41_blocks first: one more decode of every block and one more read of the compressed bytes, front to
+// back, in return for the verdict before any line; no more memory. Without it, a pass that stops early (at the
+// plain model's own damage) never sees the blocks after that point, so their damage goes unnamed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pof/input_source.hpp"
+#include "pof/lz41_container.hpp"
+
+namespace bf {
+
+// A decoded block the reader keeps.
+struct Lz41KeptBlock {
+    std::vector<std::uint8_t> plain;
+    std::optional<std::uint32_t> block;  // which block `plain` holds, if any
+};
+
+// What open_lz41 fills in and the plain source reads through. It must stay where it is while that source is used.
+struct Lz41Reader {
+    InputSource compressed{};
+    Lz41Layout layout;                // the trailer (file, plain and block sizes) and the table
+    Lz41KeptBlock kept[2];
+    std::size_t last_used = 0;        // the kept block used last; the other one is replaced first
+    std::vector<std::uint8_t> joined;  // the last view across blocks
+    std::optional<Lz41Fault> fault;   // the lowest-numbered block found not to decode
+    std::uint32_t fault_block = 0;
+    bool unreadable = false;          // the compressed source failed to give bytes it holds
+};
+
+struct Lz41Opened {
+    InputSource plain{};             // the plain model; no view and size 0 unless the container was opened
+    std::optional<Lz41Fault> fault;  // the container does not hold together: the first check that fails
+    bool unreadable = false;         // the compressed source failed before the container could be judged
+};
+
+// Opens the container `compressed` holds (its bytes begin with "LZ41"): reads the trailer (its last 12 bytes),
+// judges the count against the plain and block sizes before the table is read, then reads and checks the table.
+// No block is read. `reader` is emptied first; `compressed` must outlive the plain source.
+Lz41Opened open_lz41(InputSource compressed, Lz41Reader& reader);
+
+// Decodes every block of an opened container, front to back, one at a time: true when all decode. Otherwise
+// reader.fault names the first block that does not (or reader.unreadable is set) and the plain source stays usable
+// for the blocks that do.
+bool check_lz41_blocks(Lz41Reader& reader);
+
+}  // namespace bf

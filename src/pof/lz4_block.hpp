@@ -1,0 +1,32 @@
+// The LZ4 block format: one run of plain bytes compressed on its own, read back with its plain length known from
+// outside. No frame, no checksum, no dictionary.
+//
+// A block is a series of sequences: a token (literal length in the high 4 bits, match length - 4 in the low 4,
+// 15 meaning more length bytes follow, each added, ending at the first below 255), the literals, then, but for
+// the last sequence, a 2-byte little-endian distance back into the output (1 to 65535) and the match's extra
+// length bytes. The last 5 plain bytes are literals and the last match starts 12 or more bytes before the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace bf {
+
+// The most bytes the encoder writes for `plain_size` plain bytes (all literals with their length bytes, and room).
+constexpr std::size_t lz4_block_bound(std::size_t plain_size) { return plain_size + plain_size / 255 + 16; }
+
+// The largest plain run the encoder takes: its positions are kept in 32 bits.
+inline constexpr std::size_t lz4_max_plain_size = 0x7E000000;
+
+// Compresses `plain` into the front of `out` and returns the bytes written, or 0 when `out` holds fewer than
+// lz4_block_bound(plain.size()) bytes or `plain` is longer than lz4_max_plain_size. A greedy matcher over a hash
+// table of 4-byte sequences, its result a function of `plain` alone. The spans must not overlap.
+std::size_t encode_lz4_block(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
+
+// Decodes `block` into `plain`: true when the block is exactly a series of sequences that keeps the format's end
+// rules and fills `plain` to its last byte. Nothing outside the two spans is read or written, whatever the
+// block holds; on failure `plain` holds what was decoded so far. The spans must not overlap.
+bool decode_lz4_block(std::span<const std::uint8_t> block, std::span<std::uint8_t> plain);
+
+}  // namespace bf

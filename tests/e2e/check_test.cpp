@@ -1,0 +1,128 @@
+// The check forms from the command line: one line per model that fails, a status a script can test, the summary
+// on standard error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_tool.hpp"
+#include "support/vp_builder.hpp"
+
+using bft::Bytes;
+using bft::Model;
+using bft::Payload;
+using bft::run_tool;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes aligned_model() { return Model(2200).chunk("HDR2", Payload().zeros(8)).image(); }
+Bytes unaligned_model() { return Model(2200).chunk("HDR2", Payload().zeros(5)).image(); }
+Bytes raised_model() { return Model(2117).chunk("HDR2", Payload().zeros(8)).image(); }  // aligned, but 2117
+Bytes damaged_model() { return Model(2200).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
+
+std::string s(const fs::path& p) { return p.string(); }
+
+// The summary line up to its time, which varies.
+std::string summary_counts(const std::string& err) { return err.substr(0, err.find(" (")); }
+
+}  // namespace
+
+TEST(Check, OneLinePerFailingModelAndAStatusForScripts) {
+    bft::TempDir dir;
+    bft::write_file(dir / "good.pof", aligned_model());
+    bft::write_file(dir / "loose.pof", unaligned_model());
+    bft::write_file(dir / "old.pof", raised_model());
+    bft::write_file(dir / "wreck.pof", damaged_model());
+    struct Case {
+        std::vector<std::string> files;
+        std::string out;
+        int status;
+    };
+    const std::string good = s(dir / "good.pof"), loose = s(dir / "loose.pof"), old = s(dir / "old.pof"),
+                      wreck = s(dir / "wreck.pof"), missing = s(dir / "missing.pof");
+    const Case cases[] = {
+        {{good}, "", 0},
+        {{loose}, "would align " + loose + "\n", 1},
+        {{old}, "would align " + old + "\n", 1},
+        {{wreck}, "DAMAGED FILE " + wreck + ": TXTR chunk at offset 8: its payload of 99 bytes runs past the end of the file\n", 3},
+        {{missing}, "CANT OPEN FILE: " + missing + "\n", 3},
+        {{good, loose, good}, "would align " + loose + "\n", 1},
+        {{loose, missing, good}, "would align " + loose + "\nCANT OPEN FILE: " + missing + "\n", 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-check", "-pof"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        auto run = run_tool(args);
+        EXPECT_EQ(run.out, c.out) << c.files.size();
+        EXPECT_EQ(run.status, c.status) << c.out;
+        EXPECT_EQ(run.err.empty(), c.files.size() == 1) << "a summary follows more than one file only";
+    }
+    auto three = run_tool({"-check", "-pof", good, loose, missing});
+    EXPECT_EQ(summary_counts(three.err), "3 models: 1 aligned, 1 unaligned, 0 damaged, 1 unreadable");
+    EXPECT_EQ(run_tool({"-check", "-pof", good, loose, "-q"}).err, "");
+}
+
+TEST(Check, FoldersWalkSubfoldersDepthFirstAndNeverFollowLinks) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine makes no symbolic links";
+#else
+    bft::TempDir dir;
+    fs::create_directories(dir / "in/b/inner");
+    fs::create_directories(dir / "in/a");
+    fs::create_directories(dir / "in/folder.pof");  // a folder: walked with -recurse, never taken for a model
+    bft::write_file(dir / "in/top.pof", unaligned_model());
+    bft::write_file(dir / "in/b/inner/deep.pof", unaligned_model());
+    bft::write_file(dir / "in/b/mid.pof", unaligned_model());
+    bft::write_file(dir / "in/a/first.pof", unaligned_model());
+    bft::write_file(dir / "in/folder.pof/held.pof", aligned_model());
+    bft::write_file(dir / "in/SHIP.POF", unaligned_model());
+    fs::create_directory_symlink(dir / "in/b", dir / "in/c-link");
+
+    const std::string in = s(dir / "in");
+    auto run = run_tool({"-check", "-fol_in", in, "-recurse"});
+    EXPECT_EQ(run.out, "would align " + in + "/top.pof\nwould align " + in + "/a/first.pof\nwould align " + in +
+                           "/b/mid.pof\nwould align " + in + "/b/inner/deep.pof\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(summary_counts(run.err), "5 models: 1 aligned, 4 unaligned, 0 damaged, 0 unreadable");
+    EXPECT_NE(run.err.find("1 entry holds \".pof\" in another letter case"), std::string::npos) << run.err;
+
+    auto flat = run_tool({"-check", "-fol_in", in});
+    EXPECT_EQ(flat.out, "CANT OPEN FILE: " + in + "/folder.pof\nwould align " + in + "/top.pof\n");
+    EXPECT_EQ(flat.status, 3);
+
+    auto empty = run_tool({"-check", "-fol_in", s(dir / "in/a/..") + "/b/inner", "-q"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "");
+    auto none = run_tool({"-check", "-fol_in", s(dir / "missing")});
+    EXPECT_EQ(none.out, "CANT OPEN DIRECTORY: " + s(dir / "missing") + "\n");
+    EXPECT_EQ(none.status, 3);
+#endif
+}
+
+TEST(Check, ArchiveMembersAreCheckedByName) {
+    bft::TempDir dir;
+    bft::Vp vp;
+    vp.directory("data").member("ok.pof", aligned_model(), 5).member("notes.txt", bft::to_bytes("x"), 5)
+        .member("Loose.POF", unaligned_model(), 5).member("wreck.pof", damaged_model(), 5);
+    bft::write_file(dir / "a.vp", vp.image());
+    auto run = run_tool({"-check", "-vp_in", s(dir / "a.vp")});
+    EXPECT_EQ(run.out,
+              "would align Loose.POF\nDAMAGED FILE wreck.pof: TXTR chunk at offset 8: its payload of 99 bytes "
+              "runs past the end of the file\n");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(summary_counts(run.err), "3 models: 1 aligned, 1 unaligned, 1 damaged, 0 unreadable");
+    bft::write_file(dir / "not.vp", aligned_model());
+    EXPECT_EQ(run_tool({"-check", "-vp_in", s(dir / "not.vp")}).status, 3);
+}
+
+// The lines come in the order of the models whatever the number of workers.
+TEST(Check, WorkersDoNotChangeTheOrder) {
+    bft::TempDir dir;
+    for (int i = 0; i < 60; ++i)
+        bft::write_file(dir / ("m" + std::to_string(i) + ".pof"), i % 3 ? unaligned_model() : damaged_model());
+    auto one = run_tool({"-check", "-fol_in", s(dir.path), "-threads", "1"});
+    auto many = run_tool({"-check", "-fol_in", s(dir.path), "-threads", "8"});
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.status, 3);
+    EXPECT_EQ(summary_counts(many.err), summary_counts(one.err));
+}

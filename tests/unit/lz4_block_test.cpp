@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pof/lz4_block.hpp"
+#include "support/lz4_builder.hpp"
+#include "support/lz4_properties.hpp"
+
+using bft::Bytes;
+using bft::Lz4Block;
+
+namespace {
+
+Bytes random_bytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+Bytes repeated(std::string_view pattern, std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
+    return b;
+}
+
+// Random bytes with copies of earlier stretches at every distance, long and short.
+Bytes with_far_and_near_copies(std::size_t n) {
+    Bytes b = random_bytes(n, 9);
+    std::mt19937 rng(10);
+    for (std::size_t at = 70000; at + 300 < n; at += 500) {
+        std::size_t distance = 1 + rng() % 66000, length = 4 + rng() % 290;
+        for (std::size_t i = 0; i < length; ++i) b[at + i] = b[at + i - distance];
+    }
+    return b;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(Lz4Block, RoundTripsKeepTheFormatsRules) {
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty", {}},
+        {"one byte", {9}},
+        {"twelve bytes, all alike", Bytes(12, 0)},
+        {"thirteen bytes, all alike", Bytes(13, 0)},
+        {"sixteen bytes, all alike", Bytes(16, 0)},
+        {"a long run", Bytes(300000, 0xEE)},
+        {"a run of a 3-byte pattern", repeated("abc", 5000)},
+        {"a run of a 7-byte pattern", repeated("abcdefg", 5000)},
+        {"a run of a 12-byte pattern", repeated("abcdefghijkl", 5000)},
+        {"incompressible", random_bytes(100000, 1)},
+        {"copies near and far", with_far_and_near_copies(400000)},
+        {"literals of every length code", random_bytes(15 + 255 + 255, 2)},
+    };
+    for (const auto& [name, plain] : cases) EXPECT_EQ(bft::lz4_round_trip_fault(plain), "") << name;
+}
+
+TEST(Lz4Block, EncoderFindsMatchesAndStopsThemShortOfTheEnd) {
+    Bytes plain = repeated("abcd", 64);
+    Bytes block(bf::lz4_block_bound(plain.size()));
+    block.resize(bf::encode_lz4_block(plain, block));
+    auto sequences = bft::lz4_sequences(block);
+    ASSERT_TRUE(sequences);
+    ASSERT_EQ(sequences->size(), 2u);
+    EXPECT_EQ((*sequences)[0].literals, 4u);
+    EXPECT_EQ((*sequences)[0].distance, 4u);
+    EXPECT_EQ((*sequences)[0].length, 64u - 4 - 5);  // ends 5 bytes before the end
+    EXPECT_EQ((*sequences)[1].literals, 5u);
+}
+
+TEST(Lz4Block, EncoderRefusesAnOutputBelowTheBound) {
+    Bytes plain = random_bytes(1000, 3), out(bf::lz4_block_bound(plain.size()) - 1);
+    EXPECT_EQ(bf::encode_lz4_block(plain, out), 0u);
+    out.push_back(0);
+    EXPECT_EQ(bf::encode_lz4_block(plain, out), 1000u + 1 + 4);  // literals, their token and 4 length bytes
+}
+
+// Matches at every distance from 1 to 40, short and long, far from the end or as close as the rules allow, so
+// every copy the decoder has is used; the result is the byte-by-byte expansion.
+TEST(Lz4Block, DecodesMatchesAtEveryDistanceAsTheirSequencesSay) {
+    for (std::uint16_t distance = 1; distance <= 40; ++distance) {
+        for (std::size_t length : {4u, 15u, 19u, 20u, 100u, 600u}) {
+            for (std::string_view tail : {"12345", "123456789012", "a tail of sixty-four bytes, far from any copy...................."}) {
+                Lz4Block block = Lz4Block().literals(random_bytes(distance, distance)).match(distance, length);
+                if (tail.size() < 12) block.literals("").match(1, 7);  // the last match 12 bytes before the end
+                block.last(tail);
+                const Bytes expected = bft::expand_lz4_sequences(block.bytes);
+                Bytes out(expected.size());
+                EXPECT_TRUE(bf::decode_lz4_block(block.bytes, out) && out == expected)
+                    << "distance " << distance << ", length " << length << ", tail " << tail.size();
+            }
+        }
+    }
+}
+
+struct DecodeCase {
+    const char* name;
+    Bytes block;
+    std::size_t plain_size;
+    bool sound;
+};
+
+// Each broken block beside a sound one a byte or a length away.
+TEST(Lz4Block, DecoderAcceptsExactlyTheBlocksThatKeepTheRules) {
+    const DecodeCase cases[] = {
+        {"literals only", Lz4Block().last("hello").bytes, 5, true},
+        {"empty plain", Lz4Block().last("").bytes, 0, true},
+        {"an empty block", {}, 0, false},
+        {"plain longer than the block makes", Lz4Block().last("hello").bytes, 6, false},
+        {"plain shorter than the block makes", Lz4Block().last("hello").bytes, 4, false},
+        {"literals past the block", Lz4Block().raw({0x60}).raw(text("hello")).bytes, 6, false},
+        {"long literals", Lz4Block().last(std::string(270, 'q')).bytes, 270, true},
+        {"length bytes past the block", Lz4Block().raw({0xF0, 255}).bytes, 270, false},
+        {"a match", Lz4Block().literals("abcd").match(4, 8).last("twelve bytes").bytes, 24, true},
+        {"half an offset", Lz4Block().literals("abcd").raw({4}).bytes, 24, false},
+        {"offset 0", Lz4Block().literals("abcd").match(0, 8).last("twelve bytes").bytes, 24, false},
+        {"offset before the start", Lz4Block().literals("abcd").match(5, 8).last("twelve bytes").bytes, 24, false},
+        {"match length bytes past the block", Lz4Block().raw({0x4F}).raw(text("abcd")).raw({4, 0, 255}).bytes, 400, false},
+        {"a match 12 bytes from the end", Lz4Block().literals("abcd").match(4, 4).last("eightbyt").bytes, 16, true},
+        {"a match 11 bytes from the end", Lz4Block().literals("abcd").match(4, 4).last("sevenby").bytes, 15, false},
+        {"a match ending 5 bytes from the end", Lz4Block().literals("abcd").match(4, 11).last("fiveb").bytes, 20, true},
+        {"a match ending 4 bytes from the end", Lz4Block().literals("abcd").match(4, 12).last("four").bytes, 20, false},
+        {"a match past the plain end", Lz4Block().literals("abcd").match(4, 40).last("fiveb").bytes, 20, false},
+        {"a match with no sequence after it", Lz4Block().literals("abcd").match(4, 8).bytes, 24, false},
+    };
+    for (const DecodeCase& c : cases) {
+        Bytes out(c.plain_size);
+        EXPECT_EQ(bf::decode_lz4_block(c.block, out), c.sound) << c.name;
+        Bytes input{static_cast<std::uint8_t>(c.plain_size), static_cast<std::uint8_t>(c.plain_size >> 8), 0};
+        input.insert(input.end(), c.block.begin(), c.block.end());
+        EXPECT_EQ(bft::lz4_decoder_fault(input), "") << c.name;
+    }
+}
+
+// Wide copies near the end of the plain span must stop at it: the guards of a larger buffer stay whole.
+TEST(Lz4Block, DecoderWritesNothingPastThePlainSpan) {
+    for (std::size_t n : {13u, 16u, 17u, 31u, 32u, 33u, 64u, 100u}) {
+        Bytes plain = repeated("xyzzy-", n);
+        EXPECT_EQ(bft::lz4_round_trip_fault(plain), "") << n;
+        EXPECT_EQ(bft::lz4_round_trip_fault(random_bytes(n, static_cast<std::uint32_t>(n))), "") << n;
+    }
+}
+
+TEST(Lz4Properties, HoldForTheFuzzSeeds) {
+    for (const auto& seed : bft::seed_lz4_inputs()) {
+        EXPECT_EQ(bft::lz4_round_trip_fault(seed.image), "") << seed.name;
+        EXPECT_EQ(bft::lz4_decoder_fault(seed.image), "") << seed.name;
+        EXPECT_EQ(bft::lz41_fault(seed.image), "") << seed.name;
+    }
+}
