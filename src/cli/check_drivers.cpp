@@ -3,22 +3,19 @@
 //
 // A model passes when its inspection finds it aligned and undamaged and the alignment would not raise its
 // version. Models are checked by a pool of workers and their lines printed in order.
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "alignment/version_raise.hpp"
+#include "cli/archive_members.hpp"
 #include "cli/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
+#include "cli/output.hpp"
+#include "cli/model_jobs.hpp"
 #include "cli/summary.hpp"
-#include "inspection/view_pof.hpp"
-#include "platform/files.hpp"
-#include "platform/paths.hpp"
-#include "platform/streams.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/le.hpp"
-#include "vp/vp_archive.hpp"
 
 namespace bf {
 
@@ -28,29 +25,41 @@ enum class Verdict { aligned, unaligned, damaged, unreadable };
 
 struct Checked {
     Verdict verdict = Verdict::unreadable;
-    std::string line;  // what standard output gets: nothing for a model that passes
+    TextSink lines;  // what the model prints: nothing when it passes
 };
 
-Checked check_image(std::span<const std::uint8_t> image, std::string_view name) {
-    TextSink quiet;
+// Judges the model of `in`; its one line, if any, goes to `lines`.
+Verdict check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
+    TextSink quiet = worker_sink(lines);
     quiet.discard = true;
-    Report report{quiet, name};
-    std::int32_t unaligned = view_pof(report, image);
-    if (report.damage) return {Verdict::damaged, damage_line(name, *report.damage)};
-    std::span<const std::uint8_t> whole = image;
-    VersionRaise raise = judge_version_raise(memory_source(whole), load_i32(image.data() + 4));
-    if (unaligned == 0 && !raise.raise) return {Verdict::aligned, {}};
-    return {Verdict::unaligned, "would align " + std::string(name) + "\n"};
+    InspectRun run = inspect_model(in, name, quiet, buffers);
+    if (run.unreadable) {
+        sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
+        return Verdict::unreadable;
+    }
+    if (run.damage) {
+        sink_outside(lines, damage_line(name, *run.damage));
+        return Verdict::damaged;
+    }
+    auto header = in.view(in.context, 0, 8);
+    std::int32_t version = header.size() == 8 ? load_i32(header.data() + 4) : 0;
+    if (run.unaligned == 0 && !judge_version_raise(in, version).raise) return Verdict::aligned;
+    sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
+    return Verdict::unaligned;
 }
 
-Checked unreadable(std::string_view name) {
-    return {Verdict::unreadable, "CANT OPEN FILE: " + std::string(name) + "\n"};
-}
-
-Checked check_file(const std::string& path, std::string_view name) {
-    FileBytes image;
-    if (read_whole_file(path_from_utf8(path), image) != ReadStatus::ok) return unreadable(name);
-    return check_image(image.span(), name);
+Checked check_file(std::string_view path, std::string_view name, const TextSink& main) {
+    Checked checked{Verdict::unreadable, worker_sink(main)};
+    thread_local ModelBuffers buffers;
+    ModelFile file;
+    std::string reason;
+    if (!open_model_file(path, buffers, file, reason)) {
+        sink_printf(checked.lines, "CANT OPEN FILE: %s\n", outside_text(checked.lines, name).c_str());
+        sink_os_error(checked.lines, path, reason);
+        return checked;
+    }
+    checked.verdict = check_model(file.source, name, checked.lines, buffers);
+    return checked;
 }
 
 void count(Tally& tally, Verdict verdict) {
@@ -68,77 +77,78 @@ int check_status(const Tally& tally, bool container_failed) {
     return tally.unaligned > 0 ? status_failed : status_ok;
 }
 
-// Checks `count` models with `check(i)` on the workers, printing each line in order.
+// Checks `models` models with `check(i)` on the workers, printing each one's line in order.
 template <class Check>
 Tally check_all(std::size_t models, const Options& options, TextSink& sink, Check check) {
     Tally tally;
     run_in_order<Checked>(models, batch_workers(options.threads), check, [&](std::size_t, Checked& checked) {
         count(tally, checked.verdict);
-        sink_write(sink, checked.line);
+        pass_on(sink, checked.lines);
         return true;
     });
     return tally;
 }
 
-int finish(const Tally& tally, bool container_failed, const Options& options, std::FILE* summary) {
-    if (!options.quiet) print_view_summary(summary, tally);
+int finish(const Tally& tally, bool container_failed, const Options& options, TextSink& sink) {
+    if (!options.quiet) sink_error_line(sink, view_summary_line(tally));
     return check_status(tally, container_failed);
 }
 
 }  // namespace
 
-int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink,
-                     std::FILE* summary) {
-    Tally tally = check_all(files.size(), options, sink, [&](std::size_t i) {
-        return check_file(std::string(files[i]), files[i]);
-    });
+int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
+    Tally tally = check_all(files.size(), options, sink, [&](std::size_t i) { return check_file(files[i], files[i], sink); });
     if (files.size() < 2) return check_status(tally, false);
-    return finish(tally, false, options, summary);
+    return finish(tally, false, options, sink);
 }
 
-int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink, std::FILE* summary) {
+int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink) {
     FolderWalk walk = walk_folder(folder, options.recurse, {});
     if (!walk.listed) {
-        sink_printf(sink, "CANT OPEN DIRECTORY: %.*s\n", static_cast<int>(folder.size()), folder.data());
-        return finish(Tally{}, true, options, summary);
+        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder).c_str());
+        sink_os_error(sink, folder, walk.reason);
+        return finish(Tally{}, true, options, sink);
     }
-    for (const std::string& path : walk.unlistable) sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", path.c_str());
+    for (const std::string& path : walk.unlistable)
+        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
     Tally tally = check_all(walk.models.size(), options, sink, [&](std::size_t i) {
-        return check_file(walk.models[i].path, walk.models[i].path);
+        return check_file(walk.models[i].path, walk.models[i].path, sink);
     });
     tally.other_case = walk.other_case;
-    return finish(tally, !walk.unlistable.empty(), options, summary);
+    return finish(tally, !walk.unlistable.empty(), options, sink);
 }
 
-int check_vp_pofs(std::string_view archive_name, const Options& options, TextSink& sink, std::FILE* summary) {
-    FilePtr file = open_for_reading(path_from_utf8(archive_name));
-    if (!file) {
-        sink_write(sink, "Unable to open VP.\n");
-        return finish(Tally{}, true, options, summary);
+int check_vp_pofs(std::string_view archive_name, const Options& options, TextSink& sink) {
+    OpenArchive open;
+    if (!open_archive(archive_name, sink, open)) {
+        sink_write(sink, "\n");
+        return finish(Tally{}, true, options, sink);
     }
-    VpArchive archive = read_vp_archive({file.get(), archive_name});
+    const VpArchive& archive = open.archive;
     if (archive.check != VpCheck::sound) {
         print_vp_check(sink, archive);
-        return finish(Tally{}, true, options, summary);
+        return finish(Tally{}, true, options, sink);
     }
     std::vector<const vp_index_entry*> models;
     for (const vp_index_entry& entry : archive.index)
         if (is_model_entry(entry)) models.push_back(&entry);
-    std::mutex reading;  // the archive is one stream: its members are read one at a time
+    MemberReader reader{archive, {}};
     Tally tally = check_all(models.size(), options, sink, [&](std::size_t i) {
         const vp_index_entry& entry = *models[i];
-        GrowingBuffer buffer;
+        Checked checked{Verdict::damaged, worker_sink(sink)};
+        thread_local GrowingBuffer member_buffer;
+        thread_local ModelBuffers buffers;
         std::span<const std::uint8_t> member;
-        TextSink lines;
-        bool loaded;
-        {
-            std::lock_guard lock(reading);
-            loaded = load_checked_member(lines, archive, entry, buffer, member);
+        MemberRead read = load_member(reader, entry, member_buffer, member);
+        if (read != MemberRead::ok) {
+            print_member_problem(checked.lines, archive, entry, read);
+            checked.verdict = read == MemberRead::past_end ? Verdict::damaged : Verdict::unreadable;
+            return checked;
         }
-        if (!loaded) return Checked{Verdict::damaged, lines.text};
-        return check_image(member, entry_name(entry));
+        checked.verdict = check_model(memory_source(member), entry_name(entry), checked.lines, buffers);
+        return checked;
     });
-    return finish(tally, false, options, summary);
+    return finish(tally, false, options, sink);
 }
 
 }  // namespace bf

@@ -1,7 +1,7 @@
-// The drivers the command line runs. Each prints through the sink and returns the exit status.
+// The drivers the command line runs. Each opens what the user named, refuses an output that is its input, runs,
+// prints through the sink and returns the exit status.
 #pragma once
 
-#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -11,24 +11,32 @@ namespace bf {
 
 struct TextSink;
 
-// Exit statuses: the operation did its job; it failed (after its message); the words match no form.
+// Exit statuses: the operation did its job; it failed (after its message); the words match no form; a check
+// found a model damaged or unreadable.
 inline constexpr int status_ok = 0;
 inline constexpr int status_failed = 1;
 inline constexpr int status_usage = 2;
-inline constexpr int status_damaged = 3;  // a check found a model damaged or unreadable
+inline constexpr int status_damaged = 3;
 
 int align_file_pof(std::string_view in, std::string_view out, TextSink& sink);
 int view_file_pof(std::string_view file, TextSink& sink);
 
-int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, TextSink& sink);
-int show_folder_pofs(std::string_view folder_in, bool pause, TextSink& sink);
+// Folders and archives are batches: their models are worked on by `options.threads` workers (all cores by
+// default) and a summary line follows on standard error unless `options.quiet`.
+int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options,
+                      TextSink& sink);
+int show_folder_pofs(std::string_view folder_in, bool pause, const Options& options, TextSink& sink);
 
-// The checks: one line on standard output for every model that would change or cannot be read, the summary on
-// `summary` after a batch. Status 0 when all pass, 1 when some would be aligned, 3 when any is damaged or
-// unreadable.
-int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink,
-                     std::FILE* summary);
-int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink, std::FILE* summary);
-int check_vp_pofs(std::string_view archive, const Options& options, TextSink& sink, std::FILE* summary);
+int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, const Options& options, TextSink& sink);
+int show_vp_pofs(std::string_view archive, bool pause, const Options& options, TextSink& sink);
+int view_vp_files(std::string_view archive, TextSink& sink);
+// An incomplete archive form: the archive is opened all the same and a failure to open it reported.
+int probe_vp(std::string_view archive, TextSink& sink);
+
+// The checks: one line on standard output for every model that would change or cannot be read. Status 0 when
+// all pass, 1 when some would be aligned, 3 when any is damaged or unreadable.
+int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink);
+int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink);
+int check_vp_pofs(std::string_view archive, const Options& options, TextSink& sink);
 
 }  // namespace bf

@@ -1,35 +1,46 @@
 // The single-file drivers: align one model into another file, inspect one model.
 #include <string>
 
-#include "alignment/align_pof.hpp"
 #include "cli/drivers.hpp"
-#include "cli/model_output.hpp"
+#include "cli/model_jobs.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/console.hpp"
-#include "platform/files.hpp"
-#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
 
+namespace {
+
+int cant_open(std::string_view file, std::string_view reason, TextSink& sink) {
+    sink_write(sink, "CANT OPEN FILE.");
+    sink_os_error(sink, file, reason);
+    return status_failed;
+}
+
+}  // namespace
+
 int align_file_pof(std::string_view in, std::string_view out, TextSink& sink) {
+    if (in == out) {
+        sink_write(sink, "In and out folders cant be the same.");
+        return status_failed;
+    }
     clear_console(sink);
-    AlignBuffers buffers;
-    ModelOutcome outcome = align_model_file(in, in, out, sink, buffers);
-    if (outcome == ModelOutcome::unreadable) sink_write(sink, "CANT OPEN FILE.");
-    return outcome == ModelOutcome::aligned ? status_ok : status_failed;
+    ModelBuffers buffers;
+    std::string reason;
+    AlignRun run = align_model_file(in, in, out, sink, buffers, reason);
+    if (run.outcome == ModelOutcome::unreadable) return cant_open(in, reason, sink);
+    return run.outcome == ModelOutcome::aligned ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {
-    FileBytes image;
-    if (read_whole_file(path_from_utf8(file), image) != ReadStatus::ok) {
-        sink_write(sink, "CANT OPEN FILE.");
-        return status_failed;
-    }
-    Report report{sink, file};
-    std::int32_t unaligned = view_pof(report, image.span());
-    print_verdict(sink, unaligned);
-    return report.damaged ? status_failed : status_ok;
+    ModelBuffers buffers;
+    ModelFile model;
+    std::string reason;
+    if (!open_model_file(file, buffers, model, reason)) return cant_open(file, reason, sink);
+    InspectRun run = inspect_model(model.source, file, sink, buffers);
+    if (run.unreadable) return cant_open(file, "", sink);
+    print_verdict(sink, run.unaligned);
+    return run.damage ? status_failed : status_ok;
 }
 
 }  // namespace bf

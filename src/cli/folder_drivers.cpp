@@ -1,16 +1,18 @@
 // The folder drivers: align every model of a folder into another folder, inspect every model of a folder.
 //
-// Models are the folder's own entries whose name contains ".pof" (case-sensitive), taken in listing order;
-// subfolders are not entered. One model is held at a time, and one model's failure never stops the walk.
+// The walk is listed whole first (folder_walk), then the models are worked on by a pool of workers; each worker
+// streams its model from file to file, and its lines are printed in walk order. One model's failure never stops
+// the walk.
 #include <string>
 #include <vector>
 
-#include "alignment/align_pof.hpp"
+#include "cli/batch.hpp"
 #include "cli/drivers.hpp"
-#include "cli/model_output.hpp"
+#include "cli/folder_walk.hpp"
+#include "cli/model_jobs.hpp"
+#include "cli/output.hpp"
+#include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
-#include "platform/console.hpp"
-#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
@@ -19,76 +21,165 @@ namespace bf {
 
 namespace {
 
-bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
+// Reports larger than this are printed by the committing thread as they come rather than held by a worker.
+constexpr std::uint64_t worker_limit = std::uint64_t{64} << 20;
 
-void print_cant_open(std::string_view name, TextSink& sink) {
-    sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
+struct FolderModelRun {
+    TextSink lines;
+    ModelOutcome outcome = ModelOutcome::unreadable;
+    std::uint64_t bytes_in = 0, bytes_out = 0;
+};
+
+// IN and OUT lines, the pass's lines, and the aligned model written under the same place in `folder_out`.
+FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main) {
+    FolderModelRun run{worker_sink(main)};
+    std::string out = entry_path(folder_out, model.relative);
+    sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
+    sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, out).c_str());
+    thread_local ModelBuffers buffers;
+    std::string reason;
+    AlignRun aligned = align_model_file(model.path, model.relative, out, run.lines, buffers, reason);
+    run.outcome = aligned.outcome;
+    run.bytes_out = aligned.size_out;
+    if (run.outcome == ModelOutcome::unreadable) print_cant_open(run.lines, model.relative, model.path, reason);
+    return run;
 }
 
-bool read_model(const std::string& path, std::string_view name, FileBytes& image, TextSink& sink) {
-    if (read_whole_file(path_from_utf8(path), image) == ReadStatus::ok) return true;
-    print_cant_open(name, sink);
-    return false;
-}
-
-// IN and OUT lines, the pass's lines, and the aligned model written under the same name. False on failure.
-bool align_folder_entry(std::string_view folder_in, std::string_view folder_out, std::string_view name,
-                        AlignBuffers& buffers, TextSink& sink) {
-    std::string in = entry_path(folder_in, name), out = entry_path(folder_out, name);
-    sink_printf(sink, "IN: %s\n", outside_text(sink, in).c_str());
-    sink_printf(sink, "OUT: %s\n", outside_text(sink, out).c_str());
-    ModelOutcome outcome = align_model_file(in, name, out, sink, buffers);
-    if (outcome == ModelOutcome::unreadable) print_cant_open(name, sink);
-    return outcome == ModelOutcome::aligned;
-}
-
-// The path line, the report and the named verdict; with `pause` the prompt, the key press and the clear.
-// False when the model could not be read or is damaged.
-bool show_folder_entry(std::string_view folder_in, std::string_view name, bool pause, TextSink& sink) {
-    std::string in = entry_path(folder_in, name);
-    sink_printf(sink, "%s\n", outside_text(sink, in).c_str());
-    FileBytes image;
-    if (!read_model(in, name, image, sink)) return false;
-    Report report{sink, name};
-    std::int32_t unaligned = view_pof(report, image.span());
-    image = {};
-    print_named_verdict(sink, name, unaligned);
-    if (pause) {
-        sink_write(sink, "Press any key to view next file...");
-        sink_flush(sink);
-        wait_for_key();
-        clear_console(sink);
+void count_aligned(Tally& tally, const FolderModelRun& run) {
+    ++tally.models;
+    switch (run.outcome) {
+        case ModelOutcome::aligned: ++tally.written; break;
+        case ModelOutcome::damaged: ++tally.damaged; break;
+        case ModelOutcome::unwritable: ++tally.unwritable; break;
+        case ModelOutcome::unreadable: ++tally.unreadable; break;
     }
-    return !report.damaged;
+}
+
+std::uint64_t file_size_or_zero(const std::string& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path_from_utf8(path), ec);
+    return ec ? 0 : size;
+}
+
+// The subfolders of the walk, made under OUT as needed, parents first.
+void make_subfolders(const FolderWalk& walk, std::string_view folder_out, TextSink& sink) {
+    for (const std::string& place : walk.subfolders) {
+        std::string made = entry_path(folder_out, place), error;
+        if (!make_folder(made, error)) sink_os_error(sink, made, error);
+    }
+}
+
+void print_unlistable(const FolderWalk& walk, TextSink& sink) {
+    for (const std::string& path : walk.unlistable)
+        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
+}
+
+// ---- the scan ----
+
+struct ScannedEntry {
+    bool by_worker = false;
+    TextSink lines;
+    bool failed = false;  // unreadable or damaged
+    InspectRun run{};
+};
+
+// The path line, the report and the named verdict. False when the model could not be read or is damaged.
+void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers, ScannedEntry& scanned) {
+    sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
+    ModelFile file;
+    std::string reason;
+    if (!open_model_file(model.path, buffers, file, reason)) {
+        print_cant_open(sink, model.relative, model.path, reason);
+        scanned.run.unreadable = true;
+    } else {
+        scanned.run = inspect_model(file.source, model.relative, sink, buffers);
+        if (scanned.run.unreadable)
+            print_cant_open(sink, model.relative, model.path, "");
+        else
+            print_named_verdict(sink, model.relative, scanned.run.unaligned);
+    }
+    scanned.failed = scanned.run.unreadable || scanned.run.damage;
+}
+
+ScannedEntry scan_in_worker(const FolderModel& model, const TextSink& main) {
+    ScannedEntry scanned{true, worker_sink(main)};
+    thread_local ModelBuffers buffers;
+    scan_entry(model, scanned.lines, buffers, scanned);
+    return scanned;
+}
+
+void count_scanned(Tally& tally, const InspectRun& run) {
+    ++tally.models;
+    if (run.unreadable)
+        ++tally.unreadable;
+    else if (run.damage)
+        ++tally.damaged;
+    else
+        ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
 }  // namespace
 
-int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, TextSink& sink) {
-    std::vector<std::string> names;
-    if (!list_folder(folder_in, names)) return status_failed;
-    bool ok = true;
-    AlignBuffers buffers;
-    for (const std::string& name : names) {
-        if (!is_model_name(name)) continue;
-        ok = align_folder_entry(folder_in, folder_out, name, buffers, sink) && ok;
-        ok = sink_flush(sink) && ok;
+int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options,
+                      TextSink& sink) {
+    FolderWalk walk = walk_folder(folder_in, options.recurse, options.recurse ? folder_out : std::string_view{});
+    Tally tally;
+    tally.other_case = walk.other_case;
+    if (!walk.listed) {
+        sink_os_error(sink, folder_in, walk.reason);
+        if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
+        return status_failed;
     }
+    print_unlistable(walk, sink);
+    make_subfolders(walk, folder_out, sink);
+    bool ok = walk.unlistable.empty();
+    run_in_order<FolderModelRun>(
+        walk.models.size(), batch_workers(options.threads),
+        [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink); },
+        [&](std::size_t i, FolderModelRun& run) {
+            pass_on(sink, run.lines);
+            run.bytes_in = run.outcome == ModelOutcome::unreadable ? 0 : file_size_or_zero(walk.models[i].path);
+            count_aligned(tally, run);
+            tally.bytes_in += run.bytes_in;
+            tally.bytes_out += run.bytes_out;
+            ok = run.outcome == ModelOutcome::aligned && ok;
+            ok = sink_flush(sink) && ok;
+            return true;
+        });
+    if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
     return ok ? status_ok : status_failed;
 }
 
-int show_folder_pofs(std::string_view folder_in, bool pause, TextSink& sink) {
-    std::vector<std::string> names;
-    if (!list_folder(folder_in, names)) {
+int show_folder_pofs(std::string_view folder_in, bool pause, const Options& options, TextSink& sink) {
+    FolderWalk walk = walk_folder(folder_in, options.recurse, {});
+    if (!walk.listed) {
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder_in).c_str());
+        sink_os_error(sink, folder_in, walk.reason);
         return status_failed;
     }
-    bool ok = true;
-    for (const std::string& name : names) {
-        if (!is_model_name(name)) continue;
-        ok = show_folder_entry(folder_in, name, pause, sink) && ok;
-        ok = sink_flush(sink) && ok;
-    }
+    print_unlistable(walk, sink);
+    Tally tally;
+    tally.other_case = walk.other_case;
+    bool ok = walk.unlistable.empty();
+    ModelBuffers buffers;  // the committer's, for models it inspects itself
+    auto by_worker = [&](std::size_t i) {
+        return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit;
+    };
+    run_in_order<ScannedEntry>(
+        walk.models.size(), pause ? 1 : batch_workers(options.threads),
+        [&](std::size_t i) { return by_worker(i) ? scan_in_worker(walk.models[i], sink) : ScannedEntry{}; },
+        [&](std::size_t i, ScannedEntry& scanned) {
+            if (scanned.by_worker)
+                pass_on(sink, scanned.lines);
+            else
+                scan_entry(walk.models[i], sink, buffers, scanned);
+            count_scanned(tally, scanned.run);
+            ok = !scanned.failed && ok;
+            ok = sink_flush(sink) && ok;
+            if (pause && !scanned.run.unreadable) pause_for_key(sink);
+            return true;
+        });
+    if (!options.quiet) sink_error_line(sink, view_summary_line(tally));
     return ok ? status_ok : status_failed;
 }
 

@@ -30,8 +30,12 @@ struct Walker {
 void walk_into(Walker& w, const std::string& relative) {
     std::string here = relative.empty() ? std::string(w.top) : entry_path(w.top, relative);
     std::vector<FolderEntry> entries;
-    if (!list_folder_entries(here, entries)) {
-        if (relative.empty()) return;
+    std::string reason;
+    if (!list_folder_entries(here, entries, reason)) {
+        if (relative.empty()) {
+            w.walk.reason = reason;
+            return;
+        }
         w.walk.unlistable.push_back(here);
         return;
     }

@@ -17,6 +17,7 @@ struct FolderModel {
 
 struct FolderWalk {
     bool listed = false;                   // the folder itself could be listed
+    std::string reason;                    // why not
     std::vector<FolderModel> models;       // in walk order
     std::vector<std::string> subfolders;   // the subfolders walked, as relative places, parents first
     std::vector<std::string> unlistable;   // subfolders that could not be listed, as paths

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/run_command.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/text_sink.hpp"
 
 #if defined(_WIN32)
@@ -16,6 +17,7 @@
 // The command line arrives as UTF-16 and is turned into UTF-8, the text of the tool inside.
 int wmain(int argc, wchar_t** argv) {
     bf::windows::prepare_process();
+    bf::catch_interruptions();
     std::vector<std::string> utf8;
     for (int i = 1; i < argc; ++i) utf8.push_back(bf::windows::narrow(argv[i]));
     std::vector<std::string_view> words(utf8.begin(), utf8.end());
@@ -27,6 +29,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    bf::catch_interruptions();
     bf::TextSink sink = bf::stdout_sink();
     return bf::run_command(words, sink, stderr);
 }

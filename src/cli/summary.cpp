@@ -1,6 +1,7 @@
 #include "cli/summary.hpp"
 
 #include <cinttypes>
+#include <cstdio>
 
 namespace bf {
 
@@ -11,30 +12,34 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Names that differ from a model name only in letter case find no model: the user is told why.
-void print_case_hint(std::FILE* stream, const Tally& tally) {
-    if (tally.other_case == 0) return;
-    std::fprintf(stream,
-                 "%" PRIu64 " %s \".pof\" in another letter case; model names are matched case-sensitively\n",
-                 tally.other_case, tally.other_case == 1 ? "entry holds" : "entries hold");
+std::string case_hint(const Tally& tally) {
+    if (tally.other_case == 0) return "";
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%" PRIu64 " %s \".pof\" in another letter case; model names are matched case-sensitively\n",
+                  tally.other_case, tally.other_case == 1 ? "entry holds" : "entries hold");
+    return line;
 }
 
 }  // namespace
 
-void print_view_summary(std::FILE* stream, const Tally& t) {
-    std::fprintf(stream,
-                 "%" PRIu64 " models: %" PRIu64 " aligned, %" PRIu64 " unaligned, %" PRIu64 " damaged, %" PRIu64
-                 " unreadable (%.2f s)\n",
-                 t.models, t.aligned, t.unaligned, t.damaged, t.unreadable, seconds_since(t.start));
-    print_case_hint(stream, t);
+std::string view_summary_line(const Tally& t) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%" PRIu64 " models: %" PRIu64 " aligned, %" PRIu64 " unaligned, %" PRIu64 " damaged, %" PRIu64
+                  " unreadable (%.2f s)\n",
+                  t.models, t.aligned, t.unaligned, t.damaged, t.unreadable, seconds_since(t.start));
+    return line + case_hint(t);
 }
 
-void print_align_summary(std::FILE* stream, const Tally& t) {
-    std::fprintf(stream,
-                 "%" PRIu64 " models: %" PRIu64 " written, %" PRIu64 " damaged, %" PRIu64 " unreadable, %" PRIu64
-                 " unwritable; %" PRIu64 " -> %" PRIu64 " bytes (%.2f s)\n",
-                 t.models, t.written, t.damaged, t.unreadable, t.unwritable, t.bytes_in, t.bytes_out,
-                 seconds_since(t.start));
-    print_case_hint(stream, t);
+std::string align_summary_line(const Tally& t) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%" PRIu64 " models: %" PRIu64 " written, %" PRIu64 " damaged, %" PRIu64 " unreadable, %" PRIu64
+                  " unwritable; %" PRIu64 " -> %" PRIu64 " bytes (%.2f s)\n",
+                  t.models, t.written, t.damaged, t.unreadable, t.unwritable, t.bytes_in, t.bytes_out,
+                  seconds_since(t.start));
+    return line + case_hint(t);
 }
 
 }  // namespace bf

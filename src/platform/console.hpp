@@ -12,8 +12,13 @@ bool stdout_is_terminal();
 void clear_console(TextSink& sink);
 
 // Waits for one key press. From a terminal the key is read without echo and the terminal settings are restored
-// afterwards, also when the wait is interrupted by Ctrl-C. From anything else one byte is read; at the end of
-// the input it returns at once.
+// afterwards, also when the wait is interrupted by Ctrl-C (see interrupts.hpp). From anything else one byte is
+// read; at the end of the input it returns at once.
 void wait_for_key();
+
+#if !defined(_WIN32)
+// Puts back the settings the wait for a key saved; async-signal-safe.
+void restore_saved_terminal();
+#endif
 
 }  // namespace bf

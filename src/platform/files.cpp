@@ -3,20 +3,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
+#include "platform/interrupts.hpp"
 #include "platform/memory.hpp"
+#include "platform/paths.hpp"
 
 #if defined(_WIN32)
 #include <process.h>
 
 #include "platform/windows/win32_files.hpp"
-#include "platform/windows/win32_interrupt.hpp"
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,29 +29,50 @@ namespace {
 
 bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) { return std::fread(data, 1, size, f) == size; }
 
+// A read that failed has the system's reason; one that came up short (the file was cut meanwhile) has none.
+ReadStatus read_failure(std::string& reason) {
+    reason = errno != 0 ? std::strerror(errno) : "";
+    return ReadStatus::read_failed;
+}
+
 }  // namespace
 
-ReadStatus read_whole_file(const fs::path& path, FileBytes& out) {
-    FilePtr f = open_for_reading(path);
+ReadStatus read_whole_file(const fs::path& path, FileBytes& out, std::string& reason) {
+    FilePtr f = open_for_reading(path, reason);
     if (!f) return ReadStatus::cannot_open;
-    auto end = stream_length(f.get());  // 64-bit: a long is 32 bits on Windows
-    if (!end || *end > SIZE_MAX || !seek_stream(f.get(), 0)) return ReadStatus::read_failed;
-    out.size = static_cast<std::size_t>(*end);
+    errno = 0;
+    auto length = stream_length(f.get());
+    if (!length || !seek_stream(f.get(), 0)) return read_failure(reason);
+    out.size = static_cast<std::size_t>(*length);
     out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size ? out.size : 1);
     prefer_huge_pages(out.data.get(), out.size);
-    if (!read_exactly(f.get(), out.data.get(), out.size)) return ReadStatus::read_failed;
+    if (!read_exactly(f.get(), out.data.get(), out.size)) return read_failure(reason);
     return ReadStatus::ok;
 }
 
-bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window) {
+bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window, std::string& reason) {
     window = FileWindow{};
-    window.file = open_for_reading(path);
+    window.file = open_for_reading(path, reason);
     if (!window.file) return false;
+    errno = 0;
     auto length = stream_length(window.file.get());
-    if (!length) return false;
+    if (!length) {
+        read_failure(reason);
+        return false;
+    }
     window.size = *length;
+    window.stream = window.file.get();
     window.buffer = &buffer;
     return true;
+}
+
+void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t size, GrowingBuffer& buffer,
+                        FileWindow& window) {
+    window = FileWindow{};
+    window.stream = stream;
+    window.base = base;
+    window.size = size;
+    window.buffer = &buffer;
 }
 
 std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
@@ -61,7 +83,7 @@ std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t
     std::size_t wanted =
         std::max(size, static_cast<std::size_t>(std::min<std::uint64_t>(window.piece, window.size - offset)));
     window.start = offset;
-    if (read_stream_at(window.file.get(), offset, wanted, *window.buffer, window.bytes))
+    if (read_stream_at(window.stream, window.base + offset, wanted, *window.buffer, window.bytes))
         return window.bytes.first(size);
     window.bytes = {};
     return {};
@@ -82,64 +104,133 @@ fs::path temporary_beside(const fs::path& target, int attempt) {
 }
 
 #if defined(_WIN32)
-FilePtr create_new(const fs::path& path) {
-    windows::track_temporary(path);  // before it exists: Ctrl-C at any moment after removes it
-    FilePtr f(windows::create_new_file(path));
-    if (!f) windows::forget_temporary();  // the name may be another run's file
-    return f;
+
+// Unbuffered: appends are whole pieces of a megabyte or a whole small model, each goes to the file in one write.
+FilePtr unbuffered(std::FILE* f) {
+    if (f) (void)std::setvbuf(f, nullptr, _IONBF, 0);
+    return FilePtr(f);
 }
+
+// Created exclusively, and deletable while open, so that the console handler can remove it.
+FilePtr create_new(const fs::path& path) { return unbuffered(windows::create_new_file(path)); }
+
+// A device or a pipe, written from its start.
+FilePtr open_special(const fs::path& path) { return unbuffered(windows::open_existing_for_writing(path)); }
+
+// A file with the read-only attribute is refused whoever runs the tool, as Windows itself refuses to replace it.
+bool may_write(const fs::path& path) {
+    if (!windows::is_read_only(path)) return true;
+    errno = EACCES;
+    return false;
+}
+
+void keep_owner(std::FILE*, const fs::path&) {}
+
+// The C library's stat, behind fs::status, takes a device name such as NUL for no file at all.
+fs::file_status status_of(const fs::path& target, std::error_code& ec) {
+    if (windows::is_device(target)) return fs::file_status(fs::file_type::character);
+    return fs::status(target, ec);
+}
+
 #else
-// Created exclusively, so an existing file (or a link planted under that name) is never written through.
-FilePtr create_new(const fs::path& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+// Unbuffered: appends are whole pieces of a megabyte or a whole small model, each goes to the file in one write.
+FilePtr stream_of(int fd) {
     if (fd < 0) return nullptr;
     FilePtr f(fdopen(fd, "wb"));
     if (!f) {
         close(fd);
         return nullptr;
     }
-    // Appends are whole pieces of a megabyte or a whole small model: each goes to the file in one write.
     (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
     return f;
 }
-#endif
 
-// A target that is a symbolic link is written through: the new contents replace the file the link names, and the
-// link stays a link. A name that is no link, or a link that names nothing yet, is taken as it is.
-fs::path resolved_target(const fs::path& target) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
-    fs::path real = fs::canonical(target, ec);
-    return ec ? target : real;
+// Created exclusively, so an existing file (or a link planted under that name) is never written through.
+FilePtr create_new(const fs::path& path) {
+    return stream_of(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
-}  // namespace
+// A device or a pipe is opened as a copy opens it, and written from its start; a pipe with no reader yet is
+// waited on. A folder or a socket cannot be opened for writing, and the system says why.
+FilePtr open_special(const fs::path& path) { return stream_of(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)); }
 
-bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::string& error,
-                        std::uint64_t expected_size) {
-    write = AtomicWrite{};
-    fs::path target = resolved_target(requested);
-#if defined(_WIN32)
-    if (windows::is_read_only(target)) {
-        error = "the file is read-only";
-        return false;
-    }
+// Whether this process may write the file, by the system's own rule (root may write what its mode forbids, a
+// read-only file system forbids everyone), not by reading the mode bits.
+bool may_write(const fs::path& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+// The new file replaces the old one under its owner's name, where the process may give it away (as root).
+void keep_owner(std::FILE* f, const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) (void)fchown(fileno(f), st.st_uid, st.st_gid);
+}
+
+fs::file_status status_of(const fs::path& target, std::error_code& ec) { return fs::status(target, ec); }
+
 #endif
+
+// The file a target names once every symbolic link on the way is followed, whether or not that file exists yet.
+// A relative link is read from the folder the link lies in. A loop of links ends at the 40th.
+fs::path followed_links(const fs::path& target) {
+    fs::path at = target;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec) break;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at;
+}
+
+bool refused(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
+bool begin_special(AtomicWrite& write, std::string& error, const fs::file_status& existing, SpecialTarget special) {
+    if (fs::is_directory(existing)) return refused(error, std::strerror(EISDIR));
+    if (special == SpecialTarget::refuse) return refused(error, "Not a regular file");
+    write.file = open_special(write.target);
+    return write.file ? true : refused(error, std::strerror(errno));
+}
+
+bool begin_temporary(AtomicWrite& write, std::string& error, std::uint64_t expected_size,
+                     const fs::file_status& existing) {
     for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
-        write.temporary = temporary_beside(target, attempt);
+        write.temporary = temporary_beside(write.target, attempt);
+        forget_temporary(write.noted);
+        write.noted = note_temporary(utf8_of(write.temporary).c_str());
         write.file = create_new(write.temporary);
         if (!write.file && errno != EEXIST) break;
     }
     if (!write.file) {
-        error = std::strerror(errno);
-        return false;
+        int failure = errno;
+        forget_temporary(write.noted);
+        write.noted = -1;
+        write.temporary.clear();
+        return refused(error, std::strerror(failure));
     }
-    write.target = target;
     write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
-    std::error_code ec;
-    auto existing = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(existing)) fs::permissions(write.temporary, existing.permissions(), ec);
+    if (fs::is_regular_file(existing)) {
+        std::error_code ec;
+        fs::permissions(write.temporary, existing.permissions(), ec);
+        keep_owner(write.file.get(), write.target);
+    }
     return true;
+}
+
+}  // namespace
+
+bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::string& error, std::uint64_t expected_size,
+                        SpecialTarget special) {
+    write = AtomicWrite{};
+    write.target = followed_links(requested);
+    std::error_code ec;
+    fs::file_status existing = status_of(write.target, ec);
+    if (existing.type() == fs::file_type::none) return refused(error, ec.message());  // a loop of links, say
+    if (fs::exists(existing) && !fs::is_regular_file(existing)) return begin_special(write, error, existing, special);
+    if (fs::exists(existing) && !may_write(write.target)) return refused(error, std::strerror(errno));
+    return begin_temporary(write, error, expected_size, existing);
 }
 
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes) {
@@ -149,43 +240,77 @@ void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes
     write.written += bytes.size();
 }
 
-bool commit_atomic_write(AtomicWrite& write, std::string& error) {
+void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!write.file || !write.error.empty()) return;
+    errno = 0;
+    if (write.temporary.empty() || !write_stream_at(write.file.get(), offset, bytes))
+        write.error = std::strerror(errno != 0 ? errno : ESPIPE);
+}
+
+void cut_atomic_write(AtomicWrite& write, std::uint64_t length) {
+    if (!write.file || !write.error.empty() || length > write.written) return;
+    errno = 0;
+    if (write.temporary.empty() || !truncate_stream(write.file.get(), length) || !seek_stream(write.file.get(), length))
+        write.error = std::strerror(errno != 0 ? errno : ESPIPE);
+    write.written = length;
+}
+
+namespace {
+
+// Closes the file; a reserved file is first cut to what was written. False, with the error noted, on failure.
+bool close_written(AtomicWrite& write) {
     bool ok = write.error.empty();
-    if (ok && write.reserved) (void)truncate_stream(write.file.get(), write.written);
+    errno = 0;
+    if (ok && write.reserved && !truncate_stream(write.file.get(), write.written)) {
+        ok = false;
+        write.error = std::strerror(errno);
+    }
     if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
         write.error = std::strerror(errno);
     }
+    return ok;
+}
+
+void remove_temporary(AtomicWrite& write) {
     std::error_code ec;
-    if (ok) {
+    fs::remove(write.temporary, ec);
+    forget_temporary(write.noted);
+    write.noted = -1;
+}
+
+// Renames the temporary file over the target, which may exist. False, with the error noted, on failure.
+bool rename_over_target(AtomicWrite& write) {
 #if defined(_WIN32)
-        ok = windows::replace_file(write.temporary, write.target, write.error);
+    return windows::replace_file(write.temporary, write.target, write.error);  // a plain rename fails over a file
 #else
-        fs::rename(write.temporary, write.target, ec);
-        if (ec) {
-            ok = false;
-            write.error = ec.message();
+    std::error_code ec;
+    fs::rename(write.temporary, write.target, ec);
+    if (ec) write.error = ec.message();
+    return !ec;
+#endif
+}
+
+}  // namespace
+
+bool commit_atomic_write(AtomicWrite& write, std::string& error) {
+    bool ok = close_written(write);
+    if (ok && !write.temporary.empty()) {
+        ok = rename_over_target(write);
+        if (ok) {
+            forget_temporary(write.noted);
+            write.noted = -1;
         }
-#endif
     }
-    if (!ok) {
-        fs::remove(write.temporary, ec);
-        error = write.error;
-    }
-#if defined(_WIN32)
-    windows::forget_temporary();
-#endif
+    if (!ok && !write.temporary.empty()) remove_temporary(write);
+    if (!ok) error = write.error;
     return ok;
 }
 
 void abandon_atomic_write(AtomicWrite& write) {
     if (!write.file) return;
     std::fclose(write.file.release());
-    std::error_code ec;
-    fs::remove(write.temporary, ec);
-#if defined(_WIN32)
-    windows::forget_temporary();
-#endif
+    if (!write.temporary.empty()) remove_temporary(write);
 }
 
 }  // namespace bf

@@ -24,21 +24,30 @@ struct FileBytes {
 
 enum class ReadStatus { ok, cannot_open, read_failed };
 
-ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out);
+// On failure `reason` says why, when the system gave a reason (a file cut short meanwhile has none).
+ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out, std::string& reason);
 
 // A file read a piece at a time by a pass that walks it from the front, so that a large model needs memory for
 // one piece (or its largest chunk) rather than its whole size, and the memory is reused by the next model.
 struct FileWindow {
-    FilePtr file;
-    std::uint64_t size = 0;                    // the file's length when it was opened
+    FilePtr file;                              // the file the window opened, if any
+    std::FILE* stream = nullptr;               // what it reads: `file`, or an archive the caller holds open
+    std::uint64_t base = 0;                    // the stream offset of the window's offset 0
+    std::uint64_t size = 0;                    // the file's length when it was opened, or the member's
     GrowingBuffer* buffer = nullptr;           // holds the piece read last
     std::uint64_t start = 0;                   // the file offset of `bytes`
     std::span<const std::uint8_t> bytes;       // the piece read last
     std::size_t piece = std::size_t{4} << 20;  // the least read at a time, unless the file ends first
 };
 
-// Opens `path` and takes its length; nothing is read yet. False when it cannot be opened.
-bool open_file_window(const std::filesystem::path& path, GrowingBuffer& buffer, FileWindow& window);
+// Opens `path` and takes its length; nothing is read yet. False when it cannot be opened, with the reason.
+bool open_file_window(const std::filesystem::path& path, GrowingBuffer& buffer, FileWindow& window,
+                      std::string& reason);
+
+// A window over the `size` bytes of an open stream from `base`: an archive member, read a piece at a time like
+// a file. The stream stays open while the window is used and is read by it alone meanwhile.
+void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t size, GrowingBuffer& buffer,
+                        FileWindow& window);
 
 // The `size` bytes (at least 1) from `offset`, valid until the next call. Empty when they run past the length
 // taken at the opening or cannot be read, as when the file was cut short meanwhile.
@@ -46,23 +55,40 @@ std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t
 
 // A whole-file write through a temporary file beside `target` that is renamed over `target` at the end, so that
 // `target` holds either its old contents or all of the new ones, never a part. The bytes go to the temporary
-// file as they come, and `target` changes only when the write is committed. After the first failure further appends do
-// nothing, and the commit fails with that error.
+// file as they come, and `target` changes only when the write is committed. After the first failure further
+// appends do nothing, and the commit fails with that error.
+//
+// A target that is a symbolic link is written through, also when it names no file yet: the file it names gets the
+// new contents and the link stays a link. A target that exists and is not a regular file (a device, a pipe) is
+// never renamed over: it is written straight into where that is allowed, and refused otherwise.
 struct AtomicWrite {
-    std::filesystem::path target;
-    std::filesystem::path temporary;
+    std::filesystem::path target;     // the file that gets the contents, links followed
+    std::filesystem::path temporary;  // empty when the target is written straight into
     FilePtr file;
     std::string error;          // the first failure, if any
     std::uint64_t written = 0;  // bytes appended so far
-    bool reserved = false;      // blocks were reserved past the end of the file
+    bool reserved = false;      // the file was made `expected_size` long at the start
+    int noted = -1;             // the temporary's note for an interrupted run, or -1
 };
 
-// Creates the temporary file beside `target`. On failure nothing is created and `error` says why. `expected_size`,
-// when known, lets a large file have its disk blocks reserved at once instead of one by one as it is written; the
-// reservation is a hint that is cut back to what was written on commit.
+// What is done with a target that exists and is not a regular file.
+enum class SpecialTarget {
+    write_into,  // written straight into, as a copy does: a device, a pipe (a folder or a socket cannot be)
+    refuse,      // refused: the contents must go to a regular file
+};
+
+// Creates the temporary file beside `target`, or opens a special target to be written into. Refused, with
+// nothing created and `error` saying why: a target the user may not write, a folder that allows no new file, a
+// special target that cannot be opened or is to be refused. `expected_size`, when known, lets a large file have
+// its disk blocks reserved at once instead of one by one as it is written; the file is cut to what was written on
+// commit.
 bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error,
-                        std::uint64_t expected_size = 0);
+                        std::uint64_t expected_size = 0, SpecialTarget special = SpecialTarget::write_into);
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes);
+// Writes `bytes` again at `offset` of a temporary file, over what was appended there; the end stays where it is.
+void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+// Cuts a temporary file back to its first `length` bytes, taking back what was appended after them.
+void cut_atomic_write(AtomicWrite& write, std::uint64_t length);
 // Closes the temporary file and renames it over `target`; on failure removes it and leaves `target` untouched.
 bool commit_atomic_write(AtomicWrite& write, std::string& error);
 // Closes and removes the temporary file; `target` is untouched.

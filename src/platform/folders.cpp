@@ -14,27 +14,37 @@ namespace bf {
 
 namespace fs = std::filesystem;
 
-bool list_folder(std::string_view folder, std::vector<std::string>& names) {
 #if defined(_WIN32)
+
+bool list_folder(std::string_view folder, std::vector<std::string>& names) {
     std::vector<FolderEntry> entries;
-    bool listed = windows::list_folder_entries(path_from_utf8(folder), entries);
+    std::string reason;
+    bool listed = windows::list_folder_entries(path_from_utf8(folder), entries, reason);
     names.clear();
     for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
     return listed;
-#else
-    names.clear();
-    std::error_code ec;
-    fs::directory_iterator it(path_from_utf8(folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(utf8_of(it->path().filename()));
-    if (ec) names.clear();
-    return !ec;
-#endif
 }
 
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
-#if defined(_WIN32)
-    return windows::list_folder_entries(path_from_utf8(folder), entries);
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
+    return windows::list_folder_entries(path_from_utf8(folder), entries, reason);
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
+}
+
 #else
+
+bool list_folder(std::string_view folder, std::vector<std::string>& names) {
+    names.clear();
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) names.clear();
+    return !ec;
+}
+
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
     entries.clear();
     std::error_code ec;
     fs::directory_iterator it(fs::path(folder), ec);
@@ -43,19 +53,19 @@ bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entr
         bool is_folder = !it->is_symlink(kind) && it->is_directory(kind);
         entries.push_back({it->path().filename().string(), is_folder});
     }
-    if (ec) entries.clear();
+    if (ec) {
+        entries.clear();
+        reason = ec.message();
+    }
     return !ec;
-#endif
 }
 
 bool same_folder(std::string_view a, std::string_view b) {
-#if defined(_WIN32)
-    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
-#else
     std::error_code ec;
     return fs::equivalent(fs::path(a), fs::path(b), ec);
-#endif
 }
+
+#endif
 
 bool make_folder(std::string_view folder, std::string& error) {
     std::error_code ec;

@@ -24,8 +24,8 @@ struct FolderEntry {
     bool is_folder = false;
 };
 
-// As list_folder, with each entry's kind.
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries);
+// As list_folder, with each entry's kind; `reason` says why a folder cannot be listed.
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason);
 
 // The two names lead to one folder on disk.
 bool same_folder(std::string_view a, std::string_view b);

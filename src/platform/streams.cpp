@@ -9,12 +9,14 @@
 #include "platform/windows/win32_files.hpp"
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
-#endif
+#include <cstring>
 
 namespace bf {
 
@@ -71,8 +73,10 @@ constexpr std::uint64_t smallest_reserved = std::uint64_t{1} << 20;
 
 bool reserve_stream_blocks(std::FILE* f, std::uint64_t size) {
 #if defined(__linux__)
-    return size >= smallest_reserved && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-           fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+    if (size < smallest_reserved || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (fallocate(fileno(f), 0, 0, static_cast<off_t>(size)) == 0) return true;
+    (void)ftruncate(fileno(f), 0);  // a reservation that failed part-way may hold blocks past the end
+    return false;
 #else
     (void)f;
     (void)size;
@@ -114,16 +118,48 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
 
 #endif
 
-FilePtr open_for_reading(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return nullptr;
 #if defined(_WIN32)
-    FilePtr f(windows::open_for_reading(path));
-#else
-    FilePtr f(std::fopen(path.string().c_str(), "rb"));
-#endif
+
+FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
+    FilePtr f(windows::open_for_reading(path, reason));
     if (f) (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
     return f;
 }
+
+#else
+
+namespace {
+
+// Why a file that is no regular file is not read: a folder is named as the system names it.
+std::string not_regular_reason(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file"; }
+
+}  // namespace
+
+// Opened without waiting, so that a pipe with no writer or a device never blocks, and then checked: only a
+// regular file is read, and that in ordinary blocking mode.
+FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || fcntl(fd, F_SETFL, 0) != 0) {
+        reason = regular || st.st_mode == 0 ? std::strerror(errno) : not_regular_reason(st.st_mode);
+        close(fd);
+        return nullptr;
+    }
+    FilePtr f(fdopen(fd, "rb"));
+    if (!f) {
+        reason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    return f;
+}
+
+#endif
 
 }  // namespace bf

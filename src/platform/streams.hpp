@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace bf {
 
@@ -17,8 +18,9 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a file for binary reading, unbuffered: every read is of a whole block, which then goes straight into the
-// caller's memory instead of through a second buffer. A folder is refused rather than opened.
-FilePtr open_for_reading(const std::filesystem::path& path);
+// caller's memory instead of through a second buffer. Only a regular file is taken: a folder, a pipe, a device or
+// a socket is refused at once, never waited on. On failure `reason` says why.
+FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason);
 
 bool seek_stream(std::FILE* f, std::uint64_t offset);
 
@@ -30,11 +32,11 @@ std::optional<std::uint64_t> stream_length(std::FILE* f);
 bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
                      std::span<const std::uint8_t> second = {});
 
-// Reserves the disk blocks of the first `size` bytes of the file behind the stream, its length unchanged, where the
-// system offers it and `size` is a megabyte or more: written into, they need no allocation page by page, which makes
-// a write of hundreds of megabytes about a third quicker. Not being a change of length, it is not held to the
-// process's file size limit. Cutting the file to its length (truncate_stream) gives back what was not written.
-// A hint: false when nothing was reserved, and nothing else changes.
+// Reserves the disk blocks of the first `size` bytes of the new, empty file behind the stream, where the system
+// offers it and `size` is a megabyte or more: written into, they need no allocation page by page, which makes a
+// write of hundreds of megabytes about a third quicker. The file's length becomes `size`, so that the space it
+// holds always shows in its length, also when a killed run leaves it behind; cutting it to what was written
+// (truncate_stream) gives back the rest. A hint: false when nothing was reserved, and the file is left empty.
 bool reserve_stream_blocks(std::FILE* f, std::uint64_t size);
 
 // Cuts the file behind the stream to `length` bytes. Pending buffered output is flushed first.

@@ -1,6 +1,8 @@
 #include "platform/text_sink.hpp"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "platform/console.hpp"
 #include "platform/stream_text.hpp"
@@ -81,17 +83,61 @@ std::string outside_text(const TextSink& sink, std::string_view text) {
 
 bool sink_flush(TextSink& sink) {
     if (sink.stream && !sink.text.empty()) {
+        errno = 0;
         bool ok = write_text(sink.stream, sink.text);
-        if (std::fflush(sink.stream) != 0 || !ok) sink.write_failed = true;
+        if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failed) {
+            sink.write_failed = true;
+            sink.write_error = std::strerror(errno != 0 ? errno : EIO);
+        }
     }
     if (sink.stream) sink.text.clear();
     return !sink.write_failed;
+}
+
+void sink_error_line(TextSink& sink, std::string_view line) {
+    if (line.empty()) return;
+    if (!sink.error_stream) {
+        sink.errors += line;
+        return;
+    }
+    sink_flush(sink);
+    (void)write_text(sink.error_stream, line);
+    (void)std::fflush(sink.error_stream);
+}
+
+void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason) {
+    if (reason.empty()) return;
+    std::string line = "brickfitter: ";
+    line += path;
+    line += ": ";
+    line += reason;
+    line += '\n';
+    sink_error_line(sink, line);
+}
+
+TextSink worker_sink(const TextSink& main) {
+    TextSink sink;
+    sink.terminal = main.terminal;
+    sink.discard = main.discard;
+    return sink;
+}
+
+void pass_on(TextSink& to, TextSink& from) {
+    sink_write(to, from.text);
+    sink_error_line(to, from.errors);
+    from.text.clear();
+    from.errors.clear();
+}
+
+void report_lost_output(TextSink& sink) {
+    if (sink.write_failed) sink_os_error(sink, "standard output", sink.write_error);
 }
 
 TextSink stdout_sink() {
     TextSink sink;
     sink.stream = stdout;
     sink.terminal = stdout_is_terminal();
+    sink.error_stream = stderr;
     return sink;
 }
 

@@ -17,6 +17,11 @@ struct TextSink {
     bool terminal = false;        // the stream is a terminal: the console clear writes, outside text is escaped
     bool write_failed = false;    // a flush has failed, so some text is lost
     bool discard = false;         // text is dropped as it comes: a pass run for its verdict alone
+    std::string write_error;      // why the first failed flush failed
+    // The system's reasons for failures, one line each: written at once to `error_stream`, or collected in
+    // `errors` when there is none.
+    std::FILE* error_stream = nullptr;
+    std::string errors;
 };
 
 #if defined(__MINGW32__)
@@ -43,7 +48,24 @@ std::string outside_text(const TextSink& sink, std::string_view text);
 // flush (the automatic ones of a large buffer included) failed to write.
 bool sink_flush(TextSink& sink);
 
-// A sink bound to standard output.
+// "brickfitter: <path>: <reason>\n" beside the message the sink has, which is flushed first so that the two
+// come out in order on a terminal. No line when there is no reason.
+void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason);
+
+// One line for standard error (a summary, say), after the sink's text so far: written to `error_stream`, or
+// collected in `errors` when there is none.
+void sink_error_line(TextSink& sink, std::string_view line);
+
+// A sink that collects what one model of a batch prints, for `main` to print later in its turn: outside text is
+// escaped as it would be on `main`.
+TextSink worker_sink(const TextSink& main);
+// Appends what `from` collected to `to`, its reasons to `to`'s standard error, and empties `from`.
+void pass_on(TextSink& to, TextSink& from);
+
+// After a failed flush: "brickfitter: standard output: <reason>\n". Call once, at the end of the run.
+void report_lost_output(TextSink& sink);
+
+// A sink bound to standard output, its reasons to standard error.
 TextSink stdout_sink();
 
 }  // namespace bf

@@ -63,22 +63,6 @@ VpArchive read_vp_archive(VpStream stream) {
     return a;
 }
 
-std::string vp_damage_line(std::string_view archive, std::string_view what) {
-    std::string line = "DAMAGED VP ";
-    line += archive;
-    line += ": ";
-    line += what;
-    line += '\n';
-    return line;
-}
-
-void print_vp_check(TextSink& sink, const VpArchive& archive) {
-    if (archive.check == VpCheck::not_vp)
-        sink_write(sink, "Not a VP file.\n");
-    else if (archive.check != VpCheck::sound)
-        sink_outside(sink, vp_damage_line(archive.stream.name, archive.problem));
-}
-
 std::uint32_t count_model_entries(const std::vector<vp_index_entry>& index) {
     return static_cast<std::uint32_t>(std::count_if(index.begin(), index.end(), is_model_entry));
 }
@@ -91,26 +75,17 @@ bool member_past_end(const VpArchive& archive, const vp_index_entry& entry) {
     return entry.filesize != 0 && !member_fits(archive, entry);
 }
 
-void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry) {
+std::string member_past_end_problem(const VpArchive& archive, const vp_index_entry& entry) {
     std::string what = "member ";
     what += entry_name(entry);
-    what += " of " + std::to_string(entry.filesize) + " bytes at offset " + std::to_string(entry.offset) +
-            " runs past the end of the file (" + std::to_string(archive.length) + " bytes)";
-    sink_outside(sink, vp_damage_line(archive.stream.name, what));
+    return what + " of " + std::to_string(entry.filesize) + " bytes at offset " + std::to_string(entry.offset) +
+           " runs past the end of the file (" + std::to_string(archive.length) + " bytes)";
 }
 
-bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,
-                         std::span<const std::uint8_t>& member) {
-    if (!member_fits(archive, entry)) {
-        print_member_past_end(sink, archive, entry);
-        return false;
-    }
-    if (load_vp_file(archive.stream.vp, entry, buffer, member)) return true;
+std::string member_unreadable_problem(const vp_index_entry& entry) {
     std::string what = "member ";
     what += entry_name(entry);
-    what += " at offset " + std::to_string(entry.offset) + " could not be read";
-    sink_outside(sink, vp_damage_line(archive.stream.name, what));
-    return false;
+    return what + " at offset " + std::to_string(entry.offset) + " could not be read";
 }
 
 }  // namespace bf

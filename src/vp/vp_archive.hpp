@@ -1,5 +1,5 @@
 // An input archive as the drivers see it: its header and index, checked against the file's length before
-// anything is allocated or read, and one line for everything found wrong.
+// anything is allocated or read, and what is found wrong in words for the damage line.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/buffer.hpp"
-#include "platform/text_sink.hpp"
 #include "vp/vp_format.hpp"
 
 namespace bf {
@@ -38,12 +37,6 @@ struct VpArchive {
 
 VpArchive read_vp_archive(VpStream stream);
 
-// "DAMAGED VP <archive>: <what>\n"
-std::string vp_damage_line(std::string_view archive, std::string_view what);
-
-// Prints "Not a VP file." or the damage line for an archive that is not sound.
-void print_vp_check(TextSink& sink, const VpArchive& archive);
-
 // The number of model entries in an index.
 std::uint32_t count_model_entries(const std::vector<vp_index_entry>& index);
 
@@ -53,12 +46,8 @@ bool member_fits(const VpArchive& archive, const vp_index_entry& entry);
 // The entry names bytes, and some of them lie past the end of the file: the archive is damaged there.
 bool member_past_end(const VpArchive& archive, const vp_index_entry& entry);
 
-// Prints the damage line for a member that runs past the end of the file.
-void print_member_past_end(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry);
-
-// Loads a member for a driver into `buffer`, reused from one member to the next. A member that runs past the end,
-// or cannot be read, gets its damage line and false.
-bool load_checked_member(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, GrowingBuffer& buffer,
-                         std::span<const std::uint8_t>& member);
+// What is wrong with a member, in the words of the archive's damage line.
+std::string member_past_end_problem(const VpArchive& archive, const vp_index_entry& entry);
+std::string member_unreadable_problem(const vp_index_entry& entry);
 
 }  // namespace bf

@@ -7,8 +7,8 @@
 // All fields are 32-bit little-endian. A name shorter than 32 characters is followed by zeros to the end of
 // its field; one of exactly 32 fills the field without a terminator.
 //
-// Every function here works on a binary stream its caller opened and will close, seeks to an absolute offset
-// before it reads or writes, and does nothing when the stream is null.
+// The readers work on a binary stream their caller opened and will close, seek to an absolute offset before they
+// read, and do nothing when the stream is null. The writer makes its own file (VpWriter).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/buffer.hpp"
+#include "platform/files.hpp"
 #include "pof/byte_writer.hpp"
 
 namespace bf {
@@ -74,35 +75,53 @@ bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_
 bool load_vp_file(std::FILE* vp, const vp_index_entry& entry, GrowingBuffer& buffer,
                   std::span<const std::uint8_t>& member);
 
-// The state of one archive being written, owned by the caller for the life of the archive.
+// One new archive being written, owned by the caller for the life of the archive. It goes to a temporary file
+// beside its target: the members' data one after another from offset 16, then at the end the index, kept in memory
+// until then, and last the header at offset 0. Only then is it renamed into place, so an existing archive under
+// that name stays as it was until the new one is whole, and is never touched when the run fails or is killed.
 struct VpWriter {
-    ByteWriter index;                             // the index as written: 44 bytes per appended entry
-    std::uint32_t num_files = 0;                  // entries appended so far
-    std::uint32_t index_offset = vp_header_size;  // data end: where the next data and the index go
+    AtomicWrite file;
+    ByteWriter index;                             // the index so far: 44 bytes per entry
+    std::uint32_t num_files = 0;                  // entries so far
+    std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go
 };
 
-// Writes the header at offset 0: "VPVP", version 2, `index_offset`, `num_files`. False when the write fails.
-bool write_vp_header(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files);
+// Creates the temporary file of a new archive to be renamed to `path`, with room for the header. Refused, with
+// the reason, when it cannot be created or `path` exists and is no regular file (an archive is finished by
+// seeking back to its header). `expected_size` reserves the blocks of a large archive at once.
+bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
+                      std::uint64_t expected_size = 0);
 
-// What became of one append.
+// What became of one write.
 struct VpAppend {
     bool ok = false;
-    bool restored = true;  // after a failure: the file holds the complete archive of the entries before
-    std::string error;     // after a failure: what went wrong
+    std::string error;  // after a failure: what went wrong
 };
 
-// Appends one entry and leaves a complete archive behind: the data at the data end and the whole index after
-// it, in one write, then the header naming both. An entry without data and without time is a directory entry and gets
-// offset 0; every other entry gets the data end as its offset. `name` is cut to 32 characters.
-//
-// On a failed write the writer state is unchanged and the file is put back, where it can be, to the archive
-// it was before the append: the old index and header rewritten, the file cut to its old length.
-VpAppend write_vp_file(std::FILE* vp, std::span<const std::uint8_t> file, std::string_view name,
-                       std::uint32_t timestamp, VpWriter& writer);
+// Adds one entry: its data at the data end, its record to the index in memory. An entry without data and without
+// time is a directory entry and gets offset 0; every other entry gets the data end as its offset. `name` is cut
+// to 32 characters. After a failure the archive is to be abandoned.
+VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
+                       std::uint32_t timestamp);
 
-// Opens a new archive for the writer: created or emptied, binary, and unbuffered, so that every block goes
-// to the file in the write that names it and a failed write leaves nothing pending. Null on failure.
-std::FILE* open_vp_output(const std::filesystem::path& path);
+// The same in pieces, for data that is copied a piece at a time: the pieces go to the data end one after another,
+// and the entry, of their size in all, is added at the end. A member abandoned part-way is cut back off.
+struct VpMember {
+    std::uint32_t offset = 0;  // the data end at its start
+    std::uint64_t size = 0;    // bytes so far
+};
+VpMember begin_vp_member(const VpWriter& writer);
+VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece);
+void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view name, std::uint32_t timestamp);
+void drop_vp_member(VpWriter& writer, const VpMember& member);
+
+// Writes the index and then the header ("VPVP", version 2, the index's offset, the number of entries) and renames
+// the archive into place. An archive without entries is the 16-byte header alone. False, with the temporary file
+// removed and the reason, on failure.
+bool finish_vp_archive(VpWriter& writer, std::string& error);
+
+// Removes the temporary file; an existing archive under the name is untouched.
+void abandon_vp_archive(VpWriter& writer);
 
 // The wall clock in whole seconds since 1970-01-01 00:00 UTC.
 std::uint32_t getUnixTime();

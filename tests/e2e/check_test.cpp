@@ -22,8 +22,14 @@ Bytes damaged_model() { return Model(2200).chunk_declared("TXTR", 99, Payload().
 
 std::string s(const fs::path& p) { return p.string(); }
 
-// The summary line up to its time, which varies.
-std::string summary_counts(const std::string& err) { return err.substr(0, err.find(" (")); }
+// The summary line up to its time, which varies; empty when there is none.
+std::string summary_counts(const std::string& err) {
+    std::size_t at = err.find(" models: ");
+    if (at == std::string::npos) return "";
+    std::size_t start = err.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return err.substr(start, err.find(" (", at) - start);
+}
 
 }  // namespace
 
@@ -55,11 +61,12 @@ TEST(Check, OneLinePerFailingModelAndAStatusForScripts) {
         auto run = run_tool(args);
         EXPECT_EQ(run.out, c.out) << c.files.size();
         EXPECT_EQ(run.status, c.status) << c.out;
-        EXPECT_EQ(run.err.empty(), c.files.size() == 1) << "a summary follows more than one file only";
+        EXPECT_EQ(run.summary.empty(), c.files.size() == 1) << "a summary follows more than one file only";
     }
     auto three = run_tool({"-check", "-pof", good, loose, missing});
-    EXPECT_EQ(summary_counts(three.err), "3 models: 1 aligned, 1 unaligned, 0 damaged, 1 unreadable");
-    EXPECT_EQ(run_tool({"-check", "-pof", good, loose, "-q"}).err, "");
+    EXPECT_EQ(summary_counts(three.summary), "3 models: 1 aligned, 1 unaligned, 0 damaged, 1 unreadable");
+    EXPECT_NE(three.err.find("brickfitter: " + missing + ": No such file or directory\n"), std::string::npos);
+    EXPECT_EQ(run_tool({"-check", "-pof", good, loose, "-q"}).summary, "");
 }
 
 TEST(Check, FoldersWalkSubfoldersDepthFirstAndNeverFollowLinks) {
@@ -83,8 +90,8 @@ TEST(Check, FoldersWalkSubfoldersDepthFirstAndNeverFollowLinks) {
     EXPECT_EQ(run.out, "would align " + in + "/top.pof\nwould align " + in + "/a/first.pof\nwould align " + in +
                            "/b/mid.pof\nwould align " + in + "/b/inner/deep.pof\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(summary_counts(run.err), "5 models: 1 aligned, 4 unaligned, 0 damaged, 0 unreadable");
-    EXPECT_NE(run.err.find("1 entry holds \".pof\" in another letter case"), std::string::npos) << run.err;
+    EXPECT_EQ(summary_counts(run.summary), "5 models: 1 aligned, 4 unaligned, 0 damaged, 0 unreadable");
+    EXPECT_NE(run.summary.find("1 entry holds \".pof\" in another letter case"), std::string::npos) << run.summary;
 
     auto flat = run_tool({"-check", "-fol_in", in});
     EXPECT_EQ(flat.out, "CANT OPEN FILE: " + in + "/folder.pof\nwould align " + in + "/top.pof\n");
@@ -92,7 +99,7 @@ TEST(Check, FoldersWalkSubfoldersDepthFirstAndNeverFollowLinks) {
 
     auto empty = run_tool({"-check", "-fol_in", s(dir / "in/a/..") + "/b/inner", "-q"});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "");
+    EXPECT_EQ(empty.summary, "");
     auto none = run_tool({"-check", "-fol_in", s(dir / "missing")});
     EXPECT_EQ(none.out, "CANT OPEN DIRECTORY: " + s(dir / "missing") + "\n");
     EXPECT_EQ(none.status, 3);
@@ -110,7 +117,7 @@ TEST(Check, ArchiveMembersAreCheckedByName) {
               "would align Loose.POF\nDAMAGED FILE wreck.pof: TXTR chunk at offset 8: its payload of 99 bytes "
               "runs past the end of the file\n");
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(summary_counts(run.err), "3 models: 1 aligned, 1 unaligned, 1 damaged, 0 unreadable");
+    EXPECT_EQ(summary_counts(run.summary), "3 models: 1 aligned, 1 unaligned, 1 damaged, 0 unreadable");
     bft::write_file(dir / "not.vp", aligned_model());
     EXPECT_EQ(run_tool({"-check", "-vp_in", s(dir / "not.vp")}).status, 3);
 }
@@ -124,5 +131,5 @@ TEST(Check, WorkersDoNotChangeTheOrder) {
     auto many = run_tool({"-check", "-fol_in", s(dir.path), "-threads", "8"});
     EXPECT_EQ(many.out, one.out);
     EXPECT_EQ(many.status, 3);
-    EXPECT_EQ(summary_counts(many.err), summary_counts(one.err));
+    EXPECT_EQ(summary_counts(many.summary), summary_counts(one.summary));
 }

@@ -1,14 +1,18 @@
 // Faults around the single-file, folder and archive commands: a full disk, inputs that cannot be read, outputs
 // that cannot be created, runs killed midway. Whatever happens, every file that was there stays whole and nothing
 // half-written ever appears under the output's name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
@@ -31,7 +35,8 @@ Bytes model_of(std::size_t payload) {
 
 const Bytes old_output = Model(2118).chunk("ACEN", Payload().zeros(12)).image();
 
-// The folder's entries: file names with their bytes, folder names with a trailing "/".
+// The folder's entries: file names with their bytes, folder names with a trailing "/", other kinds of file (pipes,
+// sockets, links to devices) with a trailing "*" and no bytes.
 using Listing = std::map<std::string, Bytes>;
 
 Listing listing(const fs::path& dir) {
@@ -40,8 +45,10 @@ Listing listing(const fs::path& dir) {
         std::string name = entry.path().filename().string();
         if (entry.is_directory())
             entries[name + "/"] = {};
-        else
+        else if (entry.is_regular_file())
             entries[name] = bft::read_file(entry.path());
+        else
+            entries[name + "*"] = {};
     }
     return entries;
 }
@@ -55,7 +62,6 @@ void lay_out(const bft::TempDir& dir, const Listing& files) {
     }
 }
 
-#if !defined(_WIN32)
 bool is_temporary(const std::string& name) { return name.rfind(".bf-tmp-", 0) == 0; }
 
 // The listing less the temporary file a killed run may leave behind. No such name may contain ".pof", or a
@@ -71,7 +77,6 @@ Listing without_temporaries(const Listing& entries) {
     }
     return kept;
 }
-#endif
 
 struct FaultCase {
     const char* name;
@@ -93,25 +98,25 @@ const FaultCase write_cases[] = {
 
 }  // namespace
 
+// A file size limit is a write failure like a full disk, also when the tool is started with SIGXFSZ at its
+// default action, which would kill it: the message and the reason come out, and nothing is left behind.
 TEST(Faults, FullDiskWhileWritingTheModelKeepsEveryFile) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
-#endif
     for (const auto& c : write_cases) {
-        SCOPED_TRACE(c.name);
-        bft::TempDir dir;
-        lay_out(dir, c.before);
-        auto run = run_tool(c.args, "", dir.path, {.file_size_limit = 256 * 1024});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c.args[4] + "\n");
-        EXPECT_EQ(listing(dir.path), c.before);  // no temporary left either
+        for (bool signal_at_default : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (signal_at_default ? ", SIGXFSZ at its default" : ""));
+            bft::TempDir dir;
+            lay_out(dir, c.before);
+            auto run =
+                run_tool(c.args, "", dir.path, {.file_size_limit = 256 * 1024, .killed_at_limit = signal_at_default});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c.args[4] + "\n");
+            EXPECT_EQ(run.err, "brickfitter: " + c.args[4] + ": File too large\n");
+            EXPECT_EQ(listing(dir.path), c.before);  // no temporary left either
+        }
     }
 }
 
 TEST(Faults, ReportThatCannotBeWrittenIsAFailure) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
-#endif
     Model many(2118);
     for (int i = 0; i < 4000; ++i) many.chunk("ACEN", Payload().zeros(4));  // a report past the sink's buffer
     for (const Bytes& model : {big, many.image()}) {
@@ -122,32 +127,17 @@ TEST(Faults, ReportThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(run.status, 1);
         EXPECT_LE(run.out.size(), 16u);
         EXPECT_EQ(run.out, bft::view(model).text.substr(0, run.out.size()));
+        EXPECT_EQ(run.err.substr(0, 16), "brickfitter: sta");  // standard error has the same limit
+        if (!fs::exists("/dev/full")) continue;
+        auto full = run_tool({"-view", "-pof", "in.pof"}, "", dir.path, {.stdout_file = "/dev/full"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "brickfitter: standard output: No space left on device\n");
     }
-}
-
-TEST(Faults, KilledWhileWritingLeavesTheTargetWhole) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "kills the tool with SIGXFSZ, a POSIX signal";
-#else
-    for (const auto& c : write_cases) {
-        SCOPED_TRACE(c.name);
-        bft::TempDir dir;
-        lay_out(dir, c.before);
-        auto run = run_tool(c.args, "", dir.path, {.file_size_limit = 256 * 1024, .killed_at_limit = true});
-        EXPECT_EQ(run.signal, SIGXFSZ);
-        auto after = listing(dir.path);
-        EXPECT_EQ(without_temporaries(after), c.before);
-        EXPECT_LE(after.size(), c.before.size() + 1);
-    }
-#endif
 }
 
 // Kills the run at points spread over the time a whole run takes, so that some land while the model is read,
 // some during the pass and some while it is written.
 TEST(Faults, KilledAtAnyMomentNeverLeavesAHalfWrittenTarget) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "kills the tool with SIGKILL, a POSIX signal; Ctrl-Break is tested in tests/windows";
-#else
     const Bytes large = model_of(8 << 20);
     const Bytes aligned = bft::align(large).bytes;
     for (const auto& c : write_cases) {
@@ -184,60 +174,172 @@ TEST(Faults, KilledAtAnyMomentNeverLeavesAHalfWrittenTarget) {
             EXPECT_EQ(after, others);
         }
     }
-#endif
 }
 
-TEST(Faults, InputThatCannotBeReadIsRefused) {
-    const Listing before = {{"models.pof/", {}}, {"a.pof", big}};
-    const std::vector<std::string> cases[] = {
-        {"-align", "-fil_in", "models.pof", "-fil_out", "out.pof"},
-        {"-view", "-pof", "models.pof"},
+namespace {
+
+// A socket bound under `path` for the life of the object.
+struct BoundSocket {
+    explicit BoundSocket(const fs::path& path) {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundSocket() {
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+    bool bound = false;
+};
+
+// Ends a run that is still going after five seconds: a run that waits on a pipe or a device has hung.
+bft::ToolFaults deadline() {
+    auto start = std::chrono::steady_clock::now();
+    return {.kill_when = [start] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(5); }};
+}
+
+}  // namespace
+
+// Only a regular file is read: a folder, a pipe with no writer, a device or a socket is refused at once, with the
+// system's reason (or the kind of file) on standard error, and never waited on.
+TEST(Faults, InputThatIsNoRegularFileIsRefusedAtOnce) {
+    bft::TempDir dir;
+    lay_out(dir, {{"models.pof/", {}}});
+    ASSERT_EQ(mkfifo((dir / "pipe.pof").c_str(), 0600), 0);
+    BoundSocket sock(dir / "sock.pof");
+    ASSERT_TRUE(sock.bound);
+    fs::create_symlink("/dev/zero", dir / "zero.pof");
+    const Listing before = listing(dir.path);
+    struct Input {
+        const char* name;
+        const char* reason;
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0]);
-        bft::TempDir dir;
-        lay_out(dir, before);
-        auto run = run_tool(args, "", dir.path);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "CANT OPEN FILE.");
-        EXPECT_EQ(listing(dir.path), before);
+    const Input inputs[] = {
+        {"models.pof", "Is a directory"},
+        {"pipe.pof", "Not a regular file"},
+        {"zero.pof", "Not a regular file"},
+        {"sock.pof", "No such device or address"},
+    };
+    for (const Input& input : inputs) {
+        const std::vector<std::string> forms[] = {
+            {"-align", "-fil_in", input.name, "-fil_out", "out.pof"},
+            {"-view", "-pof", input.name},
+        };
+        for (const auto& args : forms) {
+            SCOPED_TRACE(args[0] + " " + input.name);
+            auto run = run_tool(args, "", dir.path, deadline());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "CANT OPEN FILE.");
+            EXPECT_EQ(run.err, std::string("brickfitter: ") + input.name + ": " + input.reason + "\n");
+        }
     }
+    auto folder = run_tool({"-view", "-fol_in", "."}, "", dir.path, deadline());
+    EXPECT_EQ(folder.status, 1);
+    for (const Input& input : inputs)
+        EXPECT_NE(folder.out.find(std::string("CANT OPEN FILE: ") + input.name + "\n"), std::string::npos);
+    EXPECT_EQ(listing(dir.path), before);
 }
 
-TEST(Faults, OutputThatCannotBeCreatedIsNamed) {
-    const std::string cases[] = {"no/such/folder/out.pof", "sub"};
-    const Listing before = {{"in.pof", big}, {"sub/", {}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c);
-        bft::TempDir dir;
-        lay_out(dir, before);
-        auto run = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", c}, "", dir.path);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: " + c + "\n");
-        EXPECT_EQ(listing(dir.path), before);
-        EXPECT_TRUE(fs::is_empty(dir / "sub"));
+// An output that is no regular file is never renamed over: a device or a pipe is written straight into, as a copy
+// does, a folder or a socket is refused with the system's reason. A link that names no file yet creates it.
+TEST(Faults, OutputThatIsNoRegularFile) {
+    const Bytes aligned = bft::align(big).bytes;
+    bft::TempDir dir;
+    lay_out(dir, {{"in.pof", big}, {"sub/", {}}});
+    ASSERT_EQ(mkfifo((dir / "pipe.pof").c_str(), 0600), 0);
+    BoundSocket sock(dir / "sock.pof");
+    ASSERT_TRUE(sock.bound);
+    fs::create_symlink("made/by/link.pof", dir / "dangling.pof");
+    fs::create_symlink("loop.pof", dir / "loop.pof");
+    fs::create_directories(dir / "made" / "by");
+    struct Case {
+        std::string out;
+        std::string reason;  // empty: written
+    };
+    const Case cases[] = {
+        {"/dev/null", ""},
+        {"pipe.pof", ""},
+        {"dangling.pof", ""},
+        {"sub", "Is a directory"},
+        {"sock.pof", "No such device or address"},
+        {"no/such/folder/out.pof", "No such file or directory"},
+        {"loop.pof", "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        Bytes from_pipe;
+        std::thread reader;
+        if (c.out == "pipe.pof") reader = std::thread([&] { from_pipe = bft::read_file(dir / "pipe.pof"); });
+        auto run = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", c.out}, "", dir.path, deadline());
+        if (reader.joinable()) {
+            int unblock =
+                open((dir / "pipe.pof").c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting sees the end
+            if (unblock >= 0) close(unblock);
+            reader.join();
+        }
+        EXPECT_EQ(run.status, c.reason.empty() ? 0 : 1);
+        std::string refusal = c.reason.empty() ? "" : "CANT WRITE FILE: " + c.out + "\n";
+        EXPECT_EQ(run.out, bft::align(big).text + refusal);
+        EXPECT_EQ(run.err, c.reason.empty() ? "" : "brickfitter: " + c.out + ": " + c.reason + "\n");
+        if (c.out == "pipe.pof") {
+            EXPECT_EQ(from_pipe, aligned);
+        }
     }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.pof"));
+    EXPECT_TRUE(fs::is_socket(dir / "sock.pof"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.pof"));
+    EXPECT_TRUE(fs::is_symlink(dir / "loop.pof"));
+    EXPECT_EQ(bft::read_file(dir / "made" / "by" / "link.pof"), aligned);
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 7);  // no temporary left
+}
+
+// An existing output the user may not write is refused as a copy refuses it, by the system's own rule: root may
+// write it all the same.
+TEST(Faults, ReadOnlyOutputIsRefusedUnlessTheUserMayWriteIt) {
+    bft::TempDir dir;
+    lay_out(dir, {{"in.pof", big}, {"out.pof", old_output}});
+    fs::permissions(dir / "out.pof", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto run = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, "", dir.path);
+    if (geteuid() == 0) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, bft::align(big).text);
+        EXPECT_EQ(bft::read_file(dir / "out.pof"), bft::align(big).bytes);
+        EXPECT_EQ(fs::status(dir / "out.pof").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, bft::align(big).text + "CANT WRITE FILE: out.pof\n");
+        EXPECT_EQ(run.err, "brickfitter: out.pof: Permission denied\n");
+        EXPECT_EQ(bft::read_file(dir / "out.pof"), old_output);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
 }
 
 TEST(Faults, PermissionsDenyReadingAndWriting) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "POSIX permission bits; the read-only attribute is tested in tests/windows";
-#else
     if (geteuid() == 0) GTEST_SKIP() << "root reads and writes whatever the permissions say";
     bft::TempDir dir;
     lay_out(dir, {{"locked.pof", big}, {"in.pof", big}, {"ro/", {}}});
     fs::permissions(dir / "locked.pof", fs::perms::none);
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     auto unreadable = run_tool({"-align", "-fil_in", "locked.pof", "-fil_out", "out.pof"}, "", dir.path);
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.out, "CANT OPEN FILE.");
+    EXPECT_EQ(unreadable.err, "brickfitter: locked.pof: Permission denied\n");
+    // A folder that allows no new file: the model is refused, never written in place.
+    bft::write_file(dir / "ro" / "out.pof", old_output);
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     auto unwritable = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "ro/out.pof"}, "", dir.path);
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.out, bft::align(big).text + "CANT WRITE FILE: ro/out.pof\n");
+    EXPECT_EQ(unwritable.err, "brickfitter: ro/out.pof: Permission denied\n");
+    EXPECT_EQ(bft::read_file(dir / "ro" / "out.pof"), old_output);
     fs::permissions(dir / "locked.pof", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(dir / "ro", fs::perms::owner_all);
     EXPECT_EQ(listing(dir.path), (Listing{{"locked.pof", big}, {"in.pof", big}, {"ro/", {}}}));
-#endif
+    EXPECT_EQ(listing(dir / "ro"), (Listing{{"out.pof", old_output}}));
 }
 
 namespace {
@@ -271,9 +373,6 @@ const FolderCase folder_cases[] = {{"into another folder", "out"}, {"into itself
 }  // namespace
 
 TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
-#endif
     const Bytes small = model_of(16), tail = model_of(40);
     for (const auto& c : folder_cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +386,7 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
             run_tool({"-align", "-fol_in", "in", "-fol_out", c.out}, "", dir.path, {.file_size_limit = 256 * 1024});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, text);
+        EXPECT_EQ(run.err, "brickfitter: " + c.out + "/big.pof: File too large\n");
         Listing written = c.out == "in" ? in_before : out_before;
         written["small.pof"] = bft::align(small).bytes;
         written["tail.pof"] = bft::align(tail).bytes;
@@ -295,130 +395,149 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
     }
 }
 
-TEST(Faults, FullDiskWhileWritingANewArchiveLeavesTheEntriesBefore) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
-#endif
+// Whatever stops a repack part-way, a full disk or a file size limit, the archive already under the output's name
+// stays as it was (or there is still none), and no temporary file is left.
+TEST(Faults, FullDiskWhileRepackingLeavesTheOutputAsItWas) {
     const Bytes small = model_of(16);
     const Bytes filler = Payload().fill(1 << 20, 0x42).bytes;
     struct Case {
         const char* name;
         Vp in;
-        std::string lines;    // what the run prints before its failure line
-        std::string failing;  // the entry whose append fails
-        Vp left;              // the entries the new archive keeps, as a repack writes them (model times aside)
+        std::string lines;  // what the run prints before its failure line
     };
     const Case cases[] = {
         {"at a member",
          Vp().member("a.pof", small, 5).member("big.dds", filler, 6).member("c.tbl", Payload().zeros(4).bytes, 7),
-         "\nFILE 1/1 | NAME: a.pof\n" + bft::align(small).text, "big.dds",
-         Vp().member("a.pof", bft::align(small).bytes, 0)},
+         "\nFILE 1/1 | NAME: a.pof\n" + bft::align(small).text},
         {"at a model",
          Vp().member("a.tbl", Payload().zeros(8).bytes, 5).member("big.pof", big, 6).member("c.pof", small, 7),
-         "\nFILE 1/2 | NAME: big.pof\n" + bft::align(big).text, "big.pof",
-         Vp().member("a.tbl", Payload().zeros(8).bytes, 5)},
+         "\nFILE 1/2 | NAME: big.pof\n" + bft::align(big).text},
     };
+    const Bytes old = Vp().member("old.tbl", Payload().zeros(4).bytes, 3).image();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        bft::TempDir dir;
-        bft::write_file(dir / "a.vp", c.in.image());
-        auto run =
-            run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path, {.file_size_limit = 256 * 1024});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, c.lines + "CANT WRITE VP FILE: b.vp (File too large) AT " + c.failing +
-                               ". IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE IT.\n");
-        EXPECT_EQ(bft::read_file(dir / "a.vp"), c.in.image());
-        Bytes out = bft::read_file(dir / "b.vp");
-        auto parsed = bft::parse_vp(out);
-        ASSERT_EQ(parsed.entries.size(), 1u);
-        Vp expected = c.left;
-        expected.entries[0].timestamp = parsed.entries[0].timestamp;  // a model's time is that of its append
-        EXPECT_EQ(out, expected.image());
-        auto listed = run_tool({"-list", "-vp", "b.vp"}, "", dir.path);
-        EXPECT_EQ(listed.status, 0) << listed.out;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
-    }
-}
-
-// The folder run is killed while it waits at a pipe named like a model, which it reaches only after every model
-// listed before it is written: the models before have their whole aligned output, the others none, and nothing
-// half-written is left. The pipe is put where at least one model lies on either side in the listing.
-TEST(Faults, KilledBetweenTwoModelsOfAFolderLeavesEveryModelWholeOrUntouched) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a named pipe (mkfifo) and SIGKILL, POSIX only";
-#else
-    const Bytes model = model_of(100), aligned = bft::align(model).bytes;
-    for (const auto& c : folder_cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<bft::TempDir> dir;
-        std::vector<std::string> order;
-        std::string pipe;
-        for (int attempt = 0; attempt < 50 && pipe.empty(); ++attempt) {
-            dir = std::make_unique<bft::TempDir>();
-            lay_out(*dir, {{"in/", {}}, {"out/", {}}});
-            for (int i = 0; i < 6; ++i) {
-                std::string name = "m" + std::to_string(attempt) + "-" + std::to_string(i) + ".pof";
-                if (i == 3)
-                    ASSERT_EQ(mkfifo((*dir / "in" / name).c_str(), 0600), 0);
-                else
-                    bft::write_file(*dir / "in" / name, model);
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing archive" : ""));
+            bft::TempDir dir;
+            bft::write_file(dir / "a.vp", c.in.image());
+            if (existing) bft::write_file(dir / "b.vp", old);
+            auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path,
+                                {.file_size_limit = 256 * 1024});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, c.lines + "CANT WRITE VP FILE: b.vp\n");
+            EXPECT_EQ(run.err, "brickfitter: b.vp: File too large\n");
+            EXPECT_EQ(bft::read_file(dir / "a.vp"), c.in.image());
+            if (existing) {
+                EXPECT_EQ(bft::read_file(dir / "b.vp"), old);
+            } else {
+                EXPECT_FALSE(fs::exists(dir / "b.vp"));
             }
-            order = listing_order(*dir / "in");
-            for (std::size_t i = 1; i + 1 < order.size(); ++i)
-                if (fs::is_fifo(*dir / "in" / order[i])) pipe = order[i];
-        }
-        ASSERT_FALSE(pipe.empty()) << "the pipe always came first or last in the listing";
-        std::vector<std::string> before(order.begin(), std::find(order.begin(), order.end(), pipe));
-        fs::path out = *dir / c.out;
-        auto written = [&] {
-            return std::all_of(before.begin(), before.end(), [&](const std::string& name) {
-                std::error_code ec;
-                return fs::file_size(out / name, ec) == aligned.size();
-            });
-        };
-        auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", c.out}, "", dir->path, {.kill_when = written});
-        EXPECT_EQ(run.signal, SIGKILL);
-        fs::remove(*dir / "in" / pipe);
-        Listing originals, outputs;
-        for (const std::string& name : order) {
-            if (name == pipe) continue;
-            bool done = std::find(before.begin(), before.end(), name) != before.end();
-            originals[name] = done && c.out == "in" ? aligned : model;
-            if (done) outputs[name] = aligned;
-        }
-        EXPECT_EQ(listing(*dir / "in"), originals);
-        if (c.out == "out") {
-            EXPECT_EQ(listing(*dir / "out"), outputs);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), existing ? 2 : 1);
         }
     }
-#endif
 }
 
-// The repack is killed as soon as the new archive holds its first entry, while it loads and aligns a large
-// model: the new archive stays the complete archive of that entry and reads back.
-TEST(Faults, KilledBetweenTwoModelsOfARepackLeavesACompleteArchive) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "kills the tool with SIGKILL, a POSIX signal";
-#else
+namespace {
+
+bool has_temporary(const fs::path& dir) {
+    return std::any_of(fs::directory_iterator(dir), fs::directory_iterator(),
+                       [](const fs::directory_entry& e) { return is_temporary(e.path().filename().string()); });
+}
+
+// The temporary files a run left in a folder, each checked to hold no more space than its length shows (give or
+// take the file system's last block).
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (!is_temporary(name)) continue;
+        found.push_back(name);
+        struct stat st {};
+        EXPECT_EQ(stat(entry.path().c_str(), &st), 0);
+        EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size) + 65536)
+            << name << " holds space its length does not show";
+    }
+    return found;
+}
+
+}  // namespace
+
+// The folder run is killed while it waits to open an output that is a pipe no one reads (as a copy waits), once
+// every model listed before it is written: the models before have their whole aligned output, those after it their
+// whole output or none (other workers may be ahead), and nothing half-written is left. The pipe has models on
+// either side in the listing.
+TEST(Faults, KilledBetweenTwoModelsOfAFolderLeavesEveryModelWholeOrUntouched) {
+    const Bytes model = model_of(100), aligned = bft::align(model).bytes;
+    bft::TempDir dir;
+    lay_out(dir, {{"in/", {}}, {"out/", {}}});
+    for (int i = 0; i < 6; ++i) bft::write_file(dir / "in" / ("m" + std::to_string(i) + ".pof"), model);
+    const std::vector<std::string> order = listing_order(dir / "in");
+    const std::string pipe = order[order.size() / 2];
+    fs::path out = dir / "out";
+    ASSERT_EQ(mkfifo((out / pipe).c_str(), 0600), 0);
+    std::vector<std::string> before(order.begin(), std::find(order.begin(), order.end(), pipe));
+    auto written = [&] {
+        return std::all_of(before.begin(), before.end(), [&](const std::string& name) {
+            std::error_code ec;
+            return fs::file_size(out / name, ec) == aligned.size();
+        });
+    };
+    auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path, {.kill_when = written});
+    EXPECT_EQ(run.signal, SIGKILL);
+    fs::remove(out / pipe);
+    Listing originals;
+    for (const std::string& name : order) originals[name] = model;
+    EXPECT_EQ(listing(dir / "in"), originals);
+    Listing outputs = listing(out);
+    // SIGKILL cannot be caught: a worker's temporary may be left, under a name that is never taken for a model.
+    for (const auto& [name, bytes] : outputs)
+        if (name.rfind(".bf-tmp-", 0) != 0) {
+            EXPECT_EQ(bytes, aligned) << name << " is not whole";
+        }
+    for (const std::string& name : before) EXPECT_EQ(outputs.count(name), 1u) << name << " was not written";
+}
+
+// A repack killed part-way leaves the archive under the output's name as it was; what a SIGKILL leaves of its
+// temporary file holds no space that its length does not show.
+TEST(Faults, KilledRepackLeavesTheOldArchive) {
     const Bytes small = model_of(16), large = model_of(16 << 20);
     bft::TempDir dir;
     Vp in = Vp().member("a.pof", small, 5).member("large.pof", large, 6).member("c.tbl", Payload().zeros(4).bytes, 7);
+    const Bytes old = Vp().member("old.tbl", Payload().zeros(4).bytes, 3).image();
     bft::write_file(dir / "a.vp", in.image());
-    const Bytes aligned = bft::align(small).bytes;
-    const std::size_t one_entry = 16 + aligned.size() + 44;
-    auto holds_first_entry = [&] {
-        Bytes out = bft::read_file(dir / "b.vp");
-        return out.size() == one_entry && out[12] == 1;  // the header names the entry: its append is complete
-    };
-    auto run =
-        run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path, {.kill_when = holds_first_entry});
+    bft::write_file(dir / "b.vp", old);
+    auto writing = [&] { return std::distance(fs::directory_iterator(dir.path), {}) == 3; };
+    auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path, {.kill_when = writing});
     EXPECT_EQ(run.signal, SIGKILL);
     EXPECT_EQ(bft::read_file(dir / "a.vp"), in.image());
-    Bytes out = bft::read_file(dir / "b.vp");
-    auto parsed = bft::parse_vp(out);
-    ASSERT_EQ(parsed.entries.size(), 1u);
-    EXPECT_EQ(out, Vp().member("a.pof", aligned, parsed.entries[0].timestamp).image());
-    auto listed = run_tool({"-list", "-vp", "b.vp"}, "", dir.path);
-    EXPECT_EQ(listed.status, 0) << listed.out;
-#endif
+    EXPECT_EQ(bft::read_file(dir / "b.vp"), old);
+    EXPECT_EQ(temporaries_in(dir.path).size(), 1u);
+}
+
+// Ctrl-C, a closed terminal or kill while a model or an archive is written: the temporary file goes, the old
+// output stays, and the run dies of the signal it got.
+TEST(Faults, InterruptedRunRemovesItsTemporaryAndDiesOfTheSignal) {
+    const Bytes large = model_of(16 << 20);
+    const Bytes old_archive = Vp().member("old.tbl", Payload().zeros(4).bytes, 3).image();
+    struct Form {
+        const char* name;
+        std::vector<std::string> args;  // writing args[4]
+        Bytes old;                      // what it held before the run
+    };
+    const Form forms[] = {
+        {"model", {"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, old_output},
+        {"archive", {"-align", "-vp_in", "in.vp", "-vp_out", "out.vp"}, old_archive},
+    };
+    for (const Form& form : forms) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(form.name) + ", signal " + std::to_string(signal));
+            bft::TempDir dir;
+            lay_out(dir,
+                    {{"in.pof", large}, {"in.vp", Vp().member("big.pof", large, 6).image()}, {form.args[4], form.old}});
+            auto writing = [&] { return has_temporary(dir.path); };
+            auto run = run_tool(form.args, "", dir.path, {.kill_when = writing, .kill_signal = signal});
+            EXPECT_EQ(run.signal, signal);
+            EXPECT_EQ(bft::read_file(dir / form.args[4]), form.old);
+            EXPECT_TRUE(temporaries_in(dir.path).empty());
+        }
+    }
 }

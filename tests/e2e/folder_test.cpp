@@ -317,7 +317,7 @@ TEST(FolderScanTerminal, WaitsForEachKeyWithoutEchoAndRestoresTheTerminal) {
     for (const auto& name : listed_models(dir / "in"))
         expected += on_terminal(scan_lines(folder, name, in[name])) + std::string(prompt) + std::string(clear_screen);
 
-    bft::TerminalSession tty({"-view", "-fol_in", folder, "-pause"});
+    bft::TerminalSession tty({"-view", "-fol_in", folder, "-pause", "-q"});
     ASSERT_TRUE(cooked(tty.settings()));
     // An arrow key sends three bytes and a plain key one; each press lets exactly one model through.
     const std::string keys[] = {"\x1b[A", "k", "q"};
@@ -341,7 +341,7 @@ TEST(FolderScanTerminal, CtrlCDuringTheWaitRestoresTheTerminal) {
 #else
     bft::TempDir dir;
     write_folder(dir / "in", {{"a.pof", {model("first"), ""}}, {"b.pof", {model("second"), ""}}});
-    bft::TerminalSession tty({"-view", "-fol_in", (dir / "in").string(), "-pause"});
+    bft::TerminalSession tty({"-view", "-fol_in", (dir / "in").string(), "-pause", "-q"});
     ASSERT_TRUE(tty.read_until(prompt, 1, 20s)) << tty.output;
     ASSERT_TRUE(tty.wait_for_key_mode(5s));
     tty.type("\x03");

@@ -1,5 +1,6 @@
 // Runs the built executable on archives and compares its output and the archives it writes byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
@@ -144,9 +145,9 @@ TEST(VpRepack, ArchivesWithoutEntriesOrWithoutModels) {
         Repacked r = repack(dir, in->image());
         EXPECT_EQ(r.run.status, 0);
         EXPECT_EQ(r.run.out, "");
-        Bytes expected = in->entries.empty() ? Bytes() : expected_repack(*in, {}, {}).image();
-        EXPECT_EQ(r.out, expected);  // without entries: 0 bytes, no header
+        EXPECT_EQ(r.out, expected_repack(*in, {}, {}).image());
     }
+    EXPECT_EQ(Vp().image(), Payload().text("VPVP").i32(2).u32(16).u32(0).bytes);  // the empty archive
 }
 
 TEST(VpRepack, RefusedModelIsCarriedOverAsItIs) {
@@ -177,7 +178,10 @@ TEST(VpRepack, MembersOfFallingAndRisingSizesComeOutAsEachAlone) {
         return model.chunk("PINF", Payload().text("sized")).image();
     };
     Vp in;
-    in.member("big.pof", model_of(30, 10001, 1), 10).member("big.dds", filled(250001, 0x21), 11);
+    in.member("big.pof", model_of(30, 10001, 1), 10);
+    Bytes counting((9 << 20) + 1);  // copied in pieces of 4 MiB, two whole and one of a byte, each in its place
+    for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i % 251);
+    in.member("big.dds", counting, 11);
     in.member("tiny.pof", model_of(1, 3, 2), 12).member("tiny.tbl", filled(1, 0x22), 13);
     in.member("wreck.pof", Model(2118).chunk("HDR2", Payload().fill(90001, 7)).chunk_declared("TXTR", 99, {}).image(),
               14);
@@ -261,7 +265,7 @@ TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
         for (char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
         expected += prompt + clear;
     }
-    bft::TerminalSession tty({"-view", "-vp_in", (dir / "a.vp").string(), "-pause"});
+    bft::TerminalSession tty({"-view", "-vp_in", (dir / "a.vp").string(), "-pause", "-q"});
     for (std::size_t shown = 1; shown <= 2; ++shown) {
         SCOPED_TRACE(shown);
         ASSERT_TRUE(tty.read_until(prompt, shown, 20s)) << tty.output;
@@ -462,28 +466,49 @@ TEST(VpCommands, OpenFailuresAndIncompleteForms) {
     bft::TempDir dir;
     bft::write_file(dir / "a.vp", Vp().member("a.pof", ship(), 1).image());
     fs::create_directory(dir / "folder.vp");
+#if defined(_WIN32)
+    const std::string special = "NUL";  // a device: Windows has no named pipe in a folder
+#else
+    const std::string special = "pipe.vp";
+    ASSERT_EQ(mkfifo((dir / special).c_str(), 0600), 0);
+#endif
     struct Case {
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::string reason;  // the line on standard error, if any
     };
+    const std::string missing = "brickfitter: missing.vp: No such file or directory\n";
+    const std::string pipe = "brickfitter: " + special + ": Not a regular file\n";
     const Case cases[] = {
-        {{"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1},
-        {{"-align", "-vp_in", "folder.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1},
-        {{"-align", "-vp_in", "missing.vp", "-vp_out", "missing.vp"}, "Unable to open VP.", 1},
-        {{"-align", "-vp_in", "a.vp", "-vp_out", "no/such/b.vp"}, "Unable to write VP file to that location.", 1},
-        {{"-align", "-vp_in", "a.vp", "-vp_out", "folder.vp"}, "Unable to write VP file to that location.", 1},
-        {{"-list", "-vp", "missing.vp"}, "Unable to open VP.", 1},
-        {{"-view", "-vp_in", "missing.vp"}, "Unable to open VP.", 1},
-        {{"-view", "-vp_in", "missing.vp", "-pause"}, "Unable to open VP.", 1},
+        {{"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1, missing},
+        {{"-align", "-vp_in", "folder.vp", "-vp_out", "b.vp"},
+         "Unable to open VP.",
+         1,
+         "brickfitter: folder.vp: Is a directory\n"},
+        {{"-align", "-vp_in", special, "-vp_out", "b.vp"}, "Unable to open VP.", 1, pipe},  // never waited on
+        {{"-align", "-vp_in", "missing.vp", "-vp_out", "missing.vp"}, "Unable to open VP.", 1, missing},
+        {{"-align", "-vp_in", "a.vp", "-vp_out", "no/such/b.vp"},
+         "Unable to write VP file to that location.",
+         1,
+         "brickfitter: no/such/b.vp: No such file or directory\n"},
+        {{"-align", "-vp_in", "a.vp", "-vp_out", "folder.vp"},
+         "Unable to write VP file to that location.",
+         1,
+         "brickfitter: folder.vp: Is a directory\n"},
+        {{"-align", "-vp_in", "a.vp", "-vp_out", special}, "Unable to write VP file to that location.", 1, pipe},
+        {{"-list", "-vp", "missing.vp"}, "Unable to open VP.", 1, missing},
+        {{"-list", "-vp", special}, "Unable to open VP.", 1, pipe},
+        {{"-view", "-vp_in", "missing.vp"}, "Unable to open VP.", 1, missing},
+        {{"-view", "-vp_in", special, "-pause"}, "Unable to open VP.", 1, pipe},
         // Incomplete forms open the archive all the same.
-        {{"-align", "-vp_in", "missing.vp"}, "Unable to open VP.", 1},
-        {{"-align", "-vp_in", "missing.vp", "-vp_out"}, "Unable to open VP.", 1},
-        {{"-view", "-vp_in", "missing.vp", "x"}, "Unable to open VP.", 1},
-        {{"-align", "-vp_in", "a.vp"}, "", 2},
-        {{"-align", "-vp_in", "a.vp", "-vp_out"}, "", 2},
-        {{"-align", "-vp_in", "a.vp", "-fil_out", "b.vp"}, "", 2},
-        {{"-view", "-vp_in", "a.vp", "x"}, "", 2},
+        {{"-align", "-vp_in", "missing.vp"}, "Unable to open VP.", 1, missing},
+        {{"-align", "-vp_in", "missing.vp", "-vp_out"}, "Unable to open VP.", 1, missing},
+        {{"-view", "-vp_in", "missing.vp", "x"}, "Unable to open VP.", 1, missing},
+        {{"-align", "-vp_in", "a.vp"}, "", 2, ""},
+        {{"-align", "-vp_in", "a.vp", "-vp_out"}, "", 2, ""},
+        {{"-align", "-vp_in", "a.vp", "-fil_out", "b.vp"}, "", 2, ""},
+        {{"-view", "-vp_in", "a.vp", "x"}, "", 2, ""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -492,18 +517,40 @@ TEST(VpCommands, OpenFailuresAndIncompleteForms) {
         auto run = run_tool(c.args, "", dir.path);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.find("Usage:") != std::string::npos, c.status == 2);
+        if (c.status == 2)
+            EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+        else
+            EXPECT_EQ(run.err, c.reason);
     }
     EXPECT_FALSE(fs::exists(dir / "b.vp"));
+#if !defined(_WIN32)
+    EXPECT_TRUE(fs::is_fifo(dir / special));
+#endif
 }
 
-TEST(VpCommands, FullDiskIsReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+// An archive is finished by seeking back to its header, so a device is refused as an output before anything is
+// written to it, and stays what it was.
+#if defined(_WIN32)
+const char* const devices[] = {"NUL"};
+bool is_device(const char*) { return true; }  // a name the system keeps for a device, whatever the folder
+#else
+const char* const devices[] = {"/dev/null", "/dev/full"};
+bool is_device(const char* name) { return fs::is_character_file(name); }
+#endif
+
+TEST(VpCommands, DeviceAsOutputIsRefused) {
     bft::TempDir dir;
     bft::write_file(dir / "a.vp", Vp().member("a.tbl", filled(4, 1), 1).image());
-    auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "/dev/full"}, "", dir.path);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "CANT WRITE VP FILE: /dev/full (No space left on device) AT a.tbl. IT IS INCOMPLETE.\n");
+    for (const char* device : devices) {
+        SCOPED_TRACE(device);
+        if (!is_device(device)) continue;
+        auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", device}, "", dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Unable to write VP file to that location.");
+        EXPECT_EQ(run.err, std::string("brickfitter: ") + device + ": Not a regular file\n");
+        EXPECT_TRUE(is_device(device));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
 }
 
 TEST(VpCorpus, RepackKeepsEveryMemberAndAlignsEveryModel) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -65,7 +66,8 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     pid_t pid = fork();
     if (pid == 0) {
         int in_fd = open(in_path.c_str(), O_RDONLY);
-        int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const fs::path& out_file = faults.stdout_file.empty() ? out_path : faults.stdout_file;
+        int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
@@ -77,14 +79,14 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     }
     if (faults.kill_after_us >= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(faults.kill_after_us));
-        kill(pid, SIGKILL);  // harmless when the tool has already ended: it is not reaped before waitpid
+        kill(pid, faults.kill_signal);  // harmless when the tool has already ended: it is not reaped before waitpid
     }
     int wstatus = 0;
     bool reaped = false;
     while (faults.kill_when && !reaped) {
         reaped = waitpid(pid, &wstatus, WNOHANG) == pid;
         if (!reaped && faults.kill_when()) {
-            kill(pid, SIGKILL);
+            kill(pid, faults.kill_signal);
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -95,10 +97,25 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     run.err = slurp(err_path);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    split_summary(run);
     return run;
 }
 
 #endif
+
+void split_summary(ToolRun& run) {
+    static const std::regex summary_line(R"(\d+ models: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");
+    std::string rest;
+    for (std::size_t at = 0; at < run.err.size();) {
+        std::size_t end = run.err.find('\n', at);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        std::string line = run.err.substr(at, end - at);
+        std::string bare = line.substr(0, line.find('\n'));
+        (std::regex_match(bare, summary_line) ? run.summary : rest) += line;
+        at = end;
+    }
+    run.err = std::move(rest);
+}
 
 TempDir::TempDir() {
     std::random_device rd;

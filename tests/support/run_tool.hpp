@@ -1,6 +1,7 @@
 // Runs the built executable and captures what it prints; temporary folders for end-to-end tests.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,8 +14,9 @@
 namespace bft {
 
 struct ToolRun {
-    std::string out;  // standard output, byte for byte
-    std::string err;  // standard error
+    std::string out;      // standard output, byte for byte
+    std::string err;      // standard error, but for the summary lines of a batch
+    std::string summary;  // the summary lines of a batch ("<n> models: ...", and the letter-case hint)
     int status = -1;  // exit status, or -1 when the process did not exit normally
     int signal = 0;   // the signal that ended the process, or 0
 };
@@ -26,12 +28,22 @@ struct ToolFaults {
     std::uint64_t file_size_limit = 0;
     // ...or, when set, kills the process with SIGXFSZ in the middle of that write.
     bool killed_at_limit = false;
-    // Kill the process with SIGKILL this many microseconds after it started; negative for never.
+    // Kill the process with `kill_signal` this many microseconds after it started; negative for never.
     long kill_after_us = -1;
-    // When set, polled about every 100 microseconds while the process runs: kill it with SIGKILL as soon as this
-    // returns true.
+    // When set, polled about every 100 microseconds while the process runs: kill it with `kill_signal` as soon as
+    // this returns true.
     std::function<bool()> kill_when = nullptr;
+#if defined(_WIN32)
+    int kill_signal = 0;  // no signals to send there: these faults are forced on POSIX systems only
+#else
+    int kill_signal = SIGKILL;
+#endif
+    // Standard output goes to this file instead of being captured (/dev/full, say), when not empty.
+    std::filesystem::path stdout_file = {};
 };
+
+// Moves the summary lines of a batch out of `run.err` into `run.summary`.
+void split_summary(ToolRun& run);
 
 // Runs the tool with `args`, feeding `input` on standard input, in the working folder `cwd` (when not empty).
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& input = "",

@@ -83,15 +83,16 @@ ToolRun run_process(const std::vector<std::string>& args, const std::string& inp
     run.out = text_of(io / "stdout");
     run.err = text_of(io / "stderr");
     run.status = static_cast<int>(code);
+    split_summary(run);
     return run;
 }
 
 }  // namespace
 
-// The faults are the POSIX ones (file size limits, signals): a test that asks for them is skipped here.
+// The faults are the POSIX ones (file size limits, signals, /dev/full): a test that asks for them is skipped here.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
                  const ToolFaults& faults) {
-    if (faults.file_size_limit != 0 || faults.kill_after_us >= 0 || faults.kill_when)
+    if (faults.file_size_limit != 0 || faults.kill_after_us >= 0 || faults.kill_when || !faults.stdout_file.empty())
         throw std::logic_error("the tool's faults are forced on POSIX systems only");
     return run_process(args, input, cwd, nullptr, nullptr);
 }

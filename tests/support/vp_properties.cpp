@@ -7,15 +7,21 @@
 #include <optional>
 #include <vector>
 
-#include "platform/streams.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
+#include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
-#include "vp/vp_drivers.hpp"
+#include "cli/drivers.hpp"
+#include "platform/text_sink.hpp"
 
 namespace bft {
 
 namespace {
+
+// The path the archive under test is read from, as the drivers name it in their lines.
+thread_local std::string input_name = vp_input_name;
+// Several workers, no summary: the runs compare their text with an independent reading, line by line.
+const bf::Options quiet{false, true, 3};
 
 using Span = std::span<const std::uint8_t>;
 
@@ -76,14 +82,14 @@ std::uint32_t count_models(const Archive& a) {
 }
 
 std::string past_end_line(Span bytes, const VpEntry& e) {
-    return std::string("DAMAGED VP ") + vp_input_name + ": member " + e.name + " of " + std::to_string(e.filesize) +
+    return "DAMAGED VP " + input_name + ": member " + e.name + " of " + std::to_string(e.filesize) +
            " bytes at offset " + std::to_string(e.offset) + " runs past the end of the file (" +
            std::to_string(bytes.size()) + " bytes)\n";
 }
 
 // One line naming the archive's damage, whatever the damage is.
 bool is_damage_line(const std::string& text) {
-    std::string start = std::string("DAMAGED VP ") + vp_input_name + ": ";
+    std::string start = "DAMAGED VP " + input_name + ": ";
     return text.rfind(start, 0) == 0 && text.find('\n') == text.size() - 1;
 }
 
@@ -149,10 +155,7 @@ std::string entry_fault(Span out, const VpEntry& got, const Expected& want, std:
 
 std::string new_archive_fault(const ExpectedRepack& want, const VpRun& run) {
     Span out = run.out;
-    if (want.entries.empty())
-        return out.empty()
-                   ? ""
-                   : "nothing was to be written, yet the new archive has " + std::to_string(out.size()) + " bytes";
+    if (!run.written) return "no new archive was written";
     if (out.size() < header_size || std::memcmp(out.data(), "VPVP", 4) != 0 || bf::load_i32(out.data() + 4) != 2)
         return "the new archive does not start with a header of version 2";
     std::uint32_t index_offset = bf::load_u32(out.data() + 8), num_files = bf::load_u32(out.data() + 12);
@@ -189,21 +192,6 @@ std::string file_lines_fault(const Archive& a, const std::string& text) {
     return "";
 }
 
-struct TemporaryFile {
-    bf::FilePtr file{std::tmpfile()};
-};
-
-bool fill(std::FILE* f, Span bytes) {
-    return f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && std::fflush(f) == 0;
-}
-
-Bytes contents(std::FILE* f) {
-    auto length = bf::stream_length(f);
-    Bytes bytes(length.value_or(0));
-    if (!bf::seek_stream(f, 0) || (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()))
-        bytes.clear();
-    return bytes;
-}
 
 // The wall clock the repack stamps its models with: std::time may read a coarser clock that lags behind it.
 std::uint32_t now() {
@@ -220,7 +208,7 @@ std::string with_context(const char* context, const std::string& fault) {
 std::string repack_fault(Span input, const VpRun& run) {
     Archive a = read_archive(input);
     if (!a.sound) {
-        if (!run.out.empty()) return "a refused archive still wrote " + std::to_string(run.out.size()) + " bytes";
+        if (run.written) return "a refused archive still wrote " + std::to_string(run.out.size()) + " bytes";
         return refusal_fault(a, run);
     }
     ExpectedRepack want = expected_repack(input, a);
@@ -287,18 +275,25 @@ std::string scan_fault(Span input, const VpRun& run) {
 }
 
 std::string check_vp_archive(Span archive) {
-    TemporaryFile in, out;
-    if (!fill(in.file.get(), archive) || !out.file || std::setvbuf(out.file.get(), nullptr, _IONBF, 0) != 0)
-        return "no temporary files for the archive streams";
-    bf::VpStream input{in.file.get(), vp_input_name};
+    TempDir dir, in_dir;
+    const std::string input = (in_dir / vp_input_name).string();
+    struct NamedInput {
+        explicit NamedInput(const std::string& path) { input_name = path; }
+        ~NamedInput() { input_name = vp_input_name; }
+    } named(input);
+    write_file(input, archive);
 
     VpRun repack;
     bf::TextSink repack_sink;
+    const std::filesystem::path out = dir / "out.vp";
     repack.started = now();
-    repack.status = bf::align_vp_pofs(input, {out.file.get(), "out.vp"}, repack_sink);
+    repack.status = bf::align_vp_pofs(input, out.string(), quiet, repack_sink);
     repack.ended = now();
     repack.text = std::move(repack_sink.text);
-    repack.out = contents(out.file.get());
+    repack.written = std::filesystem::exists(out);
+    if (repack.written) repack.out = read_file(out);
+    if (std::distance(std::filesystem::directory_iterator(dir.path), {}) > (repack.written ? 1 : 0))
+        return "the repack left a temporary file behind";
     if (auto fault = repack_fault(archive, repack); !fault.empty()) return with_context("repacking", fault);
 
     VpRun listing;
@@ -309,7 +304,7 @@ std::string check_vp_archive(Span archive) {
 
     VpRun scan;
     bf::TextSink scan_sink;
-    scan.status = bf::show_vp_pofs(input, false, scan_sink);
+    scan.status = bf::show_vp_pofs(input, false, quiet, scan_sink);
     scan.text = std::move(scan_sink.text);
     return with_context("scanning", scan_fault(archive, scan));
 }

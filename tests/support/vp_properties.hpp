@@ -19,6 +19,7 @@ struct VpRun {
     int status = 0;
     std::string text;
     Bytes out;
+    bool written = false;  // the new archive exists after the run
     std::uint32_t started = 0, ended = 0;
 };
 
@@ -28,7 +29,8 @@ struct VpRun {
 // out: every member inside the file, data from 16 in index order without gaps, directory entries at offset 0,
 // the index right behind the data and the file ending with it. Models come out as the alignment pass makes them
 // with a time inside the run, or, when the pass refuses them, byte for byte with their own time; every other
-// entry keeps its bytes, size and time. Nothing written at all when no entry is left. Status 1 exactly when a
+// entry keeps its bytes, size and time. With no entry left it is the 16-byte header alone. Nothing but the new
+// archive is left in its folder. Status 1 exactly when a
 // member was left out or a model refused; a "FILE k/n | NAME: " line for every model entry, in order.
 std::string repack_fault(std::span<const std::uint8_t> input, const VpRun& run);
 

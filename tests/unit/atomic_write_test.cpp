@@ -75,16 +75,19 @@ TEST(AtomicWrite, LinkedTargetIsWrittenThrough) {
 #endif
 
 #if defined(__linux__)
-// A write told to expect more than it gets keeps only the blocks its contents need once committed.
+// A write told to expect more than it gets keeps only the blocks its contents need once committed; while it is
+// written, the blocks it holds show in its length, so that a file left by a killed run hides no space.
 TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
     bft::TempDir dir;
     bf::AtomicWrite write;
     std::string error;
     ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error, std::uint64_t{64} << 20)) << error;
     bf::append_atomic_write(write, bft::to_bytes("a small model"));
+    struct stat st {};
+    ASSERT_EQ(stat(write.temporary.c_str(), &st), 0);
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size) + 65536);
     ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
     EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "a small model");
-    struct stat st {};
     ASSERT_EQ(stat((dir / "out.pof").c_str(), &st), 0);
     EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20);
 }

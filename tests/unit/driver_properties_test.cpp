@@ -48,8 +48,11 @@ Vp new_archive(std::uint32_t model_time = run_time) {
 const std::string file_lines = "\nFILE 1/2 | NAME: m.pof\n...\nFILE 2/2 | NAME: r.pof\n";
 
 VpRun repacked(Bytes out, int status = 1, std::string text = file_lines) {
-    return {status, std::move(text), std::move(out), run_time, run_time + 1};
+    return {status, std::move(text), std::move(out), true, run_time, run_time + 1};
 }
+
+// A run that left no new archive.
+VpRun unwritten(std::string text) { return {1, std::move(text), {}, false, run_time, run_time + 1}; }
 
 }  // namespace
 
@@ -104,13 +107,16 @@ TEST(VpProperties, RepackChecksCatchBrokenArchives) {
         {"an entry lost", in, repacked(left_out.image()), "has 4 entries, not 5"},
         {"success despite a member left out", in, repacked(sound, 0), "status 0, not 1"},
         {"a FILE line missing", in, repacked(sound, 1, "\nFILE 1/2 | NAME: m.pof\n"), "no line \"FILE 2/2\""},
-        {"nothing left to write", Vp().entry(4, 5000, "lost.tbl", 4).image(), repacked({}), ""},
-        {"written though nothing was left", Vp().entry(4, 5000, "lost.tbl", 4).image(), repacked(sound),
-         "nothing was to be written"},
-        {"a damaged index refused", Vp().declare_index(99, 1).image(), repacked({}, 1, "DAMAGED VP in.vp: x\n"), ""},
+        {"nothing left: an empty archive", Vp().entry(4, 5000, "lost.tbl", 4).image(), repacked(Vp().image(), 1, ""),
+         ""},
+        {"entries though nothing was left", Vp().entry(4, 5000, "lost.tbl", 4).image(), repacked(sound),
+         "has 5 entries, not 0"},
+        {"no file though nothing was left", Vp().entry(4, 5000, "lost.tbl", 4).image(), unwritten(""),
+         "no new archive was written"},
+        {"a damaged index refused", Vp().declare_index(99, 1).image(), unwritten("DAMAGED VP in.vp: x\n"), ""},
         {"a damaged index repacked", Vp().declare_index(99, 1).image(), repacked(sound, 1, "DAMAGED VP in.vp: x\n"),
          "a refused archive still wrote"},
-        {"no archive without its line", Bytes{1, 2, 3}, repacked({}, 1, ""), "Not a VP file."},
+        {"no archive without its line", Bytes{1, 2, 3}, unwritten(""), "Not a VP file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

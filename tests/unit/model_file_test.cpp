@@ -2,10 +2,12 @@
 // every output must be the one the whole pass gives the model alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "alignment/align_pof.hpp"
-#include "cli/model_output.hpp"
+#include "cli/model_jobs.hpp"
 #include "platform/files.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
@@ -75,7 +77,8 @@ TEST(FileWindow, PiecesOfAnySizeGiveTheWholePassOutput) {
             SCOPED_TRACE("piece " + std::to_string(piece) + ", model of " + std::to_string(image.size()));
             bft::write_file(dir / "in.pof", image);
             bf::FileWindow window;
-            ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window));
+            std::string reason;
+            ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window, reason)) << reason;
             window.piece = piece;
             Streamed s = align_through(window, output);
             auto whole = bft::align(image);
@@ -95,7 +98,8 @@ TEST(FileWindow, FileCutShortAfterOpeningStopsThePassAsUnreadable) {
         SCOPED_TRACE("cut to " + std::to_string(cut_to));
         bft::write_file(dir / "in.pof", image);
         bf::FileWindow window;
-        ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window));
+        std::string reason;
+        ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window, reason)) << reason;
         window.piece = 100;
         fs::resize_file(dir / "in.pof", cut_to);
         Streamed s = align_through(window, output);
@@ -120,17 +124,18 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
         Model(2118).image(),
         with_tail(sized_model(2117, 2, 6'000'002, 5)),
     };
-    bf::AlignBuffers buffers;
+    bf::ModelBuffers buffers;
     for (std::size_t i = 0; i < std::size(models); ++i) {
         SCOPED_TRACE("model " + std::to_string(i));
         std::string in = (dir / ("in" + std::to_string(i) + ".pof")).string();
         std::string out = (dir / ("out" + std::to_string(i) + ".pof")).string();
         bft::write_file(in, models[i]);
         bf::TextSink sink;
-        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers);
+        std::string reason;
+        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers, reason).outcome;
         auto alone = bft::align(models[i]);
         if (alone.damage) {
-            EXPECT_EQ(outcome, bf::ModelOutcome::refused);
+            EXPECT_EQ(outcome, bf::ModelOutcome::damaged);
             EXPECT_EQ(sink.text, alone.text + bf::damage_line("m.pof", *alone.damage));
             EXPECT_FALSE(fs::exists(out));
         } else {
@@ -143,10 +148,14 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
 
 TEST(ModelFile, MissingModelIsUnreadableAndWritesNothing) {
     bft::TempDir dir;
-    bf::AlignBuffers buffers;
+    bf::ModelBuffers buffers;
     bf::TextSink sink;
-    EXPECT_EQ(bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers),
+    std::string reason;
+    EXPECT_EQ(bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers,
+                                   reason)
+                  .outcome,
               bf::ModelOutcome::unreadable);
     EXPECT_EQ(sink.text, "");
+    EXPECT_EQ(reason, std::strerror(ENOENT));
     EXPECT_TRUE(fs::is_empty(dir.path));
 }

@@ -59,3 +59,24 @@ TEST(TextSink, OutsideTextIsEscapedOnlyOnATerminal) {
         }
     }
 }
+
+// Reasons come one line each, a reason the system did not give makes none, and a lost report names the first
+// failure's reason once.
+TEST(TextSink, ReasonsAreOneLineEachAndALostReportNamesItsFirstFailure) {
+    bf::TextSink sink;
+    bf::sink_os_error(sink, "a.pof", "No such file or directory");
+    bf::sink_os_error(sink, "b.pof", "");
+    EXPECT_EQ(sink.errors, "brickfitter: a.pof: No such file or directory\n");
+
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (!full) GTEST_SKIP() << "no /dev/full here";
+    bf::TextSink lost;
+    lost.stream = full;
+    for (int i = 0; i < 2; ++i) {
+        bf::sink_write(lost, "lost\n");
+        EXPECT_FALSE(bf::sink_flush(lost));
+    }
+    bf::report_lost_output(lost);
+    EXPECT_EQ(lost.errors, "brickfitter: standard output: No space left on device\n");
+    std::fclose(full);
+}

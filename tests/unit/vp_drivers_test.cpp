@@ -1,4 +1,4 @@
-// The archive drivers called directly on streams, for what the command line never hands them.
+// The archive drivers called directly, for what the command line cannot force on them.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -14,54 +14,60 @@
 #endif
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
-#include "vp/vp_drivers.hpp"
+#include "cli/drivers.hpp"
+#include "platform/text_sink.hpp"
 
 using bf::FilePtr;
 using bft::Bytes;
 using bft::Payload;
 using bft::Vp;
+namespace fs = std::filesystem;
 
+#if !defined(_WIN32)
 namespace {
 
-[[maybe_unused]] Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
+Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
 
 }  // namespace
+#endif
 
-TEST(VpDrivers, NullStreams) {
+const bf::Options quiet{false, true, 2};
+
+TEST(VpDrivers, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
+    bft::TempDir dir;
+    const std::string missing = (dir / "none.vp").string();
     bf::TextSink sink;
     sink.terminal = true;
-    EXPECT_EQ(bf::view_vp_files({nullptr, "a.vp"}, sink), 1);
-    EXPECT_EQ(sink.text, "");  // the listing prints nothing and never clears
-    EXPECT_EQ(bf::show_vp_pofs({nullptr, "a.vp"}, true, sink), 1);
-#if defined(_WIN32)
-    EXPECT_EQ(sink.text, "Not a VP file.\n");  // the console is cleared through its API, not with text
-#else
-    EXPECT_EQ(sink.text, "\x1b[2J\x1b[HNot a VP file.\n");
-#endif
+    EXPECT_EQ(bf::view_vp_files(missing, sink), 1);
+    EXPECT_EQ(bf::show_vp_pofs(missing, true, quiet, sink), 1);
+    EXPECT_EQ(sink.text, "Unable to open VP.Unable to open VP.");  // nothing cleared before the archive opened
+    EXPECT_EQ(sink.errors, "brickfitter: " + missing + ": No such file or directory\n"
+                           "brickfitter: " + missing + ": No such file or directory\n");
 }
 
-TEST(VpDrivers, WriteFailureStopsTheRepackAndKeepsTheEntriesBefore) {
+// A write that fails stops the repack: the archive already under the output's name stays as it was, and no
+// temporary file is left beside it.
+TEST(VpDrivers, WriteFailureLeavesTheOutputAsItWas) {
 #if defined(_WIN32)
     GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
 #else
     bft::TempDir dir;
     Vp in =
         Vp().member("a.tbl", filled(10, 1), 5).member("big.dds", filled(2000, 2), 6).member("c.tbl", filled(1, 3), 7);
+    const Bytes old = Vp().member("old.tbl", filled(3, 3), 3).image();
     bft::write_file(dir / "a.vp", in.image());
-    FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
-    FilePtr vp_out(bf::open_vp_output(dir / "b.vp"));
-    ASSERT_TRUE(vp_in && vp_out);
+    bft::write_file(dir / "b.vp", old);
     bf::TextSink sink;
     int status;
     {
         bft::FileSizeLimit limit(500);
-        status = bf::align_vp_pofs({vp_in.get(), "a.vp"}, {vp_out.get(), "b.vp"}, sink);
+        status = bf::align_vp_pofs((dir / "a.vp").string(), (dir / "b.vp").string(), quiet, sink);
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(sink.text,
-              "CANT WRITE VP FILE: b.vp (File too large) AT big.dds. IT HOLDS A COMPLETE ARCHIVE OF THE ENTRIES BEFORE "
-              "IT.\n");
-    EXPECT_EQ(bft::read_file(dir / "b.vp"), Vp().member("a.tbl", filled(10, 1), 5).image());
+    EXPECT_EQ(sink.text, "CANT WRITE VP FILE: " + (dir / "b.vp").string() + "\n");
+    EXPECT_EQ(sink.errors, "brickfitter: " + (dir / "b.vp").string() + ": File too large\n");
+    EXPECT_EQ(bft::read_file(dir / "b.vp"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
 #endif
 }
 
@@ -72,12 +78,8 @@ TEST(VpDrivers, RepackGivesBackTheBlocksItReservedAndDidNotWrite) {
     bft::TempDir dir;
     Vp in = Vp().member("a.tbl", filled(10, 1), 5).gap(filled(3 << 20, 0)).member("b.tbl", filled(20, 2), 6);
     bft::write_file(dir / "a.vp", in.image());
-    FilePtr vp_in(std::fopen((dir / "a.vp").c_str(), "rb"));
-    FilePtr vp_out(bf::open_vp_output(dir / "b.vp"));
-    ASSERT_TRUE(vp_in && vp_out);
     bf::TextSink sink;
-    EXPECT_EQ(bf::align_vp_pofs({vp_in.get(), "a.vp"}, {vp_out.get(), "b.vp"}, sink), 0);
-    vp_out.reset();
+    EXPECT_EQ(bf::align_vp_pofs((dir / "a.vp").string(), (dir / "b.vp").string(), quiet, sink), 0);
     EXPECT_EQ(bft::read_file(dir / "b.vp"),
               Vp().member("a.tbl", filled(10, 1), 5).member("b.tbl", filled(20, 2), 6).image());
     struct stat st {};

@@ -1,8 +1,13 @@
 // The archive readers and the appending writer, on real files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 
 #include "platform/streams.hpp"
 #if !defined(_WIN32)
@@ -19,17 +24,25 @@ using bft::Vp;
 
 namespace {
 
-// A new archive written through the tool's own output stream, read back from disk after every step.
+std::size_t entries(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// A new archive written through the tool's own writer, into a folder of its own.
 struct NewArchive {
     bft::TempDir dir;
     std::filesystem::path path = dir / "new.vp";
-    FilePtr vp{bf::open_vp_output(path)};
     bf::VpWriter writer;
+    std::string error;
+    bool started = bf::start_vp_archive(path, writer, error);
 
     bf::VpAppend append(std::string_view name, const Bytes& data, std::uint32_t timestamp) {
-        return bf::write_vp_file(vp.get(), data, name, timestamp, writer);
+        return bf::write_vp_file(writer, data, name, timestamp);
     }
-    Bytes bytes() const { return bft::read_file(path); }
+    Bytes finished() {
+        EXPECT_TRUE(bf::finish_vp_archive(writer, error)) << error;
+        return bft::read_file(path);
+    }
 };
 
 FilePtr open_archive(const bft::TempDir& dir, const Bytes& image) {
@@ -39,58 +52,164 @@ FilePtr open_archive(const bft::TempDir& dir, const Bytes& image) {
 
 Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
 
+struct Step {
+    const char* name;
+    Bytes data;
+    std::uint32_t timestamp;
+};
+
+const Step steps[] = {
+    {"data", {}, 0},                 // directory: offset 0
+    {"one.tbl", filled(7, 1), 11},   // data at 16
+    {"empty.tbl", {}, 12},           // no data, offset at the data end, which stays
+    {"two.dds", filled(13, 2), 13},  // data right behind the first member
+    {"..", {}, 0},
+    {"three.pof", filled(1, 3), 4294967295u},
+};
+
 }  // namespace
 
-TEST(VpWriter, FirstMemberThenDirectoryGiveThe160And204ByteArchives) {
+TEST(VpWriter, FirstMemberThenDirectoryGiveThe204ByteArchive) {
     NewArchive a;
-    ASSERT_TRUE(a.vp);
-    EXPECT_EQ(a.bytes().size(), 0u);  // nothing before the first append
+    ASSERT_TRUE(a.started) << a.error;
     const std::uint32_t t = 1700000123;
     ASSERT_TRUE(a.append("a.tbl", filled(100, 0x5A), t).ok);
-    Payload header = Payload().text("VPVP").i32(2).u32(116);
-    Payload member_entry = Payload().u32(16).u32(100).text("a.tbl").zeros(27).u32(t);
-    Bytes first = Payload(header).u32(1).fill(100, 0x5A).append(member_entry).bytes;
-    ASSERT_EQ(first.size(), 160u);
-    EXPECT_EQ(a.bytes(), first);
-    EXPECT_EQ(a.writer.num_files, 1u);
-    EXPECT_EQ(a.writer.index_offset, 116u);
-
     ASSERT_TRUE(a.append("tables", {}, 0).ok);
-    Bytes second =
-        Payload(header).u32(2).fill(100, 0x5A).append(member_entry).u32(0).u32(0).text("tables").zeros(26).u32(0).bytes;
-    ASSERT_EQ(second.size(), 204u);
-    EXPECT_EQ(a.bytes(), second);
     EXPECT_EQ(a.writer.index_offset, 116u);
+    Bytes expected = Payload()
+                         .text("VPVP")
+                         .i32(2)
+                         .u32(116)
+                         .u32(2)
+                         .fill(100, 0x5A)
+                         .u32(16)
+                         .u32(100)
+                         .text("a.tbl")
+                         .zeros(27)
+                         .u32(t)
+                         .u32(0)
+                         .u32(0)
+                         .text("tables")
+                         .zeros(26)
+                         .u32(0)
+                         .bytes;
+    ASSERT_EQ(expected.size(), 204u);
+    EXPECT_EQ(a.finished(), expected);
 }
 
-TEST(VpWriter, EveryAppendLeavesTheArchiveOfAllEntriesSoFar) {
-    NewArchive a;
-    Vp expected;
-    struct Step {
-        const char* name;
-        Bytes data;
-        std::uint32_t timestamp;
-    };
-    const Step steps[] = {
-        {"data", {}, 0},                 // directory: offset 0
-        {"one.tbl", filled(7, 1), 11},   // data at 16
-        {"empty.tbl", {}, 12},           // no data, offset at the data end, which stays
-        {"two.dds", filled(13, 2), 13},  // data right behind the first member
-        {"..", {}, 0},
-        {"three.pof", filled(1, 3), 4294967295u},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.name);
-        if (s.data.empty() && s.timestamp == 0)
-            expected.directory(s.name);
-        else
-            expected.member(s.name, s.data, s.timestamp);
-        ASSERT_TRUE(a.append(s.name, s.data, s.timestamp).ok);
-        EXPECT_EQ(a.bytes(), expected.image());
+// Any number of entries, none included, finishes as the archive of exactly those entries.
+TEST(VpWriter, FinishedArchiveHoldsEveryEntryWritten) {
+    for (std::size_t n = 0; n <= std::size(steps); ++n) {
+        SCOPED_TRACE(std::to_string(n) + " entries");
+        NewArchive a;
+        ASSERT_TRUE(a.started) << a.error;
+        Vp expected;
+        for (const Step& s : std::span(steps).first(n)) {
+            if (s.data.empty() && s.timestamp == 0)
+                expected.directory(s.name);
+            else
+                expected.member(s.name, s.data, s.timestamp);
+            ASSERT_TRUE(a.append(s.name, s.data, s.timestamp).ok);
+        }
+        Bytes out = a.finished();
+        EXPECT_EQ(out, expected.image());
+        EXPECT_EQ(out.size(), expected.data_end() + 44 * n);
+        EXPECT_EQ(entries(a.dir.path), 1u);
     }
-    EXPECT_EQ(a.writer.index_offset, 16u + 7 + 13 + 1);
-    EXPECT_EQ(a.bytes().size(), 16u + 7 + 13 + 1 + 44 * 6);
-    EXPECT_EQ(bft::parse_vp(a.bytes()).entries[2].offset, 23u);
+}
+
+TEST(VpWriter, MemberWrittenInPiecesOrDroppedPartWay) {
+    NewArchive a;
+    ASSERT_TRUE(a.started) << a.error;
+    bf::VpMember dropped = bf::begin_vp_member(a.writer);
+    ASSERT_TRUE(bf::append_vp_member(a.writer, dropped, filled(9, 7)).ok);
+    bf::drop_vp_member(a.writer, dropped);
+    bf::VpMember kept = bf::begin_vp_member(a.writer);
+    for (std::uint8_t v : {1, 2, 3}) ASSERT_TRUE(bf::append_vp_member(a.writer, kept, filled(v, v)).ok);
+    bf::end_vp_member(a.writer, kept, "pieces.tbl", 8);
+    ASSERT_TRUE(a.append("after.tbl", filled(2, 9), 9).ok);
+    Bytes pieces = Payload().fill(1, 1).fill(2, 2).fill(3, 3).bytes;
+    EXPECT_EQ(a.finished(), Vp().member("pieces.tbl", pieces, 8).member("after.tbl", filled(2, 9), 9).image());
+}
+
+TEST(VpWriter, ExistingArchiveChangesOnlyWhenTheNewOneIsFinished) {
+    const Bytes old = Vp().member("old.tbl", filled(3, 3), 3).image();
+    struct Case {
+        const char* name;
+        bool finish;
+    };
+    for (const Case c : {Case{"finished", true}, Case{"abandoned", false}}) {
+        SCOPED_TRACE(c.name);
+        bft::TempDir dir;
+        bft::write_file(dir / "out.vp", old);
+        bf::VpWriter writer;
+        std::string error;
+        ASSERT_TRUE(bf::start_vp_archive(dir / "out.vp", writer, error)) << error;
+        ASSERT_TRUE(bf::write_vp_file(writer, filled(5, 5), "new.tbl", 5).ok);
+        EXPECT_EQ(bft::read_file(dir / "out.vp"), old);
+        EXPECT_EQ(entries(dir.path), 2u);  // the temporary file beside it
+        if (c.finish)
+            ASSERT_TRUE(bf::finish_vp_archive(writer, error)) << error;
+        else
+            bf::abandon_vp_archive(writer);
+        EXPECT_EQ(bft::read_file(dir / "out.vp"), c.finish ? Vp().member("new.tbl", filled(5, 5), 5).image() : old);
+        EXPECT_EQ(entries(dir.path), 1u);
+    }
+}
+
+TEST(VpWriter, FailedWriteLeavesTheOldArchiveAndNoTemporary) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#else
+    const Bytes old = Vp().member("old.tbl", filled(3, 3), 3).image();
+    struct Case {
+        const char* name;
+        std::size_t member_size;  // the write past the limit is the member's, or else the index's at the end
+    };
+    for (const Case c : {Case{"at a member", 300}, Case{"at the index", 60}}) {
+        SCOPED_TRACE(c.name);
+        bft::TempDir dir;
+        bft::write_file(dir / "out.vp", old);
+        bf::VpWriter writer;
+        std::string error;
+        ASSERT_TRUE(bf::start_vp_archive(dir / "out.vp", writer, error)) << error;
+        bool finished = false;
+        {
+            bft::FileSizeLimit limit(100);
+            bf::VpAppend appended = bf::write_vp_file(writer, filled(c.member_size, 2), "big.dds", 6);
+            if (appended.ok)
+                finished = bf::finish_vp_archive(writer, error);
+            else
+                error = appended.error;
+        }
+        EXPECT_FALSE(finished);
+        bf::abandon_vp_archive(writer);  // after a failed finish there is nothing left to abandon
+        EXPECT_EQ(error, std::strerror(EFBIG));
+        EXPECT_EQ(bft::read_file(dir / "out.vp"), old);
+        EXPECT_EQ(entries(dir.path), 1u);
+    }
+#endif
+}
+
+TEST(VpWriter, OutputThatIsNoRegularFileIsRefused) {
+    bft::TempDir dir;
+    std::filesystem::create_directory(dir / "folder.vp");
+#if defined(_WIN32)
+    const std::filesystem::path special[] = {dir / "folder.vp", "NUL"};  // a device: no named pipe in a folder
+    const std::size_t kept = 1;
+#else
+    ASSERT_EQ(mkfifo((dir / "pipe.vp").c_str(), 0600), 0);
+    const std::filesystem::path special[] = {dir / "folder.vp", dir / "pipe.vp"};
+    const std::size_t kept = 2;
+#endif
+    for (const std::filesystem::path& name : special) {
+        SCOPED_TRACE(name.string());
+        bf::VpWriter writer;
+        std::string error;
+        EXPECT_FALSE(bf::start_vp_archive(name, writer, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(entries(dir.path), kept);
+    }
 }
 
 TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
@@ -109,7 +228,7 @@ TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
         NewArchive a;
         ASSERT_TRUE(a.append(c.given, filled(4, 9), 5).ok);
         Bytes expected_field = Payload().text(c.stored).zeros(32 - c.stored.size()).bytes;
-        Bytes file = a.bytes();
+        Bytes file = a.finished();
         EXPECT_EQ(Bytes(file.begin() + 20 + 8, file.begin() + 20 + 40), expected_field);
 
         std::vector<bf::vp_index_entry> index;
@@ -213,11 +332,6 @@ TEST(VpReaders, NullStreamDoesNothing) {
     bf::GrowingBuffer buffer;
     std::span<const std::uint8_t> member;
     EXPECT_FALSE(bf::load_vp_file(nullptr, e, buffer, member));
-    bf::VpWriter w;
-    EXPECT_FALSE(bf::write_vp_file(nullptr, filled(4, 1), "a", 1, w).ok);
-    EXPECT_EQ(w.num_files, 0u);
-    EXPECT_EQ(w.index_offset, 16u);
-    EXPECT_EQ(w.index.size(), 0u);
 }
 
 TEST(VpReaders, ShortReadGivesNoMember) {
@@ -231,47 +345,6 @@ TEST(VpReaders, ShortReadGivesNoMember) {
     EXPECT_FALSE(bf::load_vp_file(vp.get(), past_end, buffer, member));
     std::vector<bf::vp_index_entry> index;
     EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index));
-}
-
-TEST(VpWriter, FailedAppendLeavesTheLastCompleteArchive) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
-#else
-    NewArchive a;
-    ASSERT_TRUE(a.append("a.tbl", filled(30, 1), 5).ok);
-    ASSERT_TRUE(a.append("dir", {}, 0).ok);
-    Bytes before = a.bytes();
-    bf::VpWriter state_before = a.writer;
-    {
-        bft::FileSizeLimit limit(before.size() + 100);  // the next member's data overruns it
-        bf::VpAppend failed = a.append("big.dds", filled(300, 2), 6);
-        EXPECT_FALSE(failed.ok);
-        EXPECT_TRUE(failed.restored);
-        EXPECT_FALSE(failed.error.empty());
-    }
-    EXPECT_EQ(a.bytes(), before);
-    EXPECT_EQ(a.writer.num_files, state_before.num_files);
-    EXPECT_EQ(a.writer.index_offset, state_before.index_offset);
-    EXPECT_EQ(a.writer.index.bytes, state_before.index.bytes);
-
-    ASSERT_TRUE(a.append("big.dds", filled(300, 2), 6).ok);  // the writer goes on as if nothing happened
-    EXPECT_EQ(a.bytes(),
-              Vp().member("a.tbl", filled(30, 1), 5).directory("dir").member("big.dds", filled(300, 2), 6).image());
-#endif
-}
-
-TEST(VpWriter, FailedFirstAppendLeavesAnEmptyFile) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
-#else
-    NewArchive a;
-    {
-        bft::FileSizeLimit limit(50);
-        EXPECT_FALSE(a.append("a.tbl", filled(200, 1), 5).ok);
-    }
-    EXPECT_EQ(a.bytes().size(), 0u);
-    EXPECT_EQ(a.writer.num_files, 0u);
-#endif
 }
 
 TEST(VpWriter, ClockIsSecondsSince1970) {

@@ -9,6 +9,7 @@
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/run_tool_windows.hpp"
+#include "support/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;
@@ -81,18 +82,43 @@ TEST(Windows, ReadOnlyTargetIsRefusedAndKept) {
     const Bytes ship = model(7), kept = model(8);
     bft::write_file(dir / "in.pof", ship);
     bft::write_file(dir / "out.pof", kept);
-    bft::write_file(dir / "a.vp", {});
+    bft::write_file(dir / "a.vp", bft::Vp().member("a.pof", ship, 1).image());
     bft::write_file(dir / "out.vp", kept);
     ReadOnly model_target(dir / "out.pof"), archive_target(dir / "out.vp");
 
     auto run = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, "", dir.path);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, bft::align(ship).text + "CANT WRITE FILE: out.pof\n");
+    EXPECT_EQ(run.err, "brickfitter: out.pof: Permission denied\n");
     auto vp = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "out.vp"}, "", dir.path);
     EXPECT_EQ(vp.status, 1);
     EXPECT_EQ(vp.out, "Unable to write VP file to that location.");
+    EXPECT_EQ(vp.err, "brickfitter: out.vp: Permission denied\n");
     EXPECT_EQ(bft::read_file(dir / "out.pof"), kept);
     EXPECT_EQ(bft::read_file(dir / "out.vp"), kept);
+    EXPECT_FALSE(holds_temporary(dir.path));
+}
+
+// A device is no model to read, but may take one, as on other systems /dev/null does; a folder is neither.
+TEST(Windows, DevicesAndFoldersAsModels) {
+    bft::TempDir dir;
+    const Bytes ship = model(9);
+    bft::write_file(dir / "in.pof", ship);
+    fs::create_directory(dir / "sub.pof");
+    auto into_nul = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "NUL"}, "", dir.path);
+    EXPECT_EQ(into_nul.status, 0);
+    EXPECT_EQ(into_nul.out, bft::align(ship).text);
+    EXPECT_EQ(into_nul.err, "");
+    for (const std::string name : {"NUL", "sub.pof"}) {
+        SCOPED_TRACE(name);
+        auto view = run_tool({"-view", "-pof", name}, "", dir.path);
+        EXPECT_EQ(view.status, 1);
+        EXPECT_EQ(view.out, "CANT OPEN FILE.");
+        EXPECT_EQ(view.err, "brickfitter: " + name + (name == "NUL" ? ": Not a regular file\n" : ": Is a directory\n"));
+    }
+    auto into_folder = run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "sub.pof"}, "", dir.path);
+    EXPECT_EQ(into_folder.status, 1);
+    EXPECT_EQ(into_folder.err, "brickfitter: sub.pof: Is a directory\n");
     EXPECT_FALSE(holds_temporary(dir.path));
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/windows/wide_text.hpp"
-#include "platform/windows/win32_interrupt.hpp"
 
 namespace bf::windows {
 
@@ -69,7 +68,6 @@ void prepare_process() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    install_interrupt_handler();
 }
 
 }  // namespace bf::windows

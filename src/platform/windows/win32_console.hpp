@@ -23,8 +23,7 @@ void wait_for_key();
 // click), 0 when it has none.
 unsigned long console_process_count();
 
-// Binary standard streams, so that redirected output holds the same bytes as on other systems, and the Ctrl-C
-// handler. Called first thing.
+// Binary standard streams, so that redirected output holds the same bytes as on other systems. Called first thing.
 void prepare_process();
 
 }  // namespace bf::windows

@@ -5,15 +5,15 @@
 #include <windows.h>
 
 #include <cerrno>
-
-#include "platform/windows/wide_text.hpp"
+#include <cstring>
+#include <string_view>
 
 namespace bf::windows {
 
 namespace {
 
-// Every handle lets others delete or rename the file, as POSIX does: a model read while its aligned form is
-// renamed over it (a folder aligned into itself), a temporary file removed by the Ctrl-C handler.
+// Every handle lets others delete or rename the file, as POSIX does: a temporary file removed by the Ctrl-C
+// handler while a worker writes it.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int errno_of(DWORD code) {
@@ -21,13 +21,19 @@ int errno_of(DWORD code) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return EEXIST;
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: return ENOENT;
+        case ERROR_DIRECTORY: return ENOTDIR;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
         case ERROR_DISK_FULL: return ENOSPC;
         default: return EIO;
     }
 }
+
+// errno from the last error, for the C library's text of it.
+int set_errno_from_last_error() { return errno = errno_of(GetLastError()); }
 
 struct Identity {
     DWORD volume = 0;
@@ -46,13 +52,15 @@ bool identity_of(const std::filesystem::path& path, Identity& id) {
     return ok;
 }
 
-std::FILE* stream_of(const std::filesystem::path& path, bool writing, DWORD creation) {
+HANDLE open_handle(const std::filesystem::path& path, bool writing, DWORD creation) {
     HANDLE h = CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, share_all, nullptr, creation,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        errno = errno_of(GetLastError());
-        return nullptr;
-    }
+    if (h == INVALID_HANDLE_VALUE) set_errno_from_last_error();
+    return h;
+}
+
+std::FILE* stream_of(HANDLE h, bool writing) {
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
@@ -64,28 +72,54 @@ std::FILE* stream_of(const std::filesystem::path& path, bool writing, DWORD crea
     return f;
 }
 
-}  // namespace
-
-std::FILE* open_for_reading(const std::filesystem::path& path) { return stream_of(path, false, OPEN_EXISTING); }
-
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-    if (is_read_only(path)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    return stream_of(path, true, CREATE_ALWAYS);
+bool is_folder(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::FILE* create_new_file(const std::filesystem::path& path) { return stream_of(path, true, CREATE_NEW); }
+}  // namespace
+
+std::FILE* open_for_reading(const std::filesystem::path& path, std::string& reason) {
+    if (is_folder(path)) {
+        reason = std::strerror(EISDIR);
+        return nullptr;
+    }
+    HANDLE h = open_handle(path, false, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe
+        CloseHandle(h);
+        reason = "Not a regular file";
+        return nullptr;
+    }
+    std::FILE* f = stream_of(h, false);
+    if (f == nullptr) reason = std::strerror(errno);
+    return f;
+}
+
+std::FILE* create_new_file(const std::filesystem::path& path) { return stream_of(open_handle(path, true, CREATE_NEW), true); }
+
+std::FILE* open_existing_for_writing(const std::filesystem::path& path) {
+    return stream_of(open_handle(path, true, OPEN_EXISTING), true);
+}
 
 bool is_read_only(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// The system spells the full path of a device in its device namespace.
+bool is_device(const std::filesystem::path& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    return n > 0 && n < full.size() && std::wstring_view(full.data(), n).starts_with(LR"(\\.\)");
+}
+
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    error = last_error_text();
+    error = last_error_reason();
     return false;
 }
 
@@ -107,17 +141,6 @@ std::filesystem::path path_of_name(const std::wstring& name) {
     return LR"(\\?\)" + full;
 }
 
-std::string last_error_text() {
-    DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring_view message(text, n);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-        message.remove_suffix(1);
-    std::string result = message.empty() ? "system error " + std::to_string(code) : narrow(message);
-    LocalFree(text);
-    return result;
-}
+std::string last_error_reason() { return std::strerror(set_errno_from_last_error()); }
 
 }  // namespace bf::windows

@@ -1,16 +1,13 @@
-// Ctrl-C, Ctrl-Break and a closed console window: the temporary file being written is removed before the
-// process ends, as the signal handlers do on other systems.
+// Ctrl-C, Ctrl-Break, a closed console window, a logoff or a shutdown: what the process undoes before it ends.
 #pragma once
-
-#include <filesystem>
 
 namespace bf::windows {
 
-void install_interrupt_handler();
+// `undo` runs on the handler's own thread when a console event comes; the process then ends as by default.
+void on_console_events(void (*undo)());
 
-// The temporary file the handler removes; one at a time. Set before the file is created.
-void track_temporary(const std::filesystem::path& path);
-// After the temporary file was renamed into place or removed.
-void forget_temporary();
+// Deletes the file named by UTF-8 `path`, without allocating. A file opened with FILE_SHARE_DELETE is deleted
+// too: it goes when its last handle closes.
+void remove_file_now(const char* path);
 
 }  // namespace bf::windows

@@ -1,0 +1,442 @@
+// The archive drivers: the repack with aligned models, the listing and the scan. Each opens the archive the user
+// named, refuses an output that is the input, runs, and maps what became of the models to a status.
+//
+// Models are read from the archive one at a time (it is one stream) and worked on by a pool of workers; their
+// lines and their place in a new archive follow index order. Members larger than a worker may hold are handled by
+// the committing thread itself, a piece at a time, so memory stays bounded whatever the archive holds.
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/archive_members.hpp"
+#include "cli/batch.hpp"
+#include "cli/drivers.hpp"
+#include "cli/model_jobs.hpp"
+#include "cli/output.hpp"
+#include "cli/summary.hpp"
+#include "inspection/view_pof.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+#include "platform/streams.hpp"
+#include "platform/text_sink.hpp"
+#include "vp/vp_archive.hpp"
+
+namespace bf {
+
+namespace {
+
+constexpr std::size_t copy_piece = std::size_t{4} << 20;       // other members are copied this much at a time
+constexpr std::uint64_t worker_limit = std::uint64_t{4} << 20;  // larger models are streamed by the committer
+
+// The number each model entry shows in its "FILE n/m" line, by index position; 0 for other entries.
+std::vector<std::uint32_t> model_numbers(const std::vector<vp_index_entry>& index) {
+    std::vector<std::uint32_t> numbers(index.size(), 0);
+    std::uint32_t next = 1;
+    for (std::size_t i = 0; i < index.size(); ++i)
+        if (is_model_entry(index[i])) numbers[i] = next++;
+    return numbers;
+}
+
+bool handled_by_worker(const vp_index_entry& entry, bool pause) {
+    return !pause && is_model_entry(entry) && entry.filesize <= worker_limit;
+}
+
+// ---- the repack ----
+
+struct Repack {
+    const VpArchive& in;
+    std::string_view out;  // the new archive's name, for messages
+    TextSink& sink;
+    VpWriter writer;
+    MemberReader reader;
+    std::vector<std::uint32_t> numbers;
+    std::uint32_t total = 0;
+    GrowingBuffer piece;  // the committer's piece of a member being copied or streamed
+    ModelBuffers buffers;  // the committer's, for models too large for a worker
+    Tally tally;
+    bool write_failed = false;
+    bool other_failed = false;  // a member other than a model could not be carried over
+};
+
+// What a worker made of one model entry.
+struct RepackedModel {
+    bool by_worker = false;
+    TextSink lines;
+    MemberRead read = MemberRead::ok;
+    ModelOutcome outcome = ModelOutcome::unreadable;
+    std::vector<std::uint8_t> bytes;  // the aligned model, or the member as it was when the pass refused it
+};
+
+void print_write_failure(Repack& r, const std::string& error) {
+    sink_printf(r.sink, "CANT WRITE VP FILE: %s\n", outside_text(r.sink, r.out).c_str());
+    sink_os_error(r.sink, r.out, error);
+    r.write_failed = true;
+}
+
+bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry& entry, std::uint32_t timestamp) {
+    VpAppend result = write_vp_file(r.writer, data, entry_name(entry), timestamp);
+    if (!result.ok) print_write_failure(r, result.error);
+    return result.ok;
+}
+
+void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
+    append_bytes(*static_cast<ByteWriter*>(out), bytes);
+}
+
+RepackedModel align_in_worker(Repack& r, std::size_t i) {
+    const vp_index_entry& entry = r.in.index[i];
+    RepackedModel m;
+    m.by_worker = true;
+    m.lines = worker_sink(r.sink);
+    print_model_count_line(m.lines, r.numbers[i], r.total, entry_name(entry));
+    thread_local GrowingBuffer member_buffer;
+    thread_local ModelBuffers buffers;
+    std::span<const std::uint8_t> member;
+    m.read = load_member(r.reader, entry, member_buffer, member);
+    if (m.read != MemberRead::ok) {
+        print_member_problem(m.lines, r.in, entry, m.read);
+        return m;
+    }
+    ByteWriter aligned;
+    std::span<const std::uint8_t> image = member;
+    m.outcome = align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &aligned}, buffers)
+                    .outcome;
+    m.bytes = m.outcome == ModelOutcome::aligned ? std::move(aligned.bytes)
+                                                 : std::vector<std::uint8_t>(member.begin(), member.end());
+    return m;
+}
+
+void count_model(Repack& r, const vp_index_entry& entry, const RepackedModel& m, std::uint64_t out) {
+    ++r.tally.models;
+    r.tally.bytes_in += entry.filesize;
+    r.tally.bytes_out += out;
+    ++(m.outcome == ModelOutcome::aligned ? r.tally.written : r.tally.damaged);
+}
+
+bool commit_worker_model(Repack& r, const vp_index_entry& entry, RepackedModel& m) {
+    pass_on(r.sink, m.lines);
+    if (m.read != MemberRead::ok) {
+        count_problem(r.tally, m.read);
+        return true;
+    }
+    count_model(r, entry, m, m.bytes.size());
+    std::uint32_t timestamp = m.outcome == ModelOutcome::aligned ? getUnixTime() : entry.timestamp;
+    return append(r, m.bytes, entry, timestamp);
+}
+
+// Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
+// out. False when the write failed and the repack must stop.
+bool copy_member(Repack& r, const vp_index_entry& entry) {
+    VpMember copy = begin_vp_member(r.writer);
+    for (std::uint64_t done = 0; done < entry.filesize;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, entry.filesize - done));
+        std::span<const std::uint8_t> piece;
+        if (!read_stream_at(r.in.stream.vp, entry.offset + done, n, r.piece, piece)) {
+            print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+            drop_vp_member(r.writer, copy);
+            r.other_failed = true;
+            return true;
+        }
+        VpAppend result = append_vp_member(r.writer, copy, piece);
+        if (!result.ok) {
+            print_write_failure(r, result.error);
+            return false;
+        }
+        done += n;
+    }
+    end_vp_member(r.writer, copy, entry_name(entry), entry.timestamp);
+    return true;
+}
+
+// Every other entry keeps its name, size and time. Whatever bytes it names are copied when they lie inside
+// the file, stored member or not; an entry whose bytes run past the end is named and left out.
+bool repack_other(Repack& r, const vp_index_entry& entry) {
+    if (entry.filesize == 0) return append(r, {}, entry, entry.timestamp);
+    if (member_fits(r.in, entry)) return copy_member(r, entry);
+    print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
+    r.other_failed = true;
+    return true;
+}
+
+struct StreamedMember {
+    Repack* r;
+    VpMember member;
+    std::string error;
+};
+
+void append_to_member(void* context, std::span<const std::uint8_t> bytes) {
+    auto& s = *static_cast<StreamedMember*>(context);
+    if (!s.error.empty()) return;
+    VpAppend result = append_vp_member(s.r->writer, s.member, bytes);
+    if (!result.ok) s.error = result.error;
+}
+
+// A model too large for a worker: aligned by the committer straight from the archive into the new one. A model
+// the pass refuses is copied over as it was instead.
+bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
+    print_model_count_line(r.sink, r.numbers[i], r.total, entry_name(entry));
+    if (!member_fits(r.in, entry)) {
+        print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
+        count_problem(r.tally, MemberRead::past_end);
+        return true;
+    }
+    FileWindow window;
+    open_member_window(r.in.stream.vp, entry.offset, entry.filesize, r.buffers.input, window);
+    InputSource source = window_source(window);
+    StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
+    RepackedModel m;
+    AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
+    m.outcome = run.outcome;
+    if (!streamed.error.empty()) {
+        print_write_failure(r, streamed.error);
+        return false;
+    }
+    if (run.outcome == ModelOutcome::aligned) {
+        end_vp_member(r.writer, streamed.member, entry_name(entry), getUnixTime());
+        count_model(r, entry, m, run.size_out);
+        return true;
+    }
+    drop_vp_member(r.writer, streamed.member);
+    if (run.outcome == ModelOutcome::unreadable) {
+        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+        count_problem(r.tally, MemberRead::unreadable);
+        return true;
+    }
+    count_model(r, entry, m, entry.filesize);
+    return copy_member(r, entry);
+}
+
+bool commit_entry(Repack& r, std::size_t i, RepackedModel& m) {
+    const vp_index_entry& entry = r.in.index[i];
+    bool ok = m.by_worker                ? commit_worker_model(r, entry, m)
+              : is_model_entry(entry)    ? repack_large_model(r, entry, i)
+                                         : repack_other(r, entry);
+    if (is_model_entry(entry)) sink_flush(r.sink);
+    return ok;
+}
+
+void repack_entries(Repack& r, const Options& options) {
+    run_in_order<RepackedModel>(
+        r.in.index.size(), batch_workers(options.threads),
+        [&](std::size_t i) {
+            return handled_by_worker(r.in.index[i], false) ? align_in_worker(r, i) : RepackedModel{};
+        },
+        [&](std::size_t i, RepackedModel& m) { return commit_entry(r, i, m); });
+}
+
+int repack_status(const Repack& r) {
+    if (r.write_failed) return status_failed;
+    return r.tally.damaged + r.tally.unreadable > 0 || r.other_failed ? status_failed : status_ok;
+}
+
+}  // namespace
+
+int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, const Options& options, TextSink& sink) {
+    OpenArchive open;
+    if (!open_archive(archive_in, sink, open)) return status_failed;
+    if (same_archive(archive_in, archive_out)) {
+        sink_write(sink, "In and out VP files cant be the same.");
+        return status_failed;
+    }
+    clear_console(sink);
+    const VpArchive& in = open.archive;
+    if (in.check != VpCheck::sound) {
+        print_vp_check(sink, in);
+        return status_failed;
+    }
+    Repack r{in, archive_out, sink, {}, {in, {}}, model_numbers(in.index), count_model_entries(in.index), {}, {}, {},
+             false, false};
+    std::string error;
+    // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
+    if (!start_vp_archive(path_from_utf8(archive_out), r.writer, error, in.length)) {
+        sink_write(sink, "Unable to write VP file to that location.");
+        sink_os_error(sink, archive_out, error);
+        return status_failed;
+    }
+    r.writer.index.bytes.reserve(in.index.size() * vp_entry_size);
+    repack_entries(r, options);
+    if (r.write_failed) {
+        abandon_vp_archive(r.writer);
+    } else if (!finish_vp_archive(r.writer, error)) {
+        print_write_failure(r, error);
+    }
+    if (r.write_failed) ++r.tally.unwritable;
+    if (!options.quiet) sink_error_line(sink, align_summary_line(r.tally));
+    return repack_status(r);
+}
+
+// ---- the listing ----
+
+namespace {
+
+int as_signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+void print_header_line(TextSink& sink, const VpHeader& h) {
+    sink_printf(sink, "%s|v:%d|index:%d|files:%d\n", outside_text(sink, h.header).c_str(), as_signed(h.version),
+                as_signed(h.index_offset), as_signed(h.num_files));
+}
+
+void print_entry_line(TextSink& sink, std::uint32_t number, std::uint32_t num_files, const vp_index_entry& e) {
+    sink_printf(sink, "File: %d/%d | Offset: %d | Size: %d | Name: %s | Time: %d\n", as_signed(number),
+                as_signed(num_files), as_signed(e.offset), as_signed(e.filesize),
+                outside_text(sink, entry_name(e)).c_str(), as_signed(e.timestamp));
+}
+
+}  // namespace
+
+int view_vp_files(std::string_view archive_name, TextSink& sink) {
+    OpenArchive open;
+    if (!open_archive(archive_name, sink, open)) return status_failed;
+    const VpArchive& archive = open.archive;
+    if (archive.check == VpCheck::not_vp || archive.check == VpCheck::short_header) {
+        print_vp_check(sink, archive);
+        return status_failed;
+    }
+    print_header_line(sink, archive.header);
+    int status = status_ok;
+    std::uint32_t number = 1;
+    for (const vp_index_entry& entry : archive.index) {
+        print_entry_line(sink, number++, archive.header.num_files, entry);
+        if (member_past_end(archive, entry)) {
+            print_member_problem(sink, archive, entry, MemberRead::past_end);
+            status = status_failed;
+        }
+    }
+    if (archive.check != VpCheck::sound) {
+        print_vp_check(sink, archive);
+        status = status_failed;
+    }
+    return status;
+}
+
+int probe_vp(std::string_view archive, TextSink& sink) {
+    OpenArchive open;
+    return open_archive(archive, sink, open) ? status_ok : status_failed;
+}
+
+// ---- the scan ----
+
+namespace {
+
+struct Scan {
+    const VpArchive& archive;
+    TextSink& sink;
+    bool pause;
+    MemberReader reader;
+    std::vector<std::uint32_t> numbers;
+    std::uint32_t total = 0;
+    ModelBuffers buffers;  // the committer's
+    Tally tally;
+    bool failed = false;
+};
+
+struct ScannedModel {
+    bool by_worker = false;
+    TextSink lines;
+    MemberRead read = MemberRead::ok;
+    InspectRun run{};
+};
+
+// The report and the named verdict of one model.
+InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_entry& entry, InputSource source,
+                      ModelBuffers& buffers) {
+    InspectRun run = inspect_model(source, entry_name(entry), lines, buffers);
+    if (run.unreadable)
+        print_member_problem(lines, archive, entry, MemberRead::unreadable);
+    else
+        print_named_verdict(lines, entry_name(entry), run.unaligned);
+    return run;
+}
+
+ScannedModel scan_in_worker(Scan& s, std::size_t i) {
+    const vp_index_entry& entry = s.archive.index[i];
+    ScannedModel m{true, worker_sink(s.sink), MemberRead::ok, {}};
+    print_model_count_line(m.lines, s.numbers[i], s.total, entry_name(entry));
+    thread_local GrowingBuffer member_buffer;
+    thread_local ModelBuffers buffers;
+    std::span<const std::uint8_t> member;
+    m.read = load_member(s.reader, entry, member_buffer, member);
+    if (m.read != MemberRead::ok) {
+        print_member_problem(m.lines, s.archive, entry, m.read);
+        return m;
+    }
+    std::span<const std::uint8_t> image = member;
+    m.run = scan_model(s.archive, m.lines, entry, memory_source(image), buffers);
+    return m;
+}
+
+// A model too large for a worker, or any model of a scan that pauses: inspected by the committer itself.
+ScannedModel scan_here(Scan& s, std::size_t i) {
+    const vp_index_entry& entry = s.archive.index[i];
+    ScannedModel m;
+    print_model_count_line(s.sink, s.numbers[i], s.total, entry_name(entry));
+    if (!member_fits(s.archive, entry)) {
+        m.read = MemberRead::past_end;
+        print_member_problem(s.sink, s.archive, entry, m.read);
+        return m;
+    }
+    FileWindow window;
+    open_member_window(s.archive.stream.vp, entry.offset, entry.filesize, s.buffers.input, window);
+    m.run = scan_model(s.archive, s.sink, entry, window_source(window), s.buffers);
+    return m;
+}
+
+void count_scan(Tally& tally, const ScannedModel& m) {
+    if (m.read != MemberRead::ok) return count_problem(tally, m.read);
+    ++tally.models;
+    if (m.run.unreadable)
+        ++tally.unreadable;
+    else if (m.run.damage)
+        ++tally.damaged;
+    else
+        ++(m.run.unaligned == 0 ? tally.aligned : tally.unaligned);
+}
+
+bool commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
+    const vp_index_entry& entry = s.archive.index[i];
+    if (!is_model_entry(entry)) {
+        // Other entries are not inspected, but one whose bytes run past the end of the file is named all the
+        // same: the archive is damaged there.
+        if (member_past_end(s.archive, entry)) {
+            print_member_problem(s.sink, s.archive, entry, MemberRead::past_end);
+            s.failed = true;
+        }
+        return true;
+    }
+    if (m.by_worker)
+        pass_on(s.sink, m.lines);
+    else
+        m = scan_here(s, i);
+    count_scan(s.tally, m);
+    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
+    sink_flush(s.sink);
+    if (s.pause) pause_for_key(s.sink);
+    return true;
+}
+
+}  // namespace
+
+int show_vp_pofs(std::string_view archive_name, bool pause, const Options& options, TextSink& sink) {
+    OpenArchive open;
+    if (!open_archive(archive_name, sink, open)) return status_failed;
+    clear_console(sink);
+    const VpArchive& archive = open.archive;
+    if (archive.check != VpCheck::sound) {
+        print_vp_check(sink, archive);
+        return status_failed;
+    }
+    Scan s{archive, sink, pause, {archive, {}}, model_numbers(archive.index), count_model_entries(archive.index),
+           {}, {}, false};
+    run_in_order<ScannedModel>(
+        archive.index.size(), pause ? 1 : batch_workers(options.threads),
+        [&](std::size_t i) {
+            return handled_by_worker(archive.index[i], pause) ? scan_in_worker(s, i) : ScannedModel{};
+        },
+        [&](std::size_t i, ScannedModel& m) { return commit_scan(s, i, m); });
+    if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
+    return s.failed ? status_failed : status_ok;
+}
+
+}  // namespace bf

@@ -1,0 +1,41 @@
+#include "cli/output.hpp"
+
+#include "platform/console.hpp"
+#include "platform/text_sink.hpp"
+
+namespace bf {
+
+void print_model_count_line(TextSink& sink, std::uint32_t count, std::uint32_t total, std::string_view name) {
+    sink_printf(sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total),
+                outside_text(sink, name).c_str());
+}
+
+void pause_for_key(TextSink& sink) {
+    sink_write(sink, "Press any key to view next file...");
+    sink_flush(sink);
+    wait_for_key();
+    clear_console(sink);
+}
+
+void print_vp_damage(TextSink& sink, std::string_view archive, std::string_view what) {
+    std::string line = "DAMAGED VP ";
+    line += archive;
+    line += ": ";
+    line += what;
+    line += '\n';
+    sink_outside(sink, line);
+}
+
+void print_vp_check(TextSink& sink, const VpArchive& archive) {
+    if (archive.check == VpCheck::not_vp)
+        sink_write(sink, "Not a VP file.\n");
+    else if (archive.check != VpCheck::sound)
+        print_vp_damage(sink, archive.stream.name, archive.problem);
+}
+
+void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, std::string_view reason) {
+    sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
+    sink_os_error(sink, path, reason);
+}
+
+}  // namespace bf

@@ -1,0 +1,29 @@
+// The lines several drivers print alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vp/vp_archive.hpp"
+
+namespace bf {
+
+struct TextSink;
+
+// "\nFILE <count>/<total> | NAME: <name>\n", in front of each model of an archive.
+void print_model_count_line(TextSink& sink, std::uint32_t count, std::uint32_t total, std::string_view name);
+
+// "Press any key to view next file...", the wait for a key, the clear of the console.
+void pause_for_key(TextSink& sink);
+
+// "DAMAGED VP <archive>: <what>\n"
+void print_vp_damage(TextSink& sink, std::string_view archive, std::string_view what);
+
+// "Not a VP file." or the damage line, for an archive that is not sound.
+void print_vp_check(TextSink& sink, const VpArchive& archive);
+
+// "CANT OPEN FILE: <name>\n", and the system's reason on standard error beside it.
+void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, std::string_view reason);
+
+}  // namespace bf
