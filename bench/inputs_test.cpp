@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "alignment/align_pof.hpp"
 #include "bench/model_generator.hpp"
-#include "inspection/view_pof.hpp"
-#include "platform/text_sink.hpp"
 #include "pof/le.hpp"
+#include "support/pass_runner.hpp"
+#include "support/vp_builder.hpp"
 
 namespace {
 
@@ -216,16 +215,19 @@ TEST_P(GeneratedModel, WalksCleanlyWithRealWorkForTheAlignment) {
     EXPECT_GE(t.polygons, 10 * t.submodels);
 }
 
-TEST_P(GeneratedModel, PassesAcceptIt) {
-    Bytes model = bfbench::generate_model(GetParam().shape);
-    bf::TextSink sink;
-    bf::AlignResult aligned = bf::align_pof(model, sink);
-    ASSERT_FALSE(aligned.damage.has_value()) << bf::describe_damage(*aligned.damage);
-    EXPECT_GE(aligned.aligned_pof.size(), model.size());
-    bf::Report report{sink, "bench.pof"};
-    bf::view_pof(report, model);
-    EXPECT_FALSE(report.damaged) << sink.text;
+// The alignment accepts the model, and its output inspects as aligned: the passes time real work, not a refusal.
+void expect_aligns_cleanly(const Bytes& model, const std::string& name) {
+    bft::Aligned aligned = bft::align(model);
+    ASSERT_FALSE(aligned.damage.has_value()) << name << ": " << aligned.text;
+    EXPECT_GE(aligned.bytes.size(), model.size()) << name;
+    bft::Viewed before = bft::view(model, name);
+    EXPECT_FALSE(before.damaged) << name << ": " << before.text;
+    bft::Viewed after = bft::view(aligned.bytes, name);
+    EXPECT_FALSE(after.damaged) << name;
+    EXPECT_EQ(after.unaligned, 0) << name << ": " << after.text;
 }
+
+TEST_P(GeneratedModel, PassesAcceptIt) { expect_aligns_cleanly(bfbench::generate_model(GetParam().shape), "bench"); }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedModel,
                          testing::Values(ShapeCase{"large_1MB", bfbench::large_model_shape(1 << 20)},
@@ -233,13 +235,110 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedModel,
                                          ShapeCase{"small_1", bfbench::small_model_shape(1)},
                                          ShapeCase{"small_2", bfbench::small_model_shape(2)},
                                          ShapeCase{"small_9", bfbench::small_model_shape(9)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GeneratedModel, SameSeedSameBytesOtherSeedOtherBytes) {
     auto shape = bfbench::small_model_shape(5);
     EXPECT_EQ(bfbench::generate_model(shape), bfbench::generate_model(shape));
     shape.seed = 6;
     EXPECT_NE(bfbench::generate_model(shape), bfbench::generate_model(bfbench::small_model_shape(5)));
+}
+
+TEST(TinyModel, FitsTheSmallMemberSizesWalksAndNeedsPadding) {
+    std::size_t unaligned_strings = 0, strings = 0;
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        Bytes model = bfbench::tiny_model(seed);
+        ASSERT_GE(model.size(), 200u) << seed;
+        ASSERT_LE(model.size(), 500u) << seed;
+        Tally t = walk_model(model);
+        ASSERT_EQ(t.failure, "") << seed;
+        EXPECT_EQ(t.submodels, 1u);
+        EXPECT_EQ(t.polygons, 1u);
+        strings += t.strings;
+        unaligned_strings += t.unaligned_strings;
+        if (seed < 20) expect_aligns_cleanly(model, "tiny" + std::to_string(seed));
+    }
+    EXPECT_GE(2 * unaligned_strings, strings);
+    EXPECT_EQ(bfbench::tiny_model(3), bfbench::tiny_model(3));
+    EXPECT_NE(bfbench::tiny_model(3), bfbench::tiny_model(4));
+}
+
+// Submodel numbers and parents of the OBJ2 chunks in file order, and the header's submodel count.
+struct Numbering {
+    std::vector<std::int32_t> numbers, parents;
+    std::int32_t header_count = -1;
+};
+
+Numbering numbering(const Bytes& model) {
+    Numbering n;
+    for (std::size_t at = 8; at + 8 <= model.size();) {
+        std::string_view id(reinterpret_cast<const char*>(model.data() + at), 4);
+        std::uint32_t size = bf::load_u32(model.data() + at + 4);
+        const std::uint8_t* payload = model.data() + at + 8;
+        if (id == "OBJ2") {
+            n.numbers.push_back(bf::load_i32(payload));
+            n.parents.push_back(bf::load_i32(payload + 8));
+        } else if (id == "HDR2") {
+            n.header_count = bf::load_i32(payload + 8);
+        }
+        at += 8 + size;
+    }
+    return n;
+}
+
+TEST(GrownModel, RepeatsTheSubmodelsRenumberedAndKeepsTheOtherChunks) {
+    Bytes base = bfbench::generate_model(bfbench::small_model_shape(4));
+    const std::size_t target = 1 << 20;
+    Bytes grown = bfbench::grow_model(base, target);
+    ASSERT_GE(grown.size(), target);
+    EXPECT_LT(grown.size(), target + bfbench::largest_held_chunk(base) + base.size());
+    Tally t = walk_model(grown);
+    ASSERT_EQ(t.failure, "");
+    std::size_t submodels = bfbench::submodel_count(base);
+    EXPECT_GE(t.submodels, 4 * submodels);
+    Numbering n = numbering(grown);
+    EXPECT_EQ(n.header_count, static_cast<std::int32_t>(t.submodels));
+    for (std::size_t i = 0; i < n.numbers.size(); ++i) {
+        EXPECT_EQ(n.numbers[i], static_cast<std::int32_t>(i));
+        // A copy's parent is the copy of the original's parent; a root stays a root.
+        EXPECT_LT(n.parents[i], n.numbers[i]);
+        if (i < submodels) continue;
+        std::int32_t original = n.parents[i - submodels];
+        EXPECT_EQ(n.parents[i], original < 0 ? original : original + static_cast<std::int32_t>(submodels)) << i;
+    }
+    // The generator writes the submodels after the leading chunks and before the trailing ones.
+    Numbering b = numbering(base);
+    std::size_t tail = 0;
+    while (tail < base.size() && base[base.size() - 1 - tail] == grown[grown.size() - 1 - tail]) ++tail;
+    EXPECT_GE(tail, 4096u) << "the chunks behind the submodels are kept";
+    EXPECT_EQ(b.numbers.size(), submodels);
+    expect_aligns_cleanly(grown, "grown.pof");
+}
+
+TEST(GrownModel, FromTheCorpusModelsAlignsCleanly) {
+    std::filesystem::path pof = std::filesystem::path(BRICKFITTER_CORPUS) / "pof";
+    if (!std::filesystem::is_directory(pof)) GTEST_SKIP() << "no corpus at " << pof;
+    auto models = bfbench::read_models(pof);
+    ASSERT_FALSE(models.empty());
+    for (const auto& m : models) {
+        if (bfbench::submodel_count(m.image) < 2) continue;
+        Bytes grown = bfbench::grow_model(m.image, 2 * m.image.size());
+        EXPECT_GE(grown.size(), 2 * m.image.size()) << m.name;
+        expect_aligns_cleanly(grown, m.name);
+    }
+}
+
+TEST(LargestHeldChunk, CountsSubmodelStringAndShieldTreeChunksOnly) {
+    Bytes model = bft::Model(2117)
+                      .chunk("TXTR", bft::Payload().i32(1).str("a"))
+                      .chunk("OBJ2", bft::Payload().zeros(300))
+                      .chunk("SHLD", bft::Payload().zeros(5000))
+                      .chunk("SLC2", bft::Payload().zeros(4000))
+                      .chunk("SLDC", bft::Payload().zeros(700))
+                      .chunk("PINF", bft::Payload().zeros(6000))
+                      .image();
+    EXPECT_EQ(bfbench::largest_held_chunk(model), 700u);
+    EXPECT_EQ(bfbench::submodel_count(model), 1u);
 }
 
 Bytes read_all(const std::filesystem::path& path) {
@@ -262,6 +361,35 @@ struct ScratchFolder {
     ~ScratchFolder() { std::filesystem::remove_all(path); }
 };
 
+struct ArchiveTally {
+    std::size_t stored = 0, directories = 0;
+    std::vector<bft::VpEntry> models;
+};
+
+// The index must name every stored member back to back from the header on, and the index must follow them.
+ArchiveTally tally_archive(const Bytes& vp) {
+    bft::ParsedVp parsed = bft::parse_vp(vp);
+    ArchiveTally t;
+    EXPECT_EQ(parsed.signature, "VPVP");
+    EXPECT_EQ(parsed.version, 2);
+    EXPECT_EQ(vp.size(), parsed.index_offset + 44ull * parsed.num_files);
+    std::uint64_t data_end = 16;
+    for (const auto& e : parsed.entries) {
+        if (e.filesize == 0 && e.timestamp == 0) {
+            EXPECT_EQ(e.offset, 0u) << e.name;
+            ++t.directories;
+            continue;
+        }
+        EXPECT_TRUE(e.offset != 0 && e.filesize != 0 && e.timestamp != 0) << e.name;
+        EXPECT_EQ(e.offset, data_end) << e.name;
+        data_end = e.offset + static_cast<std::uint64_t>(e.filesize);
+        ++t.stored;
+        if (e.name.find(".pof") != std::string::npos) t.models.push_back(e);
+    }
+    EXPECT_EQ(data_end, parsed.index_offset);
+    return t;
+}
+
 TEST(GeneratedArchive, IndexDescribesMembersBackToBackAndModelsWalk) {
     ScratchFolder scratch;
     auto file = scratch.path / "archive.vp";
@@ -269,42 +397,59 @@ TEST(GeneratedArchive, IndexDescribesMembersBackToBackAndModelsWalk) {
     bfbench::Written written = bfbench::write_vp_archive(file, members);
     Bytes vp = read_all(file);
     ASSERT_EQ(vp.size(), written.bytes);
-    ASSERT_GE(vp.size(), 16u);
-    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(vp.data()), 4), "VPVP");
-    EXPECT_EQ(bf::load_u32(vp.data() + 4), 2u);
-    std::uint32_t index_offset = bf::load_u32(vp.data() + 8);
-    std::uint32_t entries = bf::load_u32(vp.data() + 12);
-    ASSERT_EQ(vp.size(), index_offset + 44ull * entries);
-    std::size_t stored = 0, models = 0, directories = 0;
-    std::uintmax_t largest_model = 0;
-    std::uint64_t data_end = 16;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint8_t* e = vp.data() + index_offset + 44 * i;
-        std::uint32_t offset = bf::load_u32(e), size = bf::load_u32(e + 4), timestamp = bf::load_u32(e + 40);
-        std::string name(reinterpret_cast<const char*>(e + 8), 32);
-        ASSERT_NE(name.find('\0'), std::string::npos) << "entry " << i;
-        name.resize(name.find('\0'));
-        if (size == 0 && timestamp == 0) {
-            EXPECT_EQ(offset, 0u) << name;
-            ++directories;
-            continue;
-        }
-        ASSERT_TRUE(offset != 0 && size != 0 && timestamp != 0) << name;
-        EXPECT_EQ(offset, data_end) << name;
-        data_end = offset + static_cast<std::uint64_t>(size);
-        ++stored;
-        if (name.find(".pof") != std::string::npos) {
-            ++models;
-            largest_model = std::max<std::uintmax_t>(largest_model, size);
-            Bytes model(vp.begin() + offset, vp.begin() + offset + size);
-            EXPECT_EQ(walk_model(model).failure, "") << name;
-        }
+    ArchiveTally t = tally_archive(vp);
+    EXPECT_EQ(t.stored, members);
+    EXPECT_EQ(t.models.size(), members / 5);
+    EXPECT_GE(t.directories, 2u);
+    std::uintmax_t largest_model = 0, largest_chunk = 0;
+    for (const auto& e : t.models) {
+        Bytes model = bft::member_bytes(vp, e);
+        largest_model = std::max<std::uintmax_t>(largest_model, model.size());
+        largest_chunk = std::max<std::uintmax_t>(largest_chunk, bfbench::largest_held_chunk(model));
+        EXPECT_EQ(walk_model(model).failure, "") << e.name;
     }
-    EXPECT_EQ(data_end, index_offset);
-    EXPECT_EQ(stored, members);
-    EXPECT_EQ(models, members / 5);
-    EXPECT_GE(directories, 2u);
     EXPECT_EQ(largest_model, written.largest_model);
+    EXPECT_EQ(largest_chunk, written.largest_chunk);
+}
+
+std::vector<bfbench::NamedModel> two_models() {
+    return {{"First.POF", bfbench::generate_model(bfbench::small_model_shape(1))},
+            {"second_model_with_a_long_name.pof", bfbench::generate_model(bfbench::small_model_shape(2))}};
+}
+
+TEST(RealShapedArchive, CyclesTheModelsUnderDistinctNames) {
+    ScratchFolder scratch;
+    auto file = scratch.path / "archive.vp";
+    auto models = two_models();
+    bfbench::Written written = bfbench::write_vp_archive(file, 50, models);
+    Bytes vp = read_all(file);
+    ASSERT_EQ(vp.size(), written.bytes);
+    ArchiveTally t = tally_archive(vp);
+    EXPECT_EQ(t.stored, 50u);
+    ASSERT_EQ(t.models.size(), 5u);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < t.models.size(); ++i) {
+        names.insert(t.models[i].name);
+        EXPECT_EQ(bft::member_bytes(vp, t.models[i]), models[i % 2].image) << t.models[i].name;
+    }
+    EXPECT_EQ(names.size(), 5u);
+}
+
+TEST(SmallMemberArchive, MembersOf200To500BytesEveryFourthAModel) {
+    ScratchFolder scratch;
+    auto file = scratch.path / "small.vp";
+    bfbench::Written written = bfbench::write_small_member_archive(file, 40);
+    Bytes vp = read_all(file);
+    ASSERT_EQ(vp.size(), written.bytes);
+    ArchiveTally t = tally_archive(vp);
+    EXPECT_EQ(t.stored, 40u);
+    EXPECT_EQ(t.models.size(), 10u);
+    for (const auto& e : bft::parse_vp(vp).entries) {
+        if (e.filesize == 0) continue;
+        EXPECT_GE(e.filesize, 200u) << e.name;
+        EXPECT_LE(e.filesize, 500u) << e.name;
+    }
+    for (const auto& e : t.models) EXPECT_EQ(walk_model(bft::member_bytes(vp, e)).failure, "") << e.name;
 }
 
 TEST(GeneratedFolder, HoldsTheModelsWritten) {
@@ -321,6 +466,21 @@ TEST(GeneratedFolder, HoldsTheModelsWritten) {
     EXPECT_EQ(files, 5u);
     EXPECT_EQ(found, written.bytes);
     EXPECT_EQ(largest, written.largest_model);
+}
+
+TEST(RealShapedFolder, CyclesTheModelsUnderDistinctPofNames) {
+    ScratchFolder scratch;
+    auto models = two_models();
+    bfbench::Written written = bfbench::write_model_folder(scratch.path / "models", 5, models);
+    auto read = bfbench::read_models(scratch.path / "models");
+    ASSERT_EQ(read.size(), 5u);
+    std::uintmax_t found = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(std::filesystem::path(read[i].name).extension(), ".pof");
+        EXPECT_EQ(read[i].image, models[i % 2].image) << read[i].name;
+        found += read[i].image.size();
+    }
+    EXPECT_EQ(found, written.bytes);
 }
 
 }  // namespace

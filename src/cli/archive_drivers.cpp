@@ -39,10 +39,6 @@ std::vector<std::uint32_t> model_numbers(const std::vector<vp_index_entry>& inde
     return numbers;
 }
 
-bool handled_by_worker(const vp_index_entry& entry, bool pause) {
-    return !pause && is_model_entry(entry) && entry.filesize <= worker_limit;
-}
-
 // ---- the repack ----
 
 struct Repack {
@@ -60,13 +56,17 @@ struct Repack {
     bool other_failed = false;  // a member other than a model could not be carried over
 };
 
-// What a worker made of one model entry.
+// What a worker made of one entry.
 struct RepackedModel {
     bool by_worker = false;
     TextSink lines;
     MemberRead read = MemberRead::ok;
     ModelOutcome outcome = ModelOutcome::unreadable;
     std::vector<std::uint8_t> bytes;  // the aligned model, or the member as it was when the pass refused it
+};
+
+struct RepackedBatch {
+    std::vector<RepackedModel> entries;  // one per entry of the batch
 };
 
 void print_write_failure(Repack& r, const std::string& error) {
@@ -85,7 +85,7 @@ void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
     append_bytes(*static_cast<ByteWriter*>(out), bytes);
 }
 
-RepackedModel align_in_worker(Repack& r, std::size_t i) {
+RepackedModel align_in_worker(Repack& r, std::size_t i, const BatchBytes& batch) {
     const vp_index_entry& entry = r.in.index[i];
     RepackedModel m;
     m.by_worker = true;
@@ -94,7 +94,7 @@ RepackedModel align_in_worker(Repack& r, std::size_t i) {
     thread_local GrowingBuffer member_buffer;
     thread_local ModelBuffers buffers;
     std::span<const std::uint8_t> member;
-    m.read = load_member(r.reader, entry, member_buffer, member);
+    m.read = member_of(r.reader, batch, entry, member_buffer, member);
     if (m.read != MemberRead::ok) {
         print_member_problem(m.lines, r.in, entry, m.read);
         return m;
@@ -133,7 +133,7 @@ bool copy_member(Repack& r, const vp_index_entry& entry) {
     for (std::uint64_t done = 0; done < entry.filesize;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, entry.filesize - done));
         std::span<const std::uint8_t> piece;
-        if (!read_stream_at(r.in.stream.vp, entry.offset + done, n, r.piece, piece)) {
+        if (!read_archive_at(r.reader, entry.offset + done, n, r.piece, piece)) {
             print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
             drop_vp_member(r.writer, copy);
             r.other_failed = true;
@@ -182,9 +182,8 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
         count_problem(r.tally, MemberRead::past_end);
         return true;
     }
-    FileWindow window;
-    open_member_window(r.in.stream.vp, entry.offset, entry.filesize, r.buffers.input, window);
-    InputSource source = window_source(window);
+    MemberWindow window;
+    InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
     StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
     RepackedModel m;
     AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
@@ -208,22 +207,63 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     return copy_member(r, entry);
 }
 
+// Another member a worker read: copied as it is, or left out with its damage line.
+RepackedModel copied_in_worker(Repack& r, std::size_t i, const BatchBytes& batch) {
+    RepackedModel m;
+    m.by_worker = true;
+    m.lines = worker_sink(r.sink);
+    thread_local GrowingBuffer member_buffer;
+    std::span<const std::uint8_t> member;
+    m.read = member_of(r.reader, batch, r.in.index[i], member_buffer, member);
+    if (m.read == MemberRead::ok)
+        m.bytes.assign(member.begin(), member.end());
+    else
+        print_member_problem(m.lines, r.in, r.in.index[i], m.read);
+    return m;
+}
+
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
+    thread_local GrowingBuffer piece;
+    BatchBytes bytes = load_batch(r.reader, batch, worker_limit, false, piece);
+    RepackedBatch done;
+    done.entries.resize(batch.end - batch.begin);
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        if (!held_by_worker(r.in, entry, worker_limit)) continue;
+        done.entries[i - batch.begin] =
+            is_model_entry(entry) ? align_in_worker(r, i, bytes) : copied_in_worker(r, i, bytes);
+    }
+    return done;
+}
+
+bool commit_copied(Repack& r, const vp_index_entry& entry, RepackedModel& m) {
+    pass_on(r.sink, m.lines);
+    if (m.read != MemberRead::ok) {
+        r.other_failed = true;
+        return true;
+    }
+    return append(r, m.bytes, entry, entry.timestamp);
+}
+
 bool commit_entry(Repack& r, std::size_t i, RepackedModel& m) {
     const vp_index_entry& entry = r.in.index[i];
-    bool ok = m.by_worker                ? commit_worker_model(r, entry, m)
-              : is_model_entry(entry)    ? repack_large_model(r, entry, i)
-                                         : repack_other(r, entry);
-    if (is_model_entry(entry)) sink_flush(r.sink);
+    bool model = is_model_entry(entry);
+    bool ok = m.by_worker ? (model ? commit_worker_model(r, entry, m) : commit_copied(r, entry, m))
+              : model     ? repack_large_model(r, entry, i)
+                          : repack_other(r, entry);
+    if (model) sink_flush(r.sink);
     return ok;
 }
 
 void repack_entries(Repack& r, const Options& options) {
-    run_in_order<RepackedModel>(
-        r.in.index.size(), batch_workers(options.threads),
-        [&](std::size_t i) {
-            return handled_by_worker(r.in.index[i], false) ? align_in_worker(r, i) : RepackedModel{};
-        },
-        [&](std::size_t i, RepackedModel& m) { return commit_entry(r, i, m); });
+    std::vector<EntryBatch> batches = batch_entries(r.in.index);
+    run_in_order<RepackedBatch>(
+        batches.size(), batch_workers(options.threads), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
+        [&](std::size_t b, RepackedBatch& done) {
+            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
+                if (!commit_entry(r, i, done.entries[i - batches[b].begin])) return false;
+            return true;
+        });
 }
 
 int repack_status(const Repack& r) {
@@ -350,14 +390,18 @@ InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_
     return run;
 }
 
-ScannedModel scan_in_worker(Scan& s, std::size_t i) {
+struct ScannedBatch {
+    std::vector<ScannedModel> entries;  // one per entry of the batch
+};
+
+ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch) {
     const vp_index_entry& entry = s.archive.index[i];
     ScannedModel m{true, worker_sink(s.sink), MemberRead::ok, {}};
     print_model_count_line(m.lines, s.numbers[i], s.total, entry_name(entry));
     thread_local GrowingBuffer member_buffer;
     thread_local ModelBuffers buffers;
     std::span<const std::uint8_t> member;
-    m.read = load_member(s.reader, entry, member_buffer, member);
+    m.read = member_of(s.reader, batch, entry, member_buffer, member);
     if (m.read != MemberRead::ok) {
         print_member_problem(m.lines, s.archive, entry, m.read);
         return m;
@@ -365,6 +409,19 @@ ScannedModel scan_in_worker(Scan& s, std::size_t i) {
     std::span<const std::uint8_t> image = member;
     m.run = scan_model(s.archive, m.lines, entry, memory_source(image), buffers);
     return m;
+}
+
+ScannedBatch scan_batch_in_worker(Scan& s, EntryBatch batch) {
+    thread_local GrowingBuffer piece;
+    BatchBytes bytes = load_batch(s.reader, batch, worker_limit, true, piece);
+    ScannedBatch done;
+    done.entries.resize(batch.end - batch.begin);
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = s.archive.index[i];
+        if (is_model_entry(entry) && held_by_worker(s.archive, entry, worker_limit))
+            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes);
+    }
+    return done;
 }
 
 // A model too large for a worker, or any model of a scan that pauses: inspected by the committer itself.
@@ -377,9 +434,9 @@ ScannedModel scan_here(Scan& s, std::size_t i) {
         print_member_problem(s.sink, s.archive, entry, m.read);
         return m;
     }
-    FileWindow window;
-    open_member_window(s.archive.stream.vp, entry.offset, entry.filesize, s.buffers.input, window);
-    m.run = scan_model(s.archive, s.sink, entry, window_source(window), s.buffers);
+    MemberWindow window;
+    m.run = scan_model(s.archive, s.sink, entry, open_member_source(s.reader, entry, s.buffers.input, window),
+                       s.buffers);
     return m;
 }
 
@@ -388,13 +445,13 @@ void count_scan(Tally& tally, const ScannedModel& m) {
     ++tally.models;
     if (m.run.unreadable)
         ++tally.unreadable;
-    else if (m.run.damage)
+    else if (!m.run.damage.empty())
         ++tally.damaged;
     else
         ++(m.run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
-bool commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
+void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
     const vp_index_entry& entry = s.archive.index[i];
     if (!is_model_entry(entry)) {
         // Other entries are not inspected, but one whose bytes run past the end of the file is named all the
@@ -403,17 +460,16 @@ bool commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
             print_member_problem(s.sink, s.archive, entry, MemberRead::past_end);
             s.failed = true;
         }
-        return true;
+        return;
     }
     if (m.by_worker)
         pass_on(s.sink, m.lines);
     else
         m = scan_here(s, i);
     count_scan(s.tally, m);
-    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
+    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || !m.run.damage.empty();
     sink_flush(s.sink);
     if (s.pause) pause_for_key(s.sink);
-    return true;
 }
 
 }  // namespace
@@ -429,12 +485,16 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     }
     Scan s{archive, sink, pause, {archive, {}}, model_numbers(archive.index), count_model_entries(archive.index),
            {}, {}, false};
-    run_in_order<ScannedModel>(
-        archive.index.size(), pause ? 1 : batch_workers(options.threads),
-        [&](std::size_t i) {
-            return handled_by_worker(archive.index[i], pause) ? scan_in_worker(s, i) : ScannedModel{};
-        },
-        [&](std::size_t i, ScannedModel& m) { return commit_scan(s, i, m); });
+    std::vector<EntryBatch> batches = batch_entries(archive.index);
+    run_in_order<ScannedBatch>(
+        batches.size(), pause ? 1 : batch_workers(options.threads),
+        [&](std::size_t b) { return pause ? ScannedBatch{std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
+                                          : scan_batch_in_worker(s, batches[b]); },
+        [&](std::size_t b, ScannedBatch& done) {
+            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
+                commit_scan(s, i, done.entries[i - batches[b].begin]);
+            return true;
+        });
     if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
     return s.failed ? status_failed : status_ok;
 }

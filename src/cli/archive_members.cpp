@@ -1,9 +1,13 @@
 #include "cli/archive_members.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "cli/output.hpp"
+#include "platform/buffer.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 
@@ -18,6 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path path_of(std::string_view name) { return path_from_utf8(name); }
+
+std::span<const std::uint8_t> read_member_window(void* context, std::uint64_t offset, std::size_t size) {
+    auto& member = *static_cast<MemberWindow*>(context);
+    std::lock_guard hold(member.reader->lock);
+    return view_file_window(member.window, offset, size);
+}
 
 }  // namespace
 
@@ -47,6 +57,63 @@ MemberRead load_member(MemberReader& reader, const vp_index_entry& entry, Growin
     if (!member_fits(reader.archive, entry)) return MemberRead::past_end;
     std::lock_guard hold(reader.lock);
     return load_vp_file(reader.archive.stream.vp, entry, buffer, bytes) ? MemberRead::ok : MemberRead::unreadable;
+}
+
+InputSource open_member_source(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,
+                               MemberWindow& member) {
+    open_member_window(reader.archive.stream.vp, entry.offset, entry.filesize, buffer, member.window);
+    member.reader = &reader;
+    return InputSource{read_member_window, &member, member.window.size};
+}
+
+bool read_archive_at(MemberReader& reader, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
+                     std::span<const std::uint8_t>& bytes) {
+    std::lock_guard hold(reader.lock);
+    return read_stream_at(reader.archive.stream.vp, offset, size, buffer, bytes);
+}
+
+std::vector<EntryBatch> batch_entries(const std::vector<vp_index_entry>& index) {
+    constexpr std::uint64_t batch_bytes = std::uint64_t{1} << 20;
+    constexpr std::size_t batch_entries_most = 256;
+    std::vector<EntryBatch> batches;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        if (batches.empty() || bytes >= batch_bytes || i - batches.back().begin >= batch_entries_most) {
+            batches.push_back({i, i});
+            bytes = 0;
+        }
+        batches.back().end = i + 1;
+        bytes += index[i].filesize;
+    }
+    return batches;
+}
+
+bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::uint64_t limit) {
+    return entry.filesize != 0 && entry.filesize <= limit && member_fits(archive, entry);
+}
+
+BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
+                      GrowingBuffer& buffer) {
+    const auto& index = reader.archive.index;
+    std::uint64_t lo = UINT64_MAX, hi = 0, sum = 0;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        if (!held_by_worker(reader.archive, index[i], limit) || (models_only && !is_model_entry(index[i]))) continue;
+        lo = std::min<std::uint64_t>(lo, index[i].offset);
+        hi = std::max<std::uint64_t>(hi, std::uint64_t{index[i].offset} + index[i].filesize);
+        sum += index[i].filesize;
+    }
+    BatchBytes piece;
+    if (sum == 0 || hi - lo > 2 * sum + 4096) return piece;  // scattered members are read one by one
+    piece.start = lo;
+    piece.read = read_archive_at(reader, lo, static_cast<std::size_t>(hi - lo), buffer, piece.bytes);
+    return piece;
+}
+
+MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry,
+                     GrowingBuffer& own, std::span<const std::uint8_t>& bytes) {
+    if (!batch.read) return load_member(reader, entry, own, bytes);
+    bytes = batch.bytes.subspan(static_cast<std::size_t>(entry.offset - batch.start), entry.filesize);
+    return MemberRead::ok;
 }
 
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read) {

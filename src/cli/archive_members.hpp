@@ -4,9 +4,12 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "cli/summary.hpp"
+#include "platform/files.hpp"
 #include "platform/streams.hpp"
+#include "pof/input_source.hpp"
 #include "vp/vp_archive.hpp"
 
 namespace bf {
@@ -36,6 +39,39 @@ struct MemberReader {
 // Loads the member whole into `buffer`.
 MemberRead load_member(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,
                        std::span<const std::uint8_t>& bytes);
+
+// A member read a piece at a time by the committing thread while workers load others: every read holds the
+// reader's lock, since all share the archive's one stream.
+struct MemberWindow {
+    FileWindow window;
+    MemberReader* reader = nullptr;
+};
+InputSource open_member_source(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,
+                               MemberWindow& member);
+// `size` bytes from `offset` of the archive, under the reader's lock.
+bool read_archive_at(MemberReader& reader, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
+                     std::span<const std::uint8_t>& bytes);
+
+// Consecutive entries of the index worked on together, so that small members do not each pay for a hand-off
+// between threads: a batch holds about a megabyte of members, or 256 entries.
+struct EntryBatch {
+    std::size_t begin = 0, end = 0;
+};
+std::vector<EntryBatch> batch_entries(const std::vector<vp_index_entry>& index);
+
+// The bytes of a batch's members a worker may hold (those inside the file and no larger than `limit`), read under
+// the lock in one piece when they lie together, as they do in archives written front to back.
+struct BatchBytes {
+    std::uint64_t start = 0;  // the archive offset of `bytes`
+    std::span<const std::uint8_t> bytes;
+    bool read = false;  // the piece was read
+};
+bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::uint64_t limit);
+BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
+                      GrowingBuffer& buffer);
+// A held member's bytes: from the batch's piece, or read alone when the piece could not be.
+MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry,
+                     GrowingBuffer& own, std::span<const std::uint8_t>& bytes);
 
 // The archive's damage line for a member that runs past the end or cannot be read.
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read);

@@ -28,22 +28,23 @@ struct Checked {
     TextSink lines;  // what the model prints: nothing when it passes
 };
 
-// Judges the model of `in`; its one line, if any, goes to `lines`.
+// Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.
 Verdict check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
     TextSink quiet = worker_sink(lines);
     quiet.discard = true;
-    InspectRun run = inspect_model(in, name, quiet, buffers);
+    ModelSource model = open_model_source(in, buffers);
+    InspectRun run = inspect_source(model, name, quiet, buffers);
     if (run.unreadable) {
         sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
         return Verdict::unreadable;
     }
-    if (run.damage) {
-        sink_outside(lines, damage_line(name, *run.damage));
+    if (!run.damage.empty()) {
+        sink_outside(lines, run.damage);
         return Verdict::damaged;
     }
-    auto header = in.view(in.context, 0, 8);
+    auto header = model.plain.view(model.plain.context, 0, 8);
     std::int32_t version = header.size() == 8 ? load_i32(header.data() + 4) : 0;
-    if (run.unaligned == 0 && !judge_version_raise(in, version).raise) return Verdict::aligned;
+    if (run.unaligned == 0 && !judge_version_raise(model.plain, version).raise) return Verdict::aligned;
     sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
     return Verdict::unaligned;
 }

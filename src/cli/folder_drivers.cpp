@@ -98,7 +98,7 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
         else
             print_named_verdict(sink, model.relative, scanned.run.unaligned);
     }
-    scanned.failed = scanned.run.unreadable || scanned.run.damage;
+    scanned.failed = scanned.run.unreadable || !scanned.run.damage.empty();
 }
 
 ScannedEntry scan_in_worker(const FolderModel& model, const TextSink& main) {
@@ -112,7 +112,7 @@ void count_scanned(Tally& tally, const InspectRun& run) {
     ++tally.models;
     if (run.unreadable)
         ++tally.unreadable;
-    else if (run.damage)
+    else if (!run.damage.empty())
         ++tally.damaged;
     else
         ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);

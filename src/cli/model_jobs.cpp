@@ -1,8 +1,11 @@
 #include "cli/model_jobs.hpp"
 
+#include <cinttypes>
+
 #include "inspection/view_pof.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
+#include "pof/lz41_drain.hpp"
 
 namespace bf {
 
@@ -18,7 +21,79 @@ void append_to_file(void* write, std::span<const std::uint8_t> bytes) {
 
 void discard(void*, std::span<const std::uint8_t>) {}
 
+bool begins_with_lz41(InputSource in) {
+    if (in.size < lz41_signature_size) return false;
+    auto head = in.view(in.context, 0, lz41_signature_size);
+    return head.size() == lz41_signature_size && has_lz41_signature(head);
+}
+
+void print_compressed(TextSink& sink, const ModelSource& model) {
+    sink_printf(sink, "LZ41 COMPRESSED: %" PRIu64 " BYTES, %" PRIu64 " BYTES PLAIN\n", model.stored_size,
+                model.plain.size);
+}
+
+std::string container_damage_line(std::string_view name, const std::string& fault) {
+    return "DAMAGED FILE " + std::string(name) + ": " + fault + "\n";
+}
+
+AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, OutputDrain drain,
+                     ModelBuffers& buffers) {
+    StreamedResult result = align_source_streamed(plain, sink, drain, buffers.output);
+    if (result.unreadable) return {ModelOutcome::unreadable, 0};
+    if (!result.damage) return {ModelOutcome::aligned, result.size};
+    sink_outside(sink, damage_line(name, *result.damage));
+    return {ModelOutcome::damaged, 0};
+}
+
+// The pass's lines speak of the plain model; the size of the new container follows its closing line, in front of
+// the blank line that ends the model.
+void print_compressed_again(TextSink& lines, std::uint64_t size) {
+    bool closed = lines.text.size() >= 2 && lines.text.ends_with("\n\n");
+    if (closed) lines.text.pop_back();
+    sink_printf(lines, "LZ41 COMPRESSED AGAIN: %" PRIu64 " BYTES\n", size);
+    if (closed) sink_write(lines, "\n");
+}
+
+// A compressed model is aligned as its plain bytes and encoded again in blocks of the size it came in.
+AlignRun align_compressed(const ModelSource& model, std::string_view name, TextSink& sink, OutputDrain drain,
+                          ModelBuffers& buffers) {
+    print_compressed(sink, model);
+    TextSink lines = worker_sink(sink);
+    Lz41Encoder encoder = start_lz41(buffers.lz41.layout.trailer.block_size, Lz41Sink{drain.write, drain.context});
+    AlignRun run = align_plain(model.plain, name, lines, OutputDrain{write_lz41_plain, &encoder}, buffers);
+    if (run.outcome == ModelOutcome::aligned) {
+        Lz41Written written = finish_lz41(encoder);
+        if (written.fault) {
+            pass_on(sink, lines);
+            sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, name).c_str());
+            sink_os_error(sink, name, written.fault->what);
+            return {ModelOutcome::unwritable, 0};
+        }
+        print_compressed_again(lines, written.size);
+        run.size_out = written.size;
+    }
+    pass_on(sink, lines);
+    return run;
+}
+
 }  // namespace
+
+ModelSource open_model_source(InputSource in, ModelBuffers& buffers) {
+    ModelSource model;
+    model.plain = in;
+    model.stored_size = in.size;
+    if (!begins_with_lz41(in)) return model;
+    model.compressed = true;
+    Lz41Opened opened = open_lz41(in, buffers.lz41);
+    if (!opened.unreadable && !opened.fault && !check_lz41_blocks(buffers.lz41)) {
+        opened.unreadable = buffers.lz41.unreadable;
+        opened.fault = buffers.lz41.fault;
+    }
+    model.unreadable = opened.unreadable;
+    if (opened.fault) model.fault = describe_lz41_fault(*opened.fault);
+    else model.plain = opened.plain;
+    return model;
+}
 
 InputSource window_source(FileWindow& window) { return InputSource{read_window, &window, window.size}; }
 
@@ -29,11 +104,14 @@ bool open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& fi
 }
 
 AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, OutputDrain drain, ModelBuffers& buffers) {
-    StreamedResult result = align_source_streamed(in, sink, drain, buffers.output);
-    if (result.unreadable) return {ModelOutcome::unreadable, 0};
-    if (!result.damage) return {ModelOutcome::aligned, result.size};
-    sink_outside(sink, damage_line(name, *result.damage));
-    return {ModelOutcome::damaged, 0};
+    ModelSource model = open_model_source(in, buffers);
+    if (model.unreadable) return {ModelOutcome::unreadable, 0};
+    if (!model.fault.empty()) {
+        sink_outside(sink, container_damage_line(name, model.fault));
+        return {ModelOutcome::damaged, 0};
+    }
+    if (model.compressed) return align_compressed(model, name, sink, drain, buffers);
+    return align_plain(model.plain, name, sink, drain, buffers);
 }
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
@@ -46,7 +124,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     AlignRun run = align_model(file.source, name, sink, drain, buffers);
-    file.window.file.reset();  // Windows renames nothing over an open file, and the input may be the output
+    file.window.file.reset();  // the input may be the output, and some systems rename nothing over an open file
     if (run.outcome != ModelOutcome::aligned) {
         abandon_atomic_write(write);
         return run;
@@ -57,16 +135,30 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     return {ModelOutcome::unwritable, 0};
 }
 
-InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers&) {
+InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers) {
+    return inspect_source(open_model_source(in, buffers), name, sink, buffers);
+}
+
+InspectRun inspect_source(const ModelSource& model, std::string_view name, TextSink& sink, ModelBuffers&) {
     InspectRun run;
-    std::span<const std::uint8_t> image = in.size == 0 ? std::span<const std::uint8_t>{} : in.view(in.context, 0, in.size);
+    run.unreadable = model.unreadable;
+    if (run.unreadable) return run;
+    if (!model.fault.empty()) {
+        run.damage = container_damage_line(name, model.fault);
+        sink_outside(sink, run.damage);
+        run.unaligned = 1;
+        return run;
+    }
+    if (model.compressed) print_compressed(sink, model);
+    InputSource in = model.plain;
+    auto image = in.size == 0 ? std::span<const std::uint8_t>{} : in.view(in.context, 0, static_cast<std::size_t>(in.size));
     if (image.size() != in.size) {
         run.unreadable = true;
         return run;
     }
     Report report{sink, name};
     run.unaligned = view_pof(report, image);
-    run.damage = report.damage;
+    if (report.damage) run.damage = damage_line(name, *report.damage);
     return run;
 }
 

@@ -13,6 +13,7 @@
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
+#include "pof/lz41_source.hpp"
 
 namespace bf {
 
@@ -22,7 +23,21 @@ struct TextSink;
 struct ModelBuffers {
     GrowingBuffer input;  // a window of the input model
     ByteWriter output;    // the output between two hand-ons
+    Lz41Reader lz41;      // the blocks of a compressed model
 };
+
+// A model's plain bytes: the source itself, or, for a model stored in an LZ41 container, its decoded blocks.
+struct ModelSource {
+    InputSource plain{};
+    bool compressed = false;
+    std::uint64_t stored_size = 0;  // the container's bytes
+    std::string fault;              // the container does not hold together: "LZ41 container: <what>"
+    bool unreadable = false;
+};
+
+// Looks at the first bytes of `in`; a container is opened and every block checked before anything is printed,
+// so a damaged one prints its damage line alone. The plain source lives in `buffers` until the next model.
+ModelSource open_model_source(InputSource in, ModelBuffers& buffers);
 
 // A model file open as a source. Stays where it is while the source is used.
 struct ModelFile {
@@ -59,12 +74,15 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
                           ModelBuffers& buffers, std::string& reason);
 
 struct InspectRun {
-    std::int32_t unaligned = 0;    // 0: the verdict is ALIGNED
-    std::optional<Damage> damage;  // the first damage the report found
-    bool unreadable = false;       // the source failed: nothing was inspected
+    std::int32_t unaligned = 0;  // 0: the verdict is ALIGNED
+    std::string damage;          // the first damage line printed, if any
+    bool unreadable = false;     // the source failed: nothing was inspected
 };
 
-// Prints the inspection report of the model of `in`, damage lines under `name`; the caller prints the verdict.
+// Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage
+// lines under `name`; the caller prints the verdict.
 InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers);
+// The same over a model's plain bytes, opened already.
+InspectRun inspect_source(const ModelSource& model, std::string_view name, TextSink& sink, ModelBuffers& buffers);
 
 }  // namespace bf

@@ -81,6 +81,7 @@ bool load_vp_file(std::FILE* vp, const vp_index_entry& entry, GrowingBuffer& buf
 // that name stays as it was until the new one is whole, and is never touched when the run fails or is killed.
 struct VpWriter {
     AtomicWrite file;
+    ByteWriter pending;                           // small members not yet written: they go out a megabyte at a time
     ByteWriter index;                             // the index so far: 44 bytes per entry
     std::uint32_t num_files = 0;                  // entries so far
     std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go

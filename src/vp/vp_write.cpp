@@ -39,6 +39,16 @@ void header_bytes(std::uint8_t (&bytes)[vp_header_size], std::uint32_t index_off
     store_u32(bytes + 12, num_files);
 }
 
+constexpr std::size_t gathered = std::size_t{1} << 20;  // small members are gathered up to this much
+
+void write_pending(VpWriter& writer) {
+    append_atomic_write(writer.file, writer.pending.bytes);
+    writer.pending.bytes.clear();
+}
+
+// Bytes of the archive already handed to the file: everything before the data end but what is gathered.
+std::uint64_t written_end(const VpWriter& writer) { return writer.index_offset - writer.pending.size(); }
+
 }  // namespace
 
 bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
@@ -55,7 +65,13 @@ VpMember begin_vp_member(const VpWriter& writer) { return {writer.index_offset, 
 VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece) {
     if (piece.size() > std::numeric_limits<std::uint32_t>::max() - writer.index_offset)
         return refused("the new archive would pass the 4 GiB its offsets can address");
-    append_atomic_write(writer.file, piece);
+    if (piece.size() < gathered) {
+        append_bytes(writer.pending, piece);
+        if (writer.pending.size() >= gathered) write_pending(writer);
+    } else {
+        write_pending(writer);
+        append_atomic_write(writer.file, piece);
+    }
     writer.index_offset += static_cast<std::uint32_t>(piece.size());
     member.size += piece.size();
     return outcome(writer);
@@ -69,7 +85,12 @@ void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view na
 }
 
 void drop_vp_member(VpWriter& writer, const VpMember& member) {
-    cut_atomic_write(writer.file, member.offset);
+    if (member.offset >= written_end(writer)) {
+        writer.pending.bytes.resize(member.offset - written_end(writer));
+    } else {
+        writer.pending.bytes.clear();
+        cut_atomic_write(writer.file, member.offset);
+    }
     writer.index_offset = member.offset;
 }
 
@@ -85,6 +106,7 @@ VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std
 bool finish_vp_archive(VpWriter& writer, std::string& error) {
     std::uint8_t header[vp_header_size];
     header_bytes(header, writer.index_offset, writer.num_files);
+    write_pending(writer);
     append_atomic_write(writer.file, writer.index.bytes);
     rewrite_atomic_write_at(writer.file, 0, header);
     return commit_atomic_write(writer.file, error);

@@ -1,5 +1,7 @@
 #include "support/bsp_builder.hpp"
 
+#include <algorithm>
+
 namespace bft {
 
 Bsp& Bsp::block(std::uint32_t type, const Payload& body) {
@@ -13,7 +15,7 @@ Bsp& Bsp::header(std::uint32_t type, std::uint32_t size) {
 
 Bsp& Bsp::defpoints(const Defpoints& d) {
     auto natural_offset = static_cast<std::int32_t>(20 + d.before.size());
-    auto natural_size = static_cast<std::uint32_t>(natural_offset + d.vertex_data.size());
+    auto natural_size = static_cast<std::uint32_t>(20 + d.before.size() + d.vertex_data.size());
     header(defpoints_type, d.stated_size.value_or(natural_size));
     bytes.i32(d.vertex_count).i32(d.normal_count).i32(d.stated_vertex_offset.value_or(natural_offset));
     bytes.append(d.before).append(d.vertex_data);
@@ -22,9 +24,11 @@ Bsp& Bsp::defpoints(const Defpoints& d) {
 
 Bsp& Bsp::sortnorm(const Sortnorm& s) {
     header(sortnorm_type, s.block_size);
-    bytes.fill(28, s.filler);
+    bytes.append(s.plane_fields).fill(28 - std::min<std::size_t>(28, s.plane_fields.size()), s.filler);
     for (std::int32_t child : s.children) bytes.i32(child);
-    if (s.block_size > 56) bytes.fill(s.block_size - 56, s.filler);
+    bytes.append(s.bounds_fields);
+    std::size_t named = 56 + s.bounds_fields.size();
+    if (s.block_size > named) bytes.fill(s.block_size - named, s.filler);
     return *this;
 }
 
@@ -73,6 +77,12 @@ Sortnorm& Sortnorm::all(std::int32_t offset) {
 }
 Sortnorm& Sortnorm::size(std::uint32_t size) { return block_size = size, *this; }
 Sortnorm& Sortnorm::fill(std::uint8_t value) { return filler = value, *this; }
+Sortnorm& Sortnorm::plane(const Payload& normal_point_reserved) { return plane_fields = normal_point_reserved, *this; }
+Sortnorm& Sortnorm::bounds(const Payload& box) {
+    bounds_fields = box;
+    block_size = static_cast<std::uint32_t>(56 + box.size());
+    return *this;
+}
 
 Submodel& Submodel::name(std::string_view s) {
     name_string = Payload().str(s);

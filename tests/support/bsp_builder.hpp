@@ -12,7 +12,10 @@ namespace bft {
 
 inline constexpr std::uint32_t end_type = 0;
 inline constexpr std::uint32_t defpoints_type = 1;
+inline constexpr std::uint32_t flatpoly_type = 2;
+inline constexpr std::uint32_t tmappoly_type = 3;
 inline constexpr std::uint32_t sortnorm_type = 4;
+inline constexpr std::uint32_t boundbox_type = 5;
 
 // A DEFPOINTS block: header, counts, vertex offset, the bytes before the vertex data, the vertex data. The
 // vertex offset defaults to where the vertex data starts, the size to the whole block.
@@ -30,11 +33,14 @@ struct Defpoints {
 };
 
 // A SORTNORM block of 56 bytes unless told otherwise; the child offsets count from the block's first byte, 0
-// for an absent list. The bytes the block does not name hold `fill`.
+// for an absent list. The bytes the block does not name hold `fill`; `plane` and `bounds` name the bytes before
+// and behind the children, as real models fill them.
 struct Sortnorm {
     std::int32_t children[5] = {0, 0, 0, 0, 0};  // front, back, pre, post, on
     std::uint32_t block_size = 56;
     std::uint8_t filler = 0;
+    Payload plane_fields;   // at most 28 bytes: normal, point, reserved
+    Payload bounds_fields;  // behind the children
 
     Sortnorm& front(std::int32_t offset);
     Sortnorm& back(std::int32_t offset);
@@ -44,6 +50,9 @@ struct Sortnorm {
     Sortnorm& all(std::int32_t offset);
     Sortnorm& size(std::uint32_t size);
     Sortnorm& fill(std::uint8_t value);
+    Sortnorm& plane(const Payload& normal_point_reserved);
+    // The bytes behind the children; the block grows to hold them.
+    Sortnorm& bounds(const Payload& box);
 };
 
 // A run of BSP blocks.

@@ -15,6 +15,9 @@ Payload& Payload::u8(std::uint8_t v) {
     bytes.push_back(v);
     return *this;
 }
+Payload& Payload::u16(std::uint16_t v) {
+    return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8));
+}
 Payload& Payload::i32s(std::initializer_list<std::int32_t> values) {
     for (auto v : values) i32(v);
     return *this;

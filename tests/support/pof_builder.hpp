@@ -20,6 +20,7 @@ struct Payload {
     Payload& u32(std::uint32_t v);
     Payload& f32(float v);
     Payload& u8(std::uint8_t v);
+    Payload& u16(std::uint16_t v);
     Payload& i32s(std::initializer_list<std::int32_t> values);
     Payload& f32s(std::initializer_list<float> values);
     // Raw text bytes, no length in front.

@@ -40,12 +40,18 @@ Vp& Vp::declare_index(std::uint32_t index_offset, std::uint32_t num_files) {
     return *this;
 }
 
-Bytes Vp::image() const {
+Bytes Vp::image() const { return Payload().append(header_image()).append(data).append(index_image()).bytes; }
+
+Bytes Vp::header_image() const {
     Payload out;
     out.text(sig).i32(ver);
     out.u32(declared_index_offset.value_or(data_end()));
     out.u32(declared_num_files.value_or(static_cast<std::uint32_t>(entries.size())));
-    out.append(data);
+    return out.bytes;
+}
+
+Bytes Vp::index_image() const {
+    Payload out;
     for (const auto& e : entries) {
         if (e.name.size() > 32) throw std::invalid_argument("a VP name has at most 32 bytes");
         out.u32(e.offset).u32(e.filesize).text(e.name).zeros(32 - e.name.size()).u32(e.timestamp);

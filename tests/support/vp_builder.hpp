@@ -38,6 +38,10 @@ struct Vp {
     // The offset the next member's data would get.
     std::uint32_t data_end() const { return static_cast<std::uint32_t>(16 + data.size()); }
     Bytes image() const;
+    // The image's parts around the data area, for a writer that streams the members' bytes to a file itself
+    // (its entries then name where it put them, and declare_index where the index goes).
+    Bytes header_image() const;
+    Bytes index_image() const;
 
     std::string sig = "VPVP";
     std::int32_t ver = 2;
