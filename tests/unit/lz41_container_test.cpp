@@ -161,8 +161,9 @@ TEST(Lz41Container, EncoderRefusesWhatNoContainerHolds) {
 TEST(Lz41Container, EncoderRefusesPlainBytesPastTheLimitBeforeReadingThem) {
     const std::size_t size = std::size_t{1} << 31;
 #if defined(_WIN32)
-    void* mapped = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);  // reserved, never committed
+    void* mapped = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);  // reserved, never committed...
     ASSERT_NE(mapped, nullptr);
+    ASSERT_NE(VirtualAlloc(mapped, 4096, MEM_COMMIT, PAGE_READONLY), nullptr);  // ...but for the byte read first
 #else
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
