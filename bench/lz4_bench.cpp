@@ -91,7 +91,7 @@ bool walk_in_views(const bf::InputSource& in) {
     constexpr std::size_t view_size = 64 * 1024;
     for (std::uint64_t at = 0; at < in.size; at += view_size) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(view_size, in.size - at));
-        auto bytes = in.view(in.context, at, size);
+        auto bytes = in.fetch(in.context, at, size);
         if (bytes.size() != size) return false;
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -102,10 +102,10 @@ bool walk_in_views(const bf::InputSource& in) {
 bool walk_in_chunks(const bf::InputSource& in) {
     std::uint64_t at = 8;
     while (in.size - at >= 8) {
-        auto header = in.view(in.context, at, 8);
+        auto header = in.fetch(in.context, at, 8);
         if (header.size() != 8) return false;
         const std::uint64_t size = 8 + std::uint64_t{bf::load_u32(header.data() + 4)};
-        if (size > in.size - at || in.view(in.context, at, static_cast<std::size_t>(size)).size() != size) return false;
+        if (size > in.size - at || in.fetch(in.context, at, static_cast<std::size_t>(size)).size() != size) return false;
         at += size;
     }
     return true;

@@ -1,4 +1,4 @@
-// align_pof and view_pof over generated models, each beside a memcpy of the same bytes in the same run, so the
+// The production entries, align_pof and view_pof, over generated models, each beside a memcpy of the same bytes in the same run, so the
 // ratio of the bytes-per-second columns is read off one run.
 #include <benchmark/benchmark.h>
 
@@ -39,30 +39,17 @@ void copy_with_memcpy(benchmark::State& state, std::size_t size) {
     count_bytes(state, model);
 }
 
-void align_model(benchmark::State& state, std::size_t size) {
-    const auto& model = model_of(size);
-    bf::TextSink sink;  // no stream: the notices are only collected
-    for (auto _ : state) {
-        sink.text.clear();
-        bf::AlignResult result = bf::align_pof(model, sink);
-        benchmark::DoNotOptimize(result.aligned_pof.data());
-        if (result.damage) {
-            state.SkipWithError(bf::describe_damage(*result.damage).c_str());
-            break;
-        }
-    }
-    count_bytes(state, model);
-}
-
 void discard(void*, std::span<const std::uint8_t> piece) { benchmark::DoNotOptimize(piece.data()); }
 
-// The pass as the file driver runs it: the output handed on a megabyte at a time (here, dropped).
-void align_model_streamed(benchmark::State& state, std::size_t size) {
+// The pass as the drivers run it: the output handed on a megabyte at a time (here, dropped).
+void align_model(benchmark::State& state, std::size_t size) {
     const auto& model = model_of(size);
-    bf::TextSink sink;
+    std::span<const std::uint8_t> image = model;
+    bf::TextSink sink;  // no stream: the notices are only collected
+    bf::ByteWriter out;
     for (auto _ : state) {
         sink.text.clear();
-        bf::StreamedResult result = bf::align_pof_streamed(model, sink, bf::OutputDrain{discard, nullptr});
+        bf::StreamedResult result = bf::align_pof(bf::memory_source(image), sink, bf::OutputDrain{discard, nullptr}, out);
         benchmark::DoNotOptimize(result.size);
         if (result.damage) {
             state.SkipWithError(bf::describe_damage(*result.damage).c_str());
@@ -74,11 +61,12 @@ void align_model_streamed(benchmark::State& state, std::size_t size) {
 
 void view_model(benchmark::State& state, std::size_t size) {
     const auto& model = model_of(size);
+    std::span<const std::uint8_t> image = model;
     bf::TextSink sink;
     for (auto _ : state) {
         sink.text.clear();
         bf::Report report{sink, "bench.pof"};
-        std::int32_t unaligned = bf::view_pof(report, model);
+        std::int32_t unaligned = bf::view_pof(report, bf::memory_source(image));
         benchmark::DoNotOptimize(unaligned);
         if (report.damaged) {
             state.SkipWithError("the model was reported damaged");
@@ -94,8 +82,7 @@ struct Case {
 };
 
 void register_cases(std::size_t size) {
-    for (Case c : {Case{"memcpy", copy_with_memcpy}, Case{"align_pof", align_model},
-                   Case{"align_pof_streamed", align_model_streamed}, Case{"view_pof", view_model}}) {
+    for (Case c : {Case{"memcpy", copy_with_memcpy}, Case{"align_pof", align_model}, Case{"view_pof", view_model}}) {
         char name[64];
         std::snprintf(name, sizeof name, "%s/%zuMB", c.name, size / mib);
         benchmark::RegisterBenchmark(name, c.run, size)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,35 +1,76 @@
 // The state every chunk routine of the alignment pass shares, and the routine contract.
 //
-// A routine is handed one chunk whose declared payload lies wholly inside the image. It appends its output
-// chunk (or chunks) to `out`, header included, with each size field holding the payload bytes actually
-// written; it prints only its alignment notices. The chunk loop then resumes the input at the declared end of
-// the chunk, whatever the routine's walk of the records says, so trailing bytes never get read as a header.
-// A routine that finds the chunk damaged returns a Damage and the whole model is refused.
+// A routine is handed one chunk whose declared payload lies wholly inside the input, and the cursor that framed
+// it, through which it holds the payload whole or pulls it in pieces. It appends its output chunk (or chunks) to
+// `out`, header included, with each size field holding the payload bytes actually written; it prints only its
+// alignment notices. The chunk loop then resumes the input at the declared end of the chunk, whatever the
+// routine's walk of the records says, so trailing bytes never get read as a header. A routine that finds the
+// chunk damaged returns a Damage and the whole model is refused; one whose source fails leaves the cursor
+// unreadable and the pass stops.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
-#include "alignment/version_raise.hpp"
+#include "alignment/version.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
-#include "pof/chunk_stream.hpp"
+#include "pof/chunk_cursor.hpp"
 #include "pof/damage.hpp"
+#include "pof/shield.hpp"
+#include "pof/submodel.hpp"
 
 namespace bf {
 
-struct AlignState {
-    ByteWriter out;        // the output image; out.size() is the bytes produced so far
-    std::int32_t version;  // the input version, before it is raised
-    TextSink& sink;        // notices go here
-    VersionRaise raise{};  // whether the version is raised, and with it the shield tree replaced
+// Output held back before it is handed on.
+inline constexpr std::size_t drain_threshold = std::size_t{1} << 20;
+
+// The bytes inserted by the grown DEFPOINTS blocks up to and including the one starting at payload offset `at`.
+struct Growth {
+    std::size_t at;
+    std::uint64_t inserted;
 };
 
-using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, const Chunk& chunk);
+// A SORTNORM block as read (payload offset) and as written (offset in the output).
+struct SortnormCopy {
+    std::size_t in_at;
+    std::size_t out_at;
+};
 
-// A Damage for `chunk` found at `offset` (an offset in the image).
-inline Damage chunk_damage(const Chunk& chunk, std::uint64_t offset, std::string what) {
-    return Damage{std::string(chunk.id()), offset, std::move(what)};
+// What the walk of one submodel's BSP data works in, kept from one chunk to the next so that it allocates only
+// while its lists grow.
+struct BspScratch {
+    std::vector<TopBlock> top;
+    std::vector<bool> reached;
+    std::vector<Growth> growth;  // in walk order, so sorted by `at`
+    std::vector<SortnormCopy> sortnorms;
+};
+
+struct AlignState {
+    ByteWriter out;        // the output not yet handed on
+    std::int32_t version;  // the input version, before it is raised
+    TextSink& sink;        // notices go here
+    OutputDrain drain;     // where the output goes
+    VersionRaise raise{};  // whether the version is raised, and with it the shield tree replaced
+    std::uint64_t handed_on = 0;
+    BspScratch bsp{};
+    SldcTree sldc{};  // the tree being converted, its node list kept for the next model
+};
+
+using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
+
+// Hands on what is written so far. Only where no routine holds a position in `out`.
+inline void hand_on(AlignState& state) {
+    if (state.out.size() == 0) return;
+    state.drain.write(state.drain.context, state.out.bytes);
+    state.handed_on += state.out.size();
+    state.out.bytes.clear();
+}
+
+// Hands on once the held output passes the threshold.
+inline void hand_on_when_full(AlignState& state) {
+    if (state.out.size() >= drain_threshold) hand_on(state);
 }
 
 }  // namespace bf

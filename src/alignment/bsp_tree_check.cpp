@@ -1,5 +1,6 @@
 #include "alignment/bsp_tree_check.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ constexpr std::int32_t deepest_nesting = 512;
 struct TreeCheck {
     std::span<const std::uint8_t> p;
     std::size_t bsp_start;
-    std::vector<bool> reached;  // blocks other than end blocks that a list or the top-level walk took, by offset
+    std::vector<bool>& reached;  // blocks other than end blocks that a list or the top-level walk took, by offset
     std::optional<PayloadFault> fault;
 };
 
@@ -62,23 +63,16 @@ bool check_sortnorm(TreeCheck& t, std::size_t at, std::uint32_t size, std::int32
 
 }  // namespace
 
-std::optional<PayloadFault> check_bsp_tree(std::span<const std::uint8_t> payload, std::size_t bsp_start) {
-    TreeCheck t{payload, bsp_start, std::vector<bool>(payload.size()), std::nullopt};
-    // The top-level walk takes blocks by their sizes and end blocks as their type word, as the alignment's walk
-    // does; where the sizes give out, that walk carries the rest over as junk.
-    for (std::size_t at = bsp_start;;) {
-        auto block = read_bsp_block(payload, at);
-        if (!block) break;
-        if (block->type == bsp_end_block) {
-            at += bsp_end_word_size;
-            continue;
-        }
-        if (block->size < bsp_block_header_size || block->size > payload.size() - at) break;
-        if (block->type == bsp_sortnorm && !t.reached[at]) {
-            t.reached[at] = true;
-            if (!check_sortnorm(t, at, block->size, 0)) return t.fault;
-        }
-        at += block->size;
+std::optional<PayloadFault> check_bsp_tree(std::span<const std::uint8_t> payload, std::size_t bsp_start,
+                                           const std::vector<TopBlock>& top, std::vector<bool>& reached) {
+    auto is_sortnorm = [](const TopBlock& b) { return b.type == bsp_sortnorm && b.flaw == BlockFlaw::none; };
+    if (std::none_of(top.begin(), top.end(), is_sortnorm)) return std::nullopt;
+    reached.assign(payload.size(), false);
+    TreeCheck t{payload, bsp_start, reached, std::nullopt};
+    for (const TopBlock& b : top) {
+        if (!is_sortnorm(b) || t.reached[b.at]) continue;
+        t.reached[b.at] = true;
+        if (!check_sortnorm(t, b.at, b.size, 0)) return t.fault;
     }
     return std::nullopt;
 }

@@ -27,7 +27,7 @@ namespace bf {
 
 namespace {
 
-constexpr std::size_t copy_piece = std::size_t{4} << 20;       // other members are copied this much at a time
+constexpr std::size_t copy_piece = std::size_t{4} << 20;        // other members are copied this much at a time
 constexpr std::uint64_t worker_limit = std::uint64_t{4} << 20;  // larger models are streamed by the committer
 
 // The number each model entry shows in its "FILE n/m" line, by index position; 0 for other entries.
@@ -49,7 +49,7 @@ struct Repack {
     MemberReader reader;
     std::vector<std::uint32_t> numbers;
     std::uint32_t total = 0;
-    GrowingBuffer piece;  // the committer's piece of a member being copied or streamed
+    GrowingBuffer piece;   // the committer's piece of a member being copied or streamed
     ModelBuffers buffers;  // the committer's, for models too large for a worker
     Tally tally;
     bool write_failed = false;
@@ -101,8 +101,8 @@ RepackedModel align_in_worker(Repack& r, std::size_t i, const BatchBytes& batch)
     }
     ByteWriter aligned;
     std::span<const std::uint8_t> image = member;
-    m.outcome = align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &aligned}, buffers)
-                    .outcome;
+    m.outcome =
+        align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &aligned}, buffers).outcome;
     m.bytes = m.outcome == ModelOutcome::aligned ? std::move(aligned.bytes)
                                                  : std::vector<std::uint8_t>(member.begin(), member.end());
     return m;
@@ -286,8 +286,8 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         print_vp_check(sink, in);
         return status_failed;
     }
-    Repack r{in, archive_out, sink, {}, {in, {}}, model_numbers(in.index), count_model_entries(in.index), {}, {}, {},
-             false, false};
+    Repack r{in, archive_out, sink, {},    {in, {}}, model_numbers(in.index), count_model_entries(in.index),
+             {}, {},          {},   false, false};
     std::string error;
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
     if (!start_vp_archive(path_from_utf8(archive_out), r.writer, error, in.length)) {
@@ -435,8 +435,8 @@ ScannedModel scan_here(Scan& s, std::size_t i) {
         return m;
     }
     MemberWindow window;
-    m.run = scan_model(s.archive, s.sink, entry, open_member_source(s.reader, entry, s.buffers.input, window),
-                       s.buffers);
+    m.run =
+        scan_model(s.archive, s.sink, entry, open_member_source(s.reader, entry, s.buffers.input, window), s.buffers);
     return m;
 }
 
@@ -484,12 +484,14 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         return status_failed;
     }
     Scan s{archive, sink, pause, {archive, {}}, model_numbers(archive.index), count_model_entries(archive.index),
-           {}, {}, false};
+           {},      {},   false};
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     run_in_order<ScannedBatch>(
         batches.size(), pause ? 1 : batch_workers(options.threads),
-        [&](std::size_t b) { return pause ? ScannedBatch{std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
-                                          : scan_batch_in_worker(s, batches[b]); },
+        [&](std::size_t b) {
+            return pause ? ScannedBatch{std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
+                         : scan_batch_in_worker(s, batches[b]);
+        },
         [&](std::size_t b, ScannedBatch& done) {
             for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
                 commit_scan(s, i, done.entries[i - batches[b].begin]);

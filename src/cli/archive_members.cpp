@@ -26,7 +26,7 @@ fs::path path_of(std::string_view name) { return path_from_utf8(name); }
 std::span<const std::uint8_t> read_member_window(void* context, std::uint64_t offset, std::size_t size) {
     auto& member = *static_cast<MemberWindow*>(context);
     std::lock_guard hold(member.reader->lock);
-    return view_file_window(member.window, offset, size);
+    return read_file_window(member.window, offset, size);
 }
 
 }  // namespace
@@ -109,16 +109,16 @@ BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limi
     return piece;
 }
 
-MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry,
-                     GrowingBuffer& own, std::span<const std::uint8_t>& bytes) {
+MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
+                     std::span<const std::uint8_t>& bytes) {
     if (!batch.read) return load_member(reader, entry, own, bytes);
     bytes = batch.bytes.subspan(static_cast<std::size_t>(entry.offset - batch.start), entry.filesize);
     return MemberRead::ok;
 }
 
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read) {
-    std::string what = read == MemberRead::past_end ? member_past_end_problem(archive, entry)
-                                                    : member_unreadable_problem(entry);
+    std::string what =
+        read == MemberRead::past_end ? member_past_end_problem(archive, entry) : member_unreadable_problem(entry);
     print_vp_damage(sink, archive.stream.name, what);
 }
 

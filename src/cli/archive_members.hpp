@@ -70,8 +70,8 @@ bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
                       GrowingBuffer& buffer);
 // A held member's bytes: from the batch's piece, or read alone when the piece could not be.
-MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry,
-                     GrowingBuffer& own, std::span<const std::uint8_t>& bytes);
+MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
+                     std::span<const std::uint8_t>& bytes);
 
 // The archive's damage line for a member that runs past the end or cannot be read.
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read);

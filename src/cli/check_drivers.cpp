@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "alignment/version_raise.hpp"
+#include "alignment/version.hpp"
 #include "cli/archive_members.hpp"
 #include "cli/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
-#include "cli/output.hpp"
 #include "cli/model_jobs.hpp"
+#include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/le.hpp"
@@ -42,7 +42,7 @@ Verdict check_model(InputSource in, std::string_view name, TextSink& lines, Mode
         sink_outside(lines, run.damage);
         return Verdict::damaged;
     }
-    auto header = model.plain.view(model.plain.context, 0, 8);
+    auto header = model.plain.fetch(model.plain.context, 0, 8);
     std::int32_t version = header.size() == 8 ? load_i32(header.data() + 4) : 0;
     if (run.unaligned == 0 && !judge_version_raise(model.plain, version).raise) return Verdict::aligned;
     sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
@@ -98,7 +98,8 @@ int finish(const Tally& tally, bool container_failed, const Options& options, Te
 }  // namespace
 
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
-    Tally tally = check_all(files.size(), options, sink, [&](std::size_t i) { return check_file(files[i], files[i], sink); });
+    Tally tally =
+        check_all(files.size(), options, sink, [&](std::size_t i) { return check_file(files[i], files[i], sink); });
     if (files.size() < 2) return check_status(tally, false);
     return finish(tally, false, options, sink);
 }
@@ -112,9 +113,8 @@ int check_folder_pofs(std::string_view folder, const Options& options, TextSink&
     }
     for (const std::string& path : walk.unlistable)
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
-    Tally tally = check_all(walk.models.size(), options, sink, [&](std::size_t i) {
-        return check_file(walk.models[i].path, walk.models[i].path, sink);
-    });
+    Tally tally = check_all(walk.models.size(), options, sink,
+                            [&](std::size_t i) { return check_file(walk.models[i].path, walk.models[i].path, sink); });
     tally.other_case = walk.other_case;
     return finish(tally, !walk.unlistable.empty(), options, sink);
 }

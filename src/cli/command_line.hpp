@@ -27,9 +27,9 @@ enum class Operation {
 // The option words that may follow a form's words, in any order. They are never words of a form, so they do not
 // change which form the other words make.
 struct Options {
-    bool recurse = false;      // -recurse: walk subfolders
-    bool quiet = false;        // -q: no summary
-    unsigned threads = 0;      // -threads N; 0: one worker per core
+    bool recurse = false;  // -recurse: walk subfolders
+    bool quiet = false;    // -q: no summary
+    unsigned threads = 0;  // -threads N; 0: one worker per core
 };
 
 struct Command {

@@ -23,8 +23,7 @@ int view_file_pof(std::string_view file, TextSink& sink);
 
 // Folders and archives are batches: their models are worked on by `options.threads` workers (all cores by
 // default) and a summary line follows on standard error unless `options.quiet`.
-int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options,
-                      TextSink& sink);
+int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options, TextSink& sink);
 int show_folder_pofs(std::string_view folder_in, bool pause, const Options& options, TextSink& sink);
 
 int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, const Options& options, TextSink& sink);

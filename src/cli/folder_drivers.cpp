@@ -120,8 +120,7 @@ void count_scanned(Tally& tally, const InspectRun& run) {
 
 }  // namespace
 
-int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options,
-                      TextSink& sink) {
+int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options, TextSink& sink) {
     FolderWalk walk = walk_folder(folder_in, options.recurse, options.recurse ? folder_out : std::string_view{});
     Tally tally;
     tally.other_case = walk.other_case;
@@ -162,9 +161,7 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
     tally.other_case = walk.other_case;
     bool ok = walk.unlistable.empty();
     ModelBuffers buffers;  // the committer's, for models it inspects itself
-    auto by_worker = [&](std::size_t i) {
-        return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit;
-    };
+    auto by_worker = [&](std::size_t i) { return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit; };
     run_in_order<ScannedEntry>(
         walk.models.size(), pause ? 1 : batch_workers(options.threads),
         [&](std::size_t i) { return by_worker(i) ? scan_in_worker(walk.models[i], sink) : ScannedEntry{}; },

@@ -16,12 +16,12 @@ struct FolderModel {
 };
 
 struct FolderWalk {
-    bool listed = false;                   // the folder itself could be listed
-    std::string reason;                    // why not
-    std::vector<FolderModel> models;       // in walk order
-    std::vector<std::string> subfolders;   // the subfolders walked, as relative places, parents first
-    std::vector<std::string> unlistable;   // subfolders that could not be listed, as paths
-    std::size_t other_case = 0;            // entries that hold ".pof" in another letter case only
+    bool listed = false;                  // the folder itself could be listed
+    std::string reason;                   // why not
+    std::vector<FolderModel> models;      // in walk order
+    std::vector<std::string> subfolders;  // the subfolders walked, as relative places, parents first
+    std::vector<std::string> unlistable;  // subfolders that could not be listed, as paths
+    std::size_t other_case = 0;           // entries that hold ".pof" in another letter case only
 };
 
 bool is_model_name(std::string_view name);

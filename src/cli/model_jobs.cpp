@@ -12,7 +12,7 @@ namespace bf {
 namespace {
 
 std::span<const std::uint8_t> read_window(void* window, std::uint64_t offset, std::size_t size) {
-    return view_file_window(*static_cast<FileWindow*>(window), offset, size);
+    return read_file_window(*static_cast<FileWindow*>(window), offset, size);
 }
 
 void append_to_file(void* write, std::span<const std::uint8_t> bytes) {
@@ -23,7 +23,7 @@ void discard(void*, std::span<const std::uint8_t>) {}
 
 bool begins_with_lz41(InputSource in) {
     if (in.size < lz41_signature_size) return false;
-    auto head = in.view(in.context, 0, lz41_signature_size);
+    auto head = in.fetch(in.context, 0, lz41_signature_size);
     return head.size() == lz41_signature_size && has_lz41_signature(head);
 }
 
@@ -38,7 +38,7 @@ std::string container_damage_line(std::string_view name, const std::string& faul
 
 AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, OutputDrain drain,
                      ModelBuffers& buffers) {
-    StreamedResult result = align_source_streamed(plain, sink, drain, buffers.output);
+    StreamedResult result = align_pof(plain, sink, drain, buffers.output);
     if (result.unreadable) return {ModelOutcome::unreadable, 0};
     if (!result.damage) return {ModelOutcome::aligned, result.size};
     sink_outside(sink, damage_line(name, *result.damage));
@@ -90,8 +90,10 @@ ModelSource open_model_source(InputSource in, ModelBuffers& buffers) {
         opened.fault = buffers.lz41.fault;
     }
     model.unreadable = opened.unreadable;
-    if (opened.fault) model.fault = describe_lz41_fault(*opened.fault);
-    else model.plain = opened.plain;
+    if (opened.fault)
+        model.fault = describe_lz41_fault(*opened.fault);
+    else
+        model.plain = opened.plain;
     return model;
 }
 
@@ -150,14 +152,9 @@ InspectRun inspect_source(const ModelSource& model, std::string_view name, TextS
         return run;
     }
     if (model.compressed) print_compressed(sink, model);
-    InputSource in = model.plain;
-    auto image = in.size == 0 ? std::span<const std::uint8_t>{} : in.view(in.context, 0, static_cast<std::size_t>(in.size));
-    if (image.size() != in.size) {
-        run.unreadable = true;
-        return run;
-    }
     Report report{sink, name};
-    run.unaligned = view_pof(report, image);
+    run.unaligned = view_pof(report, model.plain);
+    run.unreadable = report.unreadable;
     if (report.damage) run.damage = damage_line(name, *report.damage);
     return run;
 }

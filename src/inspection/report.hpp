@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/text_sink.hpp"
-#include "pof/chunk_stream.hpp"
+#include "pof/chunk_cursor.hpp"
 #include "pof/damage.hpp"
 
 namespace bf {
@@ -20,6 +20,7 @@ struct Report {
     TextSink& sink;
     std::string_view file_name;  // named in damage lines
     bool damaged = false;
+    bool unreadable = false;  // the source failed part-way; the report stops where it was
     std::optional<Damage> damage{};  // the first damage found
     // The work the submodel reports' BSP walks may spend beyond their chunks' own share, shared by the whole
     // model so that its report ends promptly however many hostile trees it holds.
@@ -37,6 +38,7 @@ inline constexpr std::string_view mark_unaligned = "(Warning: Unaligned)\n";
 std::int32_t print_string_mark(Report& report, std::int32_t length);
 
 // A report routine, as the inspection pass's dispatch calls it.
-using ReportRoutine = std::int32_t (*)(Report& report, const Chunk& chunk, std::int32_t version);
+// It holds the payload through the cursor or pulls it in pieces; a source that fails leaves the cursor unreadable.
+using ReportRoutine = std::int32_t (*)(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);
 
 }  // namespace bf

@@ -75,7 +75,7 @@ void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t siz
     window.buffer = &buffer;
 }
 
-std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
+std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t offset, std::size_t size) {
     std::uint64_t into = offset - window.start;
     if (offset >= window.start && into <= window.bytes.size() && size <= window.bytes.size() - into)
         return window.bytes.subspan(static_cast<std::size_t>(into), size);

@@ -51,7 +51,7 @@ void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t siz
 
 // The `size` bytes (at least 1) from `offset`, valid until the next call. Empty when they run past the length
 // taken at the opening or cannot be read, as when the file was cut short meanwhile.
-std::span<const std::uint8_t> view_file_window(FileWindow& window, std::uint64_t offset, std::size_t size);
+std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t offset, std::size_t size);
 
 // A whole-file write through a temporary file beside `target` that is renamed over `target` at the end, so that
 // `target` holds either its old contents or all of the new ones, never a part. The bytes go to the temporary

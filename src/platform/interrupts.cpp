@@ -83,7 +83,7 @@ extern "C" void end_interrupted(int signal_number) {
 void catch_interruptions() {
     struct sigaction ending {};
     ending.sa_handler = end_interrupted;
-    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ending.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&ending.sa_mask);
     for (int s : ending_signals) {
         struct sigaction old {};

@@ -33,6 +33,12 @@ inline void append_u32(ByteWriter& w, std::uint32_t v) {
 
 inline void append_i32(ByteWriter& w, std::int32_t v) { append_u32(w, static_cast<std::uint32_t>(v)); }
 
+// Where a pass hands its output on, in order, in pieces.
+struct OutputDrain {
+    void (*write)(void* context, std::span<const std::uint8_t> bytes);
+    void* context;
+};
+
 // Rewrites a 32-bit field already written, such as a chunk's size once its payload is complete.
 inline void patch_u32(ByteWriter& w, std::size_t at, std::uint32_t v) { store_u32(w.bytes.data() + at, v); }
 

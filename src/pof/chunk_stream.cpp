@@ -12,26 +12,15 @@ void read_typechar_and_size(const std::uint8_t* bytes, char* type_char, std::uin
     *size_int = load_u32(bytes + 4);
 }
 
-void read_typeint_and_size(const std::uint8_t* bytes, std::uint32_t* type_int, std::uint32_t* size_int) {
-    *type_int = load_u32(bytes);
-    *size_int = load_u32(bytes + 4);
+Damage payload_damage(const Chunk& chunk, PayloadFault fault) {
+    return Damage{std::string(chunk.id()), image_offset(chunk, fault.at), std::move(fault.what)};
 }
 
-Chunk read_chunk(std::span<const std::uint8_t> image, std::size_t offset) {
-    Chunk chunk{};
-    chunk.offset = offset;
-    read_typechar_and_size(image.data() + offset, chunk.type_char, &chunk.size);
-    std::size_t left = image.size() - offset - chunk_header_size;
-    chunk.fits = chunk.size <= left;
-    if (chunk.fits) chunk.payload = image.subspan(offset + chunk_header_size, chunk.size);
-    return chunk;
+Damage chunk_damage(const Chunk& chunk, std::string what) {
+    return Damage{std::string(chunk.id()), chunk.offset, std::move(what)};
 }
 
-}  // namespace bf
-
-namespace bf {
-
-Damage short_file_damage(std::size_t image_size) {
+Damage short_file_damage(std::uint64_t image_size) {
     return Damage{"FILE", 0, "the file is " + std::to_string(image_size) + " bytes, shorter than its 8-byte header",
                   true};
 }

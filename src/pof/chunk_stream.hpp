@@ -29,26 +29,26 @@ inline constexpr bool is_aligned(std::uint64_t n) { return (n & 3) == 0; }
 // size_int. On the file header this yields the signature and the version. `bytes` must hold 8 bytes.
 void read_typechar_and_size(const std::uint8_t* bytes, char* type_char, std::uint32_t* size_int);
 
-// Reads a BSP block header: block type, then block size. `bytes` must hold 8 bytes.
-void read_typeint_and_size(const std::uint8_t* bytes, std::uint32_t* type_int, std::uint32_t* size_int);
-
-// One chunk of an image as the chunk loops see it.
+// The header of one chunk as the chunk cursor frames it.
 struct Chunk {
-    char type_char[5];                      // the ID, zero-terminated; compares only up to a zero byte
-    std::uint32_t size;                     // declared payload size
-    std::size_t offset;                     // offset of the chunk header in the image
-    std::span<const std::uint8_t> payload;  // empty unless the whole payload lies inside the image
-    bool fits;                              // the declared payload lies inside the image
-
+    char type_char[5];     // the ID, zero-terminated; compares only up to a zero byte
+    std::uint32_t size;    // declared payload size
+    std::uint64_t offset;  // offset of the chunk header in the image
+    bool fits;             // the declared payload lies inside the image
     std::string_view id() const { return type_char; }
 };
 
+// Where payload offset `at` of `chunk` lies in the image.
+inline std::uint64_t image_offset(const Chunk& chunk, std::uint64_t at) { return chunk.offset + chunk_header_size + at; }
+
+// The damage of a fault found inside `chunk`'s payload, at its image offset.
+Damage payload_damage(const Chunk& chunk, PayloadFault fault);
+// The damage of `chunk` as a whole, at its header.
+Damage chunk_damage(const Chunk& chunk, std::string what);
+
 // The damage both passes report for an image shorter than its file header, or for a chunk whose declared payload
 // runs past the end of the image.
-Damage short_file_damage(std::size_t image_size);
+Damage short_file_damage(std::uint64_t image_size);
 Damage chunk_past_end_damage(const Chunk& chunk);
-
-// Reads the chunk header at `offset`, which must leave at least 8 bytes, and frames its payload.
-Chunk read_chunk(std::span<const std::uint8_t> image, std::size_t offset);
 
 }  // namespace bf

@@ -2,7 +2,7 @@
 // (lz41_container.hpp) that hands the container on to the real output as each block fills.
 //
 //   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, Lz41Sink{file_write, &file});
-//   align_source_streamed(plain, sink, OutputDrain{write_lz41_plain, &encoder}, out);
+//   align_pof(plain, sink, OutputDrain{write_lz41_plain, &encoder}, out);
 //   Lz41Written written = finish_lz41(encoder);  // the container's size, or why it was refused
 //
 // The container depends on the plain bytes and the block size alone, not on how they were cut into pieces nor on

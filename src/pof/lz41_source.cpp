@@ -10,7 +10,7 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 Bytes view_of(const InputSource& in, std::uint64_t offset, std::uint64_t size) {
-    return in.view(in.context, offset, static_cast<std::size_t>(size));
+    return in.fetch(in.context, offset, static_cast<std::size_t>(size));
 }
 
 std::uint64_t block_start(const Lz41Reader& r, std::uint32_t i) { return std::uint64_t{i} * r.layout.trailer.block_size; }

@@ -33,4 +33,24 @@ struct ByteReader {
     }
 };
 
+struct CountedString {
+    std::int32_t length = 0;
+    std::span<const std::uint8_t> text;
+};
+
+// How a counted string (a signed 32-bit length, then that many bytes of text) read.
+enum class StringRead { ok, no_length, negative_length, past_end };
+
+// Reads the counted string at the reader. On success the reader has moved past it; otherwise it stays at the
+// length field, and `out.length` holds the length when it was there to read.
+inline StringRead read_counted_string(ByteReader& in, CountedString& out) {
+    if (!in.need(4)) return StringRead::no_length;
+    out.length = load_i32(in.here());
+    if (out.length < 0) return StringRead::negative_length;
+    if (4 + static_cast<std::uint64_t>(out.length) > in.remaining()) return StringRead::past_end;
+    in.pos += 4;
+    out.text = in.take(static_cast<std::size_t>(out.length));
+    return StringRead::ok;
+}
+
 }  // namespace bf

@@ -50,7 +50,9 @@ TEST(Check, OneLinePerFailingModelAndAStatusForScripts) {
         {{good}, "", 0},
         {{loose}, "would align " + loose + "\n", 1},
         {{old}, "would align " + old + "\n", 1},
-        {{wreck}, "DAMAGED FILE " + wreck + ": TXTR chunk at offset 8: its payload of 99 bytes runs past the end of the file\n", 3},
+        {{wreck},
+         "DAMAGED FILE " + wreck + ": TXTR chunk at offset 8: its payload of 99 bytes runs past the end of the file\n",
+         3},
         {{missing}, "CANT OPEN FILE: " + missing + "\n", 3},
         {{good, loose, good}, "would align " + loose + "\n", 1},
         {{loose, missing, good}, "would align " + loose + "\nCANT OPEN FILE: " + missing + "\n", 3},
@@ -109,8 +111,11 @@ TEST(Check, FoldersWalkSubfoldersDepthFirstAndNeverFollowLinks) {
 TEST(Check, ArchiveMembersAreCheckedByName) {
     bft::TempDir dir;
     bft::Vp vp;
-    vp.directory("data").member("ok.pof", aligned_model(), 5).member("notes.txt", bft::to_bytes("x"), 5)
-        .member("Loose.POF", unaligned_model(), 5).member("wreck.pof", damaged_model(), 5);
+    vp.directory("data")
+        .member("ok.pof", aligned_model(), 5)
+        .member("notes.txt", bft::to_bytes("x"), 5)
+        .member("Loose.POF", unaligned_model(), 5)
+        .member("wreck.pof", damaged_model(), 5);
     bft::write_file(dir / "a.vp", vp.image());
     auto run = run_tool({"-check", "-vp_in", s(dir / "a.vp")});
     EXPECT_EQ(run.out,

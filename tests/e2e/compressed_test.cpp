@@ -58,8 +58,8 @@ TEST(Compressed, AFileIsAlignedInsideItsContainer) {
     EXPECT_EQ(out, bft::encode_container(alone.bytes, 256));  // offset[0] = 4, the input's block size
     EXPECT_EQ(block_size_of(out), 256u);
     std::string pass = alone.text.substr(0, alone.text.size() - 1);  // without the blank line that ends the model
-    EXPECT_EQ(run.out, compressed_line(container, plain.size()) + pass + "LZ41 COMPRESSED AGAIN: " +
-                           std::to_string(out.size()) + " BYTES\n\n");
+    EXPECT_EQ(run.out, compressed_line(container, plain.size()) + pass +
+                           "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n\n");
 
     auto view = run_tool({"-view", "-pof", s(dir / "out.pof")});
     EXPECT_EQ(view.out, compressed_line(out, alone.bytes.size()) + bft::view(alone.bytes, s(dir / "out.pof")).text +
@@ -88,7 +88,8 @@ TEST(Compressed, AContainerThatDoesNotHoldTogetherIsDamage) {
          std::to_string(n) + " offsets for " + std::to_string(plain.size()) + " bytes in blocks of 256"},
         {"offsets out of order", bft::Lz41(sound).offsets(std::vector<std::int32_t>(n + 1, 4)).image(),
          "offsets out of order"},
-        {"a block that does not decode", [&] {
+        {"a block that does not decode",
+         [&] {
              bft::Lz41 broken = sound;
              broken.blocks[1] = bad_block;
              return broken.image();
@@ -138,7 +139,8 @@ TEST(Compressed, ArchiveMembersAreAlignedInsideTheirContainers) {
     EXPECT_EQ(bft::member_bytes(archive, out.entries[2]), refused);
     EXPECT_EQ(bft::member_bytes(archive, out.entries[3]), bft::to_bytes("LZ41 in a text"));
     EXPECT_NE(run.out.find("DAMAGED FILE wreck.pof: LZ41 container: "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(compressed_line(refused, refused_plain.size()) + "POF VERSION: 2117"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(compressed_line(refused, refused_plain.size()) + "POF VERSION: 2117"), std::string::npos)
+        << run.out;
 }
 
 // The output depends on the bytes alone, not on how many workers made it.

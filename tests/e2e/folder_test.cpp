@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "alignment/basic_chunks.hpp"
+#include "alignment/basic.hpp"
 #include "platform/folders.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"

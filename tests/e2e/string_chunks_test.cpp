@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "inspection/string_reports.hpp"
+#include "inspection/strings.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
@@ -33,16 +33,17 @@ bft::Bytes ship() {
 const std::set<std::string, std::less<>> string_chunk_ids = {"FUEL", "GLOW", "TXTR", "SPCL", "DOCK", "PATH"};
 
 // Runs the report of one string-bearing chunk alone; returns its unaligned count (damage included).
-std::int32_t report_string_chunk(const bf::Chunk& chunk, std::int32_t version, std::string& text) {
+std::int32_t report_string_chunk(const bft::Bytes& chunk_bytes, std::int32_t version, std::string& text) {
+    bft::ImageChunk chunk = bft::read_chunk(chunk_bytes, 0);
     bf::TextSink sink;
     bf::Report report{sink, "corpus"};
     std::int32_t unaligned = 0;
-    if (chunk.id() == "FUEL") unaligned = bf::view_fuel(report, chunk, version);
-    if (chunk.id() == "GLOW") unaligned = bf::view_glow(report, chunk);
-    if (chunk.id() == "TXTR") unaligned = bf::view_txtr(report, chunk);
-    if (chunk.id() == "SPCL") unaligned = bf::view_spcl(report, chunk);
-    if (chunk.id() == "DOCK") unaligned = bf::view_dock(report, chunk, true);
-    if (chunk.id() == "PATH") unaligned = bf::view_path(report, chunk);
+    if (chunk.id() == "FUEL") unaligned = bft::run_report(bf::view_fuel, report, chunk_bytes, chunk, version);
+    if (chunk.id() == "GLOW") unaligned = bft::run_report(bf::view_glow, report, chunk_bytes, chunk, version);
+    if (chunk.id() == "TXTR") unaligned = bft::run_report(bf::view_txtr, report, chunk_bytes, chunk, version);
+    if (chunk.id() == "SPCL") unaligned = bft::run_report(bf::view_spcl, report, chunk_bytes, chunk, version);
+    if (chunk.id() == "DOCK") unaligned = bft::run_report(bf::view_dock, report, chunk_bytes, chunk, version);
+    if (chunk.id() == "PATH") unaligned = bft::run_report(bf::view_path, report, chunk_bytes, chunk, version);
     text = std::move(sink.text);
     return unaligned;
 }
@@ -51,10 +52,10 @@ std::int32_t report_string_chunk(const bf::Chunk& chunk, std::int32_t version, s
 std::vector<bft::Bytes> string_chunks_of(const bft::Bytes& image) {
     std::vector<bft::Bytes> chunks;
     for (std::size_t at = 8; at + 8 <= image.size();) {
-        bf::Chunk chunk = bf::read_chunk(image, at);
+        bft::ImageChunk chunk = bft::read_chunk(image, at);
         if (!chunk.fits) break;
         std::size_t end = at + 8 + chunk.size;
-        if (string_chunk_ids.contains(chunk.id())) chunks.emplace_back(image.begin() + at, image.begin() + end);
+        if (string_chunk_ids.contains(chunk.id())) chunks.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(end));
         at = end;
     }
     return chunks;
@@ -123,9 +124,9 @@ TEST(StringChunksCorpus, AlignedModelsReportNoUnalignedStrings) {
         ASSERT_FALSE(once.damage) << bf::describe_damage(*once.damage);
         std::int32_t version = bf::load_i32(once.bytes.data() + 4);
         for (const auto& chunk_bytes : string_chunks_of(once.bytes)) {
-            bf::Chunk chunk = bf::read_chunk(chunk_bytes, 0);
             std::string text;
-            EXPECT_EQ(report_string_chunk(chunk, version, text), 0) << chunk.id() << "\n" << text;
+            EXPECT_EQ(report_string_chunk(chunk_bytes, version, text), 0) << bft::read_chunk(chunk_bytes, 0).id() << "\n"
+                                                                        << text;
         }
         auto twice = bft::align(once.bytes);
         ASSERT_FALSE(twice.damage);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "inspection/view_pof.hpp"
-#include "inspection/view_submodel.hpp"
+#include "inspection/submodel.hpp"
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
-#include "pof/submodel_layout.hpp"
+#include "pof/submodel.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 
@@ -28,25 +28,25 @@ std::vector<fs::path> corpus_models() {
     return models;
 }
 
-std::vector<bf::Chunk> chunks_of(const bft::Bytes& image) {
-    std::vector<bf::Chunk> chunks;
+std::vector<bft::ImageChunk> chunks_of(const bft::Bytes& image) {
+    std::vector<bft::ImageChunk> chunks;
     for (std::size_t at = bf::file_header_size; at + bf::chunk_header_size <= image.size();) {
-        chunks.push_back(bf::read_chunk(image, at));
+        chunks.push_back(bft::read_chunk(image, at));
         if (!chunks.back().fits) break;
         at += bf::chunk_header_size + chunks.back().size;
     }
     return chunks;
 }
 
-bool is_submodel(const bf::Chunk& c) { return c.id() == "OBJ2" || c.id() == "SOBJ"; }
+bool is_submodel(const bft::ImageChunk& c) { return c.id() == "OBJ2" || c.id() == "SOBJ"; }
 
 // The BSP data runs from the end of the head to the end of the payload.
-std::int64_t bsp_bytes_after_head(const bf::Chunk& chunk, std::int32_t version) {
+std::int64_t bsp_bytes_after_head(const bft::ImageChunk& chunk, std::int32_t version) {
     bf::SubmodelHead head = bf::read_submodel_head(chunk.payload, version);
     return static_cast<std::int64_t>(chunk.payload.size() - head.bsp_start);
 }
 
-std::int32_t stated_bsp_size(const bf::Chunk& chunk, std::int32_t version) {
+std::int32_t stated_bsp_size(const bft::ImageChunk& chunk, std::int32_t version) {
     return bf::read_submodel_fields(bf::read_submodel_head(chunk.payload, version).fields).bsp_data_size;
 }
 
@@ -72,7 +72,7 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
             if (!is_submodel(chunk)) continue;
             bf::TextSink sink;
             bf::Report report{sink, name};
-            EXPECT_EQ(bf::view_bsp_data(report, chunk, version), 0) << "chunk at " << chunk.offset;
+            EXPECT_EQ(bft::run_report(bf::view_submodel, report, once.bytes, chunk, version), 0) << "chunk at " << chunk.offset;
             EXPECT_FALSE(report.damaged) << sink.text;
             EXPECT_EQ(stated_bsp_size(chunk, version), bsp_bytes_after_head(chunk, version))
                 << "chunk at " << chunk.offset;

@@ -8,6 +8,7 @@
 #include "alignment/align_pof.hpp"
 #include "inspection/report.hpp"
 #include "inspection/view_pof.hpp"
+#include "support/pass_runner.hpp"
 #include "pof/le.hpp"
 
 namespace bft {
@@ -40,7 +41,8 @@ Framing walk_framing(Span image, std::size_t min_left) {
     while (offset < image.size() && image.size() - offset >= min_left) {
         std::uint32_t size = bf::load_u32(image.data() + offset + 4);
         bool fits = size <= image.size() - offset - 8;
-        framing.chunks.push_back({std::string(image.begin() + offset, image.begin() + offset + 4), size, offset, fits});
+        auto at = image.begin() + static_cast<std::ptrdiff_t>(offset);
+        framing.chunks.push_back({std::string(at, at + 4), size, offset, fits});
         if (!fits) return framing;
         offset += 8 + std::size_t{size};
     }
@@ -93,7 +95,7 @@ ExactCopy isolated_chunk(Span image, const FramedChunk& chunk) {
 
 Aligned run_align(Span image) {
     bf::TextSink sink;
-    bf::AlignResult result = bf::align_pof(image, sink);
+    AlignResult result = align_image(image, sink);
     return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
 }
 
@@ -116,14 +118,16 @@ Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t
     std::memcpy(chunk.type_char, framed.id.data(), 4);
     chunk.size = framed.size;
     chunk.offset = framed.offset;
-    chunk.payload = alone.span();
     chunk.fits = true;
+    PayloadAt at{alone.span(), framed.offset + 8};
+    bf::ChunkCursor cursor = bf::chunk_cursor(payload_source(at), bf::inspection_tail);
     bf::TextSink sink;
     bf::Report report{sink, file_name};
     report.bsp_work_reserve = bsp_work_reserve;
-    section.unaligned = routine(report, chunk, version);
+    section.unaligned = routine(report, cursor, chunk, version);
+    if (cursor.unreadable) section.text = "the routine read outside its payload\n";
     bsp_work_reserve = report.bsp_work_reserve;
-    section.text = std::move(sink.text);
+    section.text += std::move(sink.text);
     section.damaged = report.damaged;
     return section;
 }
@@ -131,7 +135,7 @@ Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t
 Viewed run_view(Span image) {
     bf::TextSink sink;
     bf::Report report{sink, report_name};
-    std::int32_t unaligned = bf::view_pof(report, image);
+    std::int32_t unaligned = view_image(report, image);
     return {std::move(sink.text), unaligned, report.damaged};
 }
 

@@ -5,10 +5,69 @@
 
 namespace bft {
 
+namespace {
+
+void collect(void* out, std::span<const std::uint8_t> piece) {
+    auto& bytes = *static_cast<Bytes*>(out);
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+}
+
+std::span<const std::uint8_t> read_payload_at(void* context, std::uint64_t offset, std::size_t size) {
+    const auto& p = *static_cast<PayloadAt*>(context);
+    if (offset < p.at || offset - p.at > p.payload.size() || size > p.payload.size() - (offset - p.at)) return {};
+    return p.payload.subspan(static_cast<std::size_t>(offset - p.at), size);
+}
+
+}  // namespace
+
+ImageChunk read_chunk(std::span<const std::uint8_t> image, std::size_t offset) {
+    std::span<const std::uint8_t> whole = image;
+    bf::ChunkCursor cursor = bf::chunk_cursor(bf::memory_source(whole), bf::alignment_tail);
+    ImageChunk chunk{chunk_at(cursor, offset), {}};
+    if (chunk.fits) chunk.payload = image.subspan(offset + 8, chunk.size);
+    return chunk;
+}
+
+std::int32_t run_report(bf::ReportRoutine routine, bf::Report& report, std::span<const std::uint8_t> image,
+                        const bf::Chunk& chunk, std::int32_t version) {
+    std::span<const std::uint8_t> whole = image;
+    bf::ChunkCursor cursor = bf::chunk_cursor(bf::memory_source(whole), bf::alignment_tail);
+    return routine(report, cursor, chunk, version);
+}
+
+bf::Chunk chunk_at(bf::ChunkCursor& cursor, std::uint64_t offset) {
+    bf::Chunk chunk{};
+    cursor.next = offset;
+    bf::next_chunk(cursor, chunk);
+    return chunk;
+}
+
+bf::InputSource payload_source(PayloadAt& payload) {
+    return bf::InputSource{read_payload_at, &payload, payload.at + payload.payload.size()};
+}
+
+AlignResult align_image(std::span<const std::uint8_t> image, bf::TextSink& sink) {
+    AlignResult result;
+    bf::StreamedResult streamed = align_image_streamed(image, sink, bf::OutputDrain{collect, &result.aligned_pof});
+    result.damage = std::move(streamed.damage);
+    if (result.damage) result.aligned_pof.clear();
+    return result;
+}
+
+bf::StreamedResult align_image_streamed(std::span<const std::uint8_t> image, bf::TextSink& sink,
+                                        bf::OutputDrain drain) {
+    bf::ByteWriter out;
+    return bf::align_pof(bf::memory_source(image), sink, drain, out);
+}
+
+std::int32_t view_image(bf::Report& report, std::span<const std::uint8_t> image) {
+    return bf::view_pof(report, bf::memory_source(image));
+}
+
 Aligned align(const Bytes& image, Screen screen) {
     bf::TextSink sink;
     sink.terminal = screen == Screen::terminal;
-    bf::AlignResult result = bf::align_pof(image, sink);
+    AlignResult result = align_image(image, sink);
     return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
 }
 
@@ -16,7 +75,7 @@ Viewed view(const Bytes& image, std::string_view file_name, Screen screen) {
     bf::TextSink sink;
     sink.terminal = screen == Screen::terminal;
     bf::Report report{sink, file_name};
-    std::int32_t unaligned = bf::view_pof(report, image);
+    std::int32_t unaligned = view_image(report, image);
     return {std::move(sink.text), unaligned, report.damaged};
 }
 

@@ -2,12 +2,49 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
+#include "alignment/align_pof.hpp"
+#include "inspection/report.hpp"
 #include "pof/damage.hpp"
 #include "support/pof_builder.hpp"
 
 namespace bft {
+
+// The production entries over an image in memory.
+struct AlignResult {
+    Bytes aligned_pof;                 // the output image; empty when damaged
+    std::optional<bf::Damage> damage;  // set when the model was refused
+};
+// The alignment pass with its whole output collected.
+AlignResult align_image(std::span<const std::uint8_t> image, bf::TextSink& sink);
+// The alignment pass handing its output to `drain` as it goes.
+bf::StreamedResult align_image_streamed(std::span<const std::uint8_t> image, bf::TextSink& sink,
+                                        bf::OutputDrain drain);
+std::int32_t view_image(bf::Report& report, std::span<const std::uint8_t> image);
+
+// A chunk of an image in memory with its payload, when the payload lies inside the image.
+struct ImageChunk : bf::Chunk {
+    std::span<const std::uint8_t> payload;
+};
+// Frames the chunk at `offset`, which must leave 8 bytes.
+ImageChunk read_chunk(std::span<const std::uint8_t> image, std::size_t offset);
+
+// Runs one report routine on a chunk of `image`, with a cursor over the image.
+std::int32_t run_report(bf::ReportRoutine routine, bf::Report& report, std::span<const std::uint8_t> image,
+                        const bf::Chunk& chunk, std::int32_t version);
+
+// Frames the chunk whose header is at `offset` with `cursor`, as the chunk loops do, for a routine run alone.
+bf::Chunk chunk_at(bf::ChunkCursor& cursor, std::uint64_t offset);
+
+// One chunk's payload alone at its place in an image: a source of the image's size whose fetches outside the
+// payload fail, so that a routine reading past its payload shows.
+struct PayloadAt {
+    std::span<const std::uint8_t> payload;
+    std::uint64_t at;  // image offset of the payload
+};
+bf::InputSource payload_source(PayloadAt& payload);
 
 // Where the passes' text goes: to a file, byte for byte, or to a terminal, which sees outside text escaped.
 enum class Screen { file, terminal };

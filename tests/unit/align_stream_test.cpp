@@ -1,5 +1,6 @@
 // The streamed pass must hand on exactly the bytes of the whole pass, in order, in pieces that end between
-// chunks, and print the same lines; a refused model is refused with the same damage.
+// chunks or inside a chunk copied in pieces, and print the same lines; a refused model is refused with the same
+// damage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +36,7 @@ struct Streamed {
 Streamed align_streamed(const Bytes& image) {
     Streamed s;
     bf::TextSink sink;
-    s.result = bf::align_pof_streamed(image, sink, bf::OutputDrain{collect, &s.out});
+    s.result = bft::align_image_streamed(image, sink, bf::OutputDrain{collect, &s.out});
     s.text = sink.text;
     return s;
 }
@@ -68,7 +69,7 @@ TEST(StreamedPass, HandsOnTheBytesAndLinesOfTheWholePass) {
         {"small", Model(2116).chunk("PINF", Payload().text("abc")).chunk("SLC2", Payload().zeros(6)).image(), false},
         {"many unaligned chunks", with_chunks(Model(2117), 40, 300001).chunk("PINF", Payload().text("x")).image(),
          true},
-        {"one chunk past the threshold", with_chunks(Model(2118), 1, 3 << 20).image(), false},
+        {"one chunk past the threshold, copied in pieces", with_chunks(Model(2118), 1, 3 << 20).image(), true},
         {"large with a short tail", with_chunks(Model(2118), 9, 500002).raw(Payload().zeros(5)).image(), true},
     };
     for (const auto& c : cases) {
@@ -80,10 +81,15 @@ TEST(StreamedPass, HandsOnTheBytesAndLinesOfTheWholePass) {
         EXPECT_EQ(streamed.text, whole.text);
         EXPECT_EQ(streamed.result.size, whole.bytes.size());
         EXPECT_EQ(streamed.out.piece_ends.size() > 1, c.several_pieces);
+        // Every large chunk here gets basic alignment, which is copied in pieces: a piece that ends inside one
+        // ends where a whole piece of its payload was copied.
         auto starts = chunk_starts(whole.bytes);
         for (std::size_t end : streamed.out.piece_ends) {
             if (end == whole.bytes.size()) continue;
-            EXPECT_TRUE(std::find(starts.begin(), starts.end(), end) != starts.end()) << "a piece ends at " << end;
+            auto next = std::upper_bound(starts.begin(), starts.end(), end);
+            bool between = std::find(starts.begin(), starts.end(), end) != starts.end();
+            bool inside_copy = next != starts.begin() && (end - *std::prev(next) - 8) % bf::payload_piece_size == 0;
+            EXPECT_TRUE(between || inside_copy) << "a piece ends at " << end;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pof/chunk_stream.hpp"
+#include "pof/chunk_cursor.hpp"
+#include "pof/submodel.hpp"
 #include "support/pof_builder.hpp"
 
 using namespace bf;
@@ -21,24 +22,30 @@ TEST(HeaderReaders, ReadIdAndSizeWithoutMovingAnything) {
     EXPECT_EQ(std::string_view(id), "TX");  // an ID with a zero byte compares only up to it
     EXPECT_EQ(size, 0x01020304u);
 
-    std::uint32_t type = 0;
-    read_typeint_and_size(bytes.data() + 4, &type, &size);
-    EXPECT_EQ(type, 0x01020304u);
-    EXPECT_EQ(size, 7u);
+    auto block = read_bsp_block(bytes, 4);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->type, 0x01020304u);
+    EXPECT_EQ(block->size, 7u);
+    EXPECT_FALSE(read_bsp_block(bytes, 5).has_value());  // 7 bytes left: no room for the header
 }
 
-TEST(ReadChunk, FramesThePayloadOnlyWhenItLiesInsideTheImage) {
+TEST(ChunkCursor, FramesThePayloadOnlyWhenItLiesInsideTheImage) {
     auto image =
         bft::Model(2117).chunk("TXTR", Payload().zeros(5)).chunk_declared("ABCD", 9, Payload().zeros(8)).image();
-    Chunk first = read_chunk(image, 8);
+    std::span<const std::uint8_t> whole = image;
+    ChunkCursor cursor = chunk_cursor(memory_source(whole), alignment_tail);
+    Chunk first;
+    ASSERT_EQ(next_chunk(cursor, first), Step::chunk);
     EXPECT_TRUE(first.fits);
     EXPECT_EQ(first.id(), "TXTR");
-    EXPECT_EQ(first.payload.size(), 5u);
-    EXPECT_EQ(first.payload.data(), image.data() + 16);
+    EXPECT_EQ(hold_payload(cursor, first).size(), 5u);
+    EXPECT_EQ(hold_payload(cursor, first).data(), image.data() + 16);
 
-    Chunk second = read_chunk(image, 21);
+    Chunk second;
+    ASSERT_EQ(next_chunk(cursor, second), Step::chunk);
+    EXPECT_EQ(second.offset, 21u);
     EXPECT_FALSE(second.fits);
-    EXPECT_TRUE(second.payload.empty());
+    EXPECT_EQ(next_chunk(cursor, second), Step::end);  // a chunk that does not fit ends the walk
     EXPECT_EQ(describe_damage(chunk_past_end_damage(second)),
               "ABCD chunk at offset 21: its payload of 9 bytes runs past the end of the file");
 }

@@ -11,6 +11,7 @@
 #include "pof/lz41_drain.hpp"
 #include "pof/lz41_source.hpp"
 #include "support/lz4_builder.hpp"
+#include "support/pass_runner.hpp"
 
 using bft::Bytes;
 using bft::Lz41;
@@ -49,7 +50,7 @@ struct Opened {
     Opened(const Opened&) = delete;
 
     Bytes view(std::uint64_t offset, std::size_t size) {
-        auto bytes = result.plain.view(result.plain.context, offset, size);
+        auto bytes = result.plain.fetch(result.plain.context, offset, size);
         return Bytes(bytes.begin(), bytes.end());
     }
     // How often each block was read from the container, that is decoded.
@@ -150,10 +151,10 @@ TEST(Lz41Source, ThePassReadsThePlainModelDecodingEachBlockAtMostTwice) {
     bf::TextSink sink;
     Bytes out;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_source_streamed(c.result.plain, sink, {collect, &out}, buffer);
+    bf::StreamedResult result = bf::align_pof(c.result.plain, sink, {collect, &out}, buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
     bf::TextSink whole_sink;
-    bf::AlignResult whole = bf::align_pof(plain, whole_sink);
+    bft::AlignResult whole = bft::align_image(plain, whole_sink);
     EXPECT_TRUE(out == whole.aligned_pof);
     EXPECT_EQ(sink.text, whole_sink.text);
     const std::vector<std::size_t> decodes = c.decodes();
@@ -218,7 +219,7 @@ TEST(Lz41Source, OpeningNamesTheFirstCheckThatFailsReadingNoMoreThanItNeeds) {
         ASSERT_TRUE(c.result.fault) << what;
         EXPECT_EQ(c.result.fault->what, what);
         EXPECT_EQ(c.counted.views.size(), views) << what;
-        EXPECT_EQ(c.result.plain.view, nullptr);
+        EXPECT_EQ(c.result.plain.fetch, nullptr);
     }
 }
 
@@ -262,10 +263,10 @@ TEST(Lz41Drain, ThePassAlignsACompressedModelIntoAContainerOfTheSameBlockSize) {
     bf::Lz41Encoder encoder = bf::start_lz41(in.reader.layout.trailer.block_size, {collect, &out});
     bf::TextSink sink;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_source_streamed(in.result.plain, sink, {bf::write_lz41_plain, &encoder}, buffer);
+    bf::StreamedResult result = bf::align_pof(in.result.plain, sink, {bf::write_lz41_plain, &encoder}, buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
     bf::Lz41Written written = bf::finish_lz41(encoder);
     ASSERT_FALSE(written.fault);
     bf::TextSink whole_sink;
-    EXPECT_TRUE(out == bft::encode_container(bf::align_pof(plain, whole_sink).aligned_pof, block_size));
+    EXPECT_TRUE(out == bft::encode_container(bft::align_image(plain, whole_sink).aligned_pof, block_size));
 }

@@ -36,8 +36,8 @@ Bytes damaged_after(std::size_t size) {
     return Model(2118).chunk("HDR2", Payload().fill(size, 9)).chunk_declared("TXTR", 99, Payload().zeros(4)).image();
 }
 
-std::span<const std::uint8_t> view_window(void* window, std::uint64_t offset, std::size_t size) {
-    return bf::view_file_window(*static_cast<bf::FileWindow*>(window), offset, size);
+std::span<const std::uint8_t> read_window(void* window, std::uint64_t offset, std::size_t size) {
+    return bf::read_file_window(*static_cast<bf::FileWindow*>(window), offset, size);
 }
 
 void collect(void* out, std::span<const std::uint8_t> piece) {
@@ -54,8 +54,8 @@ struct Streamed {
 Streamed align_through(bf::FileWindow& window, bf::ByteWriter& output) {
     Streamed s;
     bf::TextSink sink;
-    s.result = bf::align_source_streamed(bf::InputSource{view_window, &window, window.size}, sink,
-                                         bf::OutputDrain{collect, &s.bytes}, output);
+    s.result = bf::align_pof(bf::InputSource{read_window, &window, window.size}, sink,
+                             bf::OutputDrain{collect, &s.bytes}, output);
     s.text = sink.text;
     return s;
 }

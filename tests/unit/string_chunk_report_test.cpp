@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "inspection/string_reports.hpp"
+#include "inspection/strings.hpp"
 #include "support/pass_runner.hpp"
 #include "support/string_chunk_builder.hpp"
 
@@ -29,16 +29,18 @@ struct Shown {
 // Runs the report routine of `id` alone on a chunk built of `payload`.
 Shown report(std::string_view id, const Payload& payload, std::int32_t version = 2118, bool show = true) {
     bft::Bytes image = Model(version).chunk(id, payload).image();
-    bf::Chunk chunk = bf::read_chunk(image, 8);
+    std::span<const std::uint8_t> whole = image;
+    bf::ChunkCursor cursor = bf::chunk_cursor(bf::memory_source(whole), bf::alignment_tail);
+    bf::Chunk chunk = bft::chunk_at(cursor, 8);
     bf::TextSink sink;
     bf::Report r{sink, "m.pof"};
     std::int32_t unaligned = -1;
-    if (id == "FUEL") unaligned = bf::view_fuel(r, chunk, version);
-    if (id == "GLOW") unaligned = bf::view_glow(r, chunk);
-    if (id == "TXTR") unaligned = bf::view_txtr(r, chunk);
-    if (id == "SPCL") unaligned = bf::view_spcl(r, chunk);
-    if (id == "DOCK") unaligned = bf::view_dock(r, chunk, show);
-    if (id == "PATH") unaligned = bf::view_path(r, chunk);
+    if (id == "FUEL") unaligned = bf::view_fuel(r, cursor, chunk, version);
+    if (id == "GLOW") unaligned = bf::view_glow(r, cursor, chunk, version);
+    if (id == "TXTR") unaligned = bf::view_txtr(r, cursor, chunk, version);
+    if (id == "SPCL") unaligned = bf::view_spcl(r, cursor, chunk, version);
+    if (id == "DOCK") unaligned = bf::view_docks(r, cursor, chunk, show);
+    if (id == "PATH") unaligned = bf::view_path(r, cursor, chunk, version);
     return {std::move(sink.text), unaligned, r.damaged};
 }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "alignment/version_raise.hpp"
+#include "alignment/version.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 #include "support/shield_builder.hpp"

@@ -125,7 +125,7 @@ TEST(VpWriter, MemberWrittenInPiecesOrDroppedPartWay) {
     ASSERT_TRUE(bf::append_vp_member(a.writer, dropped, filled(9, 7)).ok);
     bf::drop_vp_member(a.writer, dropped);
     bf::VpMember kept = bf::begin_vp_member(a.writer);
-    for (std::uint8_t v : {1, 2, 3}) ASSERT_TRUE(bf::append_vp_member(a.writer, kept, filled(v, v)).ok);
+    for (std::uint8_t v : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) ASSERT_TRUE(bf::append_vp_member(a.writer, kept, filled(v, v)).ok);
     bf::end_vp_member(a.writer, kept, "pieces.tbl", 8);
     ASSERT_TRUE(a.append("after.tbl", filled(2, 9), 9).ok);
     Bytes pieces = Payload().fill(1, 1).fill(2, 2).fill(3, 3).bytes;
@@ -275,7 +275,7 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
     ASSERT_EQ(index.size(), 3u);
     bf::GrowingBuffer buffer;  // one buffer for every read, as the drivers use it
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i : {2, 1}) {
+        for (std::size_t i : {std::size_t{2}, std::size_t{1}}) {
             std::span<const std::uint8_t> member;
             ASSERT_TRUE(bf::load_vp_file(vp.get(), index[i], buffer, member));
             EXPECT_EQ(Bytes(member.begin(), member.end()), bft::member_bytes(built.image(), built.entries[i]));

@@ -1,4 +1,6 @@
 // The routines that belong to the pass itself: basic chunk alignment, the unchanged SLC2 copy, the PINF note.
+//
+// None of them looks inside the payload: they pull it through in pieces and never hold it whole.
 #pragma once
 
 #include <optional>
@@ -12,16 +14,15 @@ inline constexpr char pinf_note[] = "Processed with Brickfitter  v 0.3\n";
 inline constexpr std::size_t pinf_note_size = sizeof pinf_note - 1;
 
 // Copies the chunk and pads its payload with zeros to a multiple of 4.
-std::optional<Damage> align_basic_chunk(AlignState& state, const Chunk& chunk);
+std::optional<Damage> align_basic(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 // Copies the chunk exactly as it is, even when its size is not a multiple of 4.
-std::optional<Damage> copy_slc2_chunk(AlignState& state, const Chunk& chunk);
+std::optional<Damage> copy_slc2(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 // Moves the payload 34 bytes on behind the note and pads it to padded_size + 36.
-std::optional<Damage> align_pinf_chunk(AlignState& state, const Chunk& chunk);
+std::optional<Damage> align_pinf(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 
-// Appends the chunk with its payload padded with zeros to a multiple of 4 and its size field raised to match.
-void append_padded_copy(ByteWriter& out, const Chunk& chunk);
-
-// Appends the chunk header with `size` in place of the declared size; returns where the size field lies.
+// Appends the chunk's ID and `size` as a chunk header; returns the output offset of the size field.
 std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size);
+// Appends the chunk with its payload padded to a multiple of 4, pulling the payload through in pieces.
+void append_padded_copy(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 
 }  // namespace bf

@@ -1,9 +1,9 @@
-#include "alignment/string_chunks.hpp"
+#include "alignment/strings.hpp"
 
 #include <string_view>
 
-#include "alignment/basic_chunks.hpp"
-#include "pof/string_records.hpp"
+#include "alignment/basic.hpp"
+#include "pof/strings.hpp"
 
 namespace bf {
 
@@ -67,9 +67,11 @@ void write_path(StringCopy& copy, const PathRecord& path) {
 // complete), the record count unchanged, the records one by one, then whatever the records left of the
 // declared payload, carried over as it is and padded with zeros to a multiple of 4.
 template <class Record>
-std::optional<Damage> align_string_chunk(AlignState& state, const Chunk& chunk, std::string_view notice,
-                                         RecordReader<Record> read, void (*write)(StringCopy&, const Record&)) {
-    ByteReader in{chunk.payload};
+std::optional<Damage> align_string_chunk(AlignState& state, ChunkCursor& cursor, const Chunk& chunk,
+                                         std::string_view notice, RecordReader<Record> read,
+                                         void (*write)(StringCopy&, const Record&)) {
+    ByteReader in{hold_payload(cursor, chunk)};
+    if (cursor.unreadable) return std::nullopt;
     std::int32_t count = 0;
     if (auto damage = read_record_count(chunk, in, count)) return damage;
     std::size_t size_field = append_chunk_header(state.out, chunk, 0);
@@ -88,29 +90,29 @@ std::optional<Damage> align_string_chunk(AlignState& state, const Chunk& chunk, 
 
 }  // namespace
 
-std::optional<Damage> align_fuel_chunk(AlignState& state, const Chunk& chunk) {
-    return align_string_chunk(state, chunk, "FUEL DATA ALIGNED.\n", read_thruster_record, write_thruster);
+std::optional<Damage> align_fuel(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    return align_string_chunk(state, cursor, chunk, "FUEL DATA ALIGNED.\n", read_thruster_record, write_thruster);
 }
 
-std::optional<Damage> align_glow_chunk(AlignState& state, const Chunk& chunk) {
-    return align_string_chunk(state, chunk, "GLOW DATA ALIGNED.\n", read_glow_bank_record, write_glow_bank);
+std::optional<Damage> align_glow(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    return align_string_chunk(state, cursor, chunk, "GLOW DATA ALIGNED.\n", read_glow_bank_record, write_glow_bank);
 }
 
 // "TXRT" is how this notice has always been spelt.
-std::optional<Damage> align_txtr_chunk(AlignState& state, const Chunk& chunk) {
-    return align_string_chunk(state, chunk, "TXRT DATA ALIGNED.\n", read_texture_record, write_texture);
+std::optional<Damage> align_txtr(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    return align_string_chunk(state, cursor, chunk, "TXRT DATA ALIGNED.\n", read_texture_record, write_texture);
 }
 
-std::optional<Damage> align_spcl_chunk(AlignState& state, const Chunk& chunk) {
-    return align_string_chunk(state, chunk, "SPCL DATA ALIGNED.\n", read_special_point_record, write_special_point);
+std::optional<Damage> align_spcl(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    return align_string_chunk(state, cursor, chunk, "SPCL DATA ALIGNED.\n", read_special_point_record, write_special_point);
 }
 
-std::optional<Damage> align_dock_chunk(AlignState& state, const Chunk& chunk) {
-    return align_string_chunk(state, chunk, "DOCK DATA ALIGNED.\n", read_dock_record, write_dock);
+std::optional<Damage> align_dock(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    return align_string_chunk(state, cursor, chunk, "DOCK DATA ALIGNED.\n", read_dock_record, write_dock);
 }
 
-std::optional<Damage> align_path_chunk(AlignState& state, const Chunk& chunk) {
-    return align_string_chunk(state, chunk, "PATH DATA ALIGNED.\n", read_path_record, write_path);
+std::optional<Damage> align_path(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    return align_string_chunk(state, cursor, chunk, "PATH DATA ALIGNED.\n", read_path_record, write_path);
 }
 
 }  // namespace bf

@@ -1,10 +1,10 @@
-#include "alignment/version_raise.hpp"
+#include "alignment/version.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "alignment/basic_chunks.hpp"
-#include "pof/chunk_stream.hpp"
+#include "alignment/basic.hpp"
+#include "pof/chunk_cursor.hpp"
 #include "pof/reader.hpp"
 
 namespace bf {
@@ -46,26 +46,17 @@ void mark_chunk(Marks& marks, std::string_view id, std::span<const std::uint8_t>
     if (is_point_chunk(id) && !holds_24_byte_points(payload)) marks.points_24 = false;
 }
 
-// Walks the chunk headers from the first chunk to the end of the framing, reading the payloads a 2118 model
-// needs looked at. Stops at a chunk that runs past the end or a source that fails.
+// Walks the chunk headers from the first chunk to the end of the framing, reading the payload bytes a 2118
+// model needs looked at. Stops at a chunk that runs past the end or a source that fails.
 Marks look_at_chunks(InputSource in, bool read_payloads) {
     Marks marks;
-    std::uint64_t offset = file_header_size;
-    while (in.size - offset >= chunk_header_size) {
-        auto header = in.view(in.context, offset, chunk_header_size);
-        if (header.size() != chunk_header_size) break;
-        Chunk chunk{};
-        read_typechar_and_size(header.data(), chunk.type_char, &chunk.size);
-        if (chunk.size > in.size - offset - chunk_header_size) break;
+    ChunkCursor cursor = chunk_cursor(in, alignment_tail);
+    Chunk chunk;
+    while (next_chunk(cursor, chunk) == Step::chunk && chunk.fits) {
         std::size_t wanted = read_payloads ? bytes_to_look_at(chunk.id(), chunk.size) : 0;
-        std::span<const std::uint8_t> payload;
-        if (wanted > 0) {
-            auto whole = in.view(in.context, offset, chunk_header_size + wanted);
-            if (whole.size() != chunk_header_size + wanted) break;
-            payload = whole.subspan(chunk_header_size);
-        }
+        auto payload = fetch_payload(cursor, chunk, 0, wanted);
+        if (cursor.unreadable) break;
         mark_chunk(marks, chunk.id(), payload);
-        offset += chunk_header_size + chunk.size;
     }
     return marks;
 }

@@ -1,4 +1,4 @@
-#include "pof/submodel_layout.hpp"
+#include "pof/submodel.hpp"
 
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
@@ -10,18 +10,54 @@ namespace {
 
 Vec3 read_vec3(const std::uint8_t* p) { return {load_f32(p), load_f32(p + 4), load_f32(p + 8)}; }
 
-// Reads one counted string at the reader; returns a fault naming `what` when it does not fit.
-std::optional<PayloadFault> read_counted_string(ByteReader& in, const char* what, CountedString& out) {
-    if (!in.need(4)) return PayloadFault{in.pos, std::string("the chunk ends before the ") + what + " length"};
-    std::size_t at = in.pos;
-    out.length = in.i32();
-    if (out.length < 0)
-        return PayloadFault{at, std::string("the ") + what + " length " + std::to_string(out.length) + " is negative"};
-    if (!in.need(static_cast<std::uint64_t>(out.length)))
-        return PayloadFault{at, std::string("the ") + what + " of " + std::to_string(out.length) +
+// The head's counted strings, their faults phrased as the submodel damage lines have them.
+std::optional<PayloadFault> read_head_string(ByteReader& in, const char* what, CountedString& out) {
+    switch (read_counted_string(in, out)) {
+        case StringRead::ok: return std::nullopt;
+        case StringRead::no_length:
+            return PayloadFault{in.pos, std::string("the chunk ends before the ") + what + " length"};
+        case StringRead::negative_length:
+            return PayloadFault{in.pos,
+                                std::string("the ") + what + " length " + std::to_string(out.length) + " is negative"};
+        case StringRead::past_end: break;
+    }
+    return PayloadFault{in.pos, std::string("the ") + what + " of " + std::to_string(out.length) +
                                     " bytes runs past the end of the chunk"};
-    out.text = in.take(static_cast<std::size_t>(out.length));
-    return std::nullopt;
+}
+
+// The flaw of a block whose header fits, `left` bytes before the payload's end.
+BlockFlaw block_flaw(std::span<const std::uint8_t> p, TopBlock& b, std::size_t left) {
+    if (b.size < bsp_block_header_size) return BlockFlaw::size_below_header;
+    if (b.size > left) return BlockFlaw::past_end;
+    if (b.type != bsp_defpoints || is_aligned(b.size)) return BlockFlaw::none;
+    if (b.size < defpoints_fields_end) return BlockFlaw::defpoints_too_short;
+    b.vertex_offset = load_i32(p.data() + b.at + defpoints_vertex_offset_field);
+    if (b.vertex_offset < static_cast<std::int32_t>(defpoints_fields_end) ||
+        static_cast<std::uint32_t>(b.vertex_offset) > b.size)
+        return BlockFlaw::vertex_offset_outside;
+    return BlockFlaw::none;
+}
+
+// The step at `at`, which lies inside the payload.
+TopBlock top_block(std::span<const std::uint8_t> p, std::size_t at) {
+    std::size_t left = p.size() - at;
+    TopBlock b{at, 0, 0};
+    if (left < bsp_end_word_size) {
+        b.flaw = BlockFlaw::header_cut;
+        return b;
+    }
+    b.type = load_u32(p.data() + at);
+    if (b.type == bsp_end_block) {
+        b.size = bsp_end_word_size;
+        return b;
+    }
+    if (left < bsp_block_header_size) {
+        b.flaw = BlockFlaw::header_cut;
+        return b;
+    }
+    b.size = load_u32(p.data() + at + 4);
+    b.flaw = block_flaw(p, b, left);
+    return b;
 }
 
 }  // namespace
@@ -36,9 +72,9 @@ SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload, std::int3
     }
     head.fixed = in.take(submodel_fixed_size);
     head.read_up_to = SubmodelPart::name;
-    if ((head.fault = read_counted_string(in, "submodel name", head.name))) return head;
+    if ((head.fault = read_head_string(in, "submodel name", head.name))) return head;
     head.read_up_to = SubmodelPart::properties;
-    if ((head.fault = read_counted_string(in, "properties", head.properties))) return head;
+    if ((head.fault = read_head_string(in, "properties", head.properties))) return head;
     head.read_up_to = SubmodelPart::fields;
     if (!in.need(submodel_fields_size(version))) {
         head.fault = PayloadFault{in.pos, "the chunk ends inside the movement and BSP size fields"};
@@ -84,6 +120,18 @@ SubmodelFields read_submodel_fields(std::span<const std::uint8_t> fields) {
 std::optional<BspBlock> read_bsp_block(std::span<const std::uint8_t> bytes, std::size_t at) {
     if (!fits_at(bytes, at, bsp_block_header_size)) return std::nullopt;
     return BspBlock{load_u32(bytes.data() + at), load_u32(bytes.data() + at + 4)};
+}
+
+void walk_bsp_top_level(std::span<const std::uint8_t> payload, std::size_t from, std::vector<TopBlock>& blocks) {
+    blocks.clear();
+    for (std::size_t at = from; at < payload.size();) {
+        TopBlock b = top_block(payload, at);
+        blocks.push_back(b);
+        bool framed = b.flaw == BlockFlaw::none || b.flaw == BlockFlaw::defpoints_too_short ||
+                      b.flaw == BlockFlaw::vertex_offset_outside;
+        if (!framed) return;
+        at += b.size;
+    }
 }
 
 DefpointsFields read_defpoints_fields(std::span<const std::uint8_t> bytes, std::size_t at) {

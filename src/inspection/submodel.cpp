@@ -1,4 +1,4 @@
-#include "inspection/view_submodel.hpp"
+#include "inspection/submodel.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pof/submodel_layout.hpp"
+#include "pof/submodel.hpp"
 
 namespace bf {
 
@@ -43,8 +43,7 @@ struct BspReport {
 
 std::int32_t stop_walks(BspReport& r, std::size_t at, std::string what) {
     r.stopped = true;
-    return report_damage(r.report,
-                         Damage{std::string(r.chunk.id()), r.chunk.offset + chunk_header_size + at, std::move(what)});
+    return report_damage(r.report, payload_damage(r.chunk, {at, std::move(what)}));
 }
 
 // Sizes are printed as the 32-bit signed values the report's formats take.
@@ -80,7 +79,7 @@ std::int32_t print_string_line(TextSink& sink, const char* label, const CountedS
         sink_write(sink, mark_aligned);
         return 0;
     }
-    sink_printf(sink, "(Warning: Unaligned, string size should be %" PRId32 ")\n", as_printed(padded_size(s.length)));
+    sink_printf(sink, "(Warning: Unaligned, string size should be %" PRId32 ")\n", as_printed(padded_size(static_cast<std::uint32_t>(s.length))));
     return 1;
 }
 
@@ -231,9 +230,11 @@ std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
 
 }  // namespace
 
-std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t version) {
+std::int32_t view_submodel(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version) {
     TextSink& sink = report.sink;
-    SubmodelHead head = read_submodel_head(chunk.payload, version);
+    auto payload = hold_payload(cursor, chunk);
+    if (cursor.unreadable) return 0;
+    SubmodelHead head = read_submodel_head(payload, version);
     std::int32_t count = 0;
     if (head.read_up_to > SubmodelPart::fixed_block)
         print_fixed_block(sink, read_submodel_fixed(head.fixed, version), version);
@@ -242,13 +243,11 @@ std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t vers
         count += print_string_line(sink, "PROPS", head.properties, properties_shown);
     if (head.read_up_to > SubmodelPart::fields) print_fields(sink, read_submodel_fields(head.fields));
     if (head.fault)
-        return count +
-               report_damage(report, Damage{std::string(chunk.id()), chunk.offset + chunk_header_size + head.fault->at,
-                                            head.fault->what});
+        return count + report_damage(report, payload_damage(chunk, *head.fault));
 
-    std::uint64_t own = own_work(chunk.payload.size());
+    std::uint64_t own = own_work(payload.size());
     std::uint64_t bound = own + report.bsp_work_reserve;
-    BspReport r{report, chunk, chunk.payload, std::vector<bool>(chunk.payload.size()), bound, bound};
+    BspReport r{report, chunk, payload, std::vector<bool>(payload.size()), bound, bound};
     count += view_bsp_blocks(r, head.bsp_start);
     std::uint64_t spent = bound - r.work_left;
     if (spent > own) report.bsp_work_reserve -= spent - own;

@@ -12,6 +12,6 @@ namespace bf {
 // data size and the SORTNORM child offsets that reach across a grown block are raised by the bytes inserted.
 // BSP data the walk cannot take as blocks is carried over unchanged from that point, with a warning; BSP data
 // whose SORTNORM tree fails its check (check_bsp_tree) is carried over unchanged whole, with a warning.
-std::optional<Damage> align_submodel_chunk(AlignState& state, const Chunk& chunk);
+std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 
 }  // namespace bf

@@ -12,6 +12,6 @@ namespace bf {
 // the payload; DEFPOINTS blocks get their counts and vertex offset, SORTNORM blocks the unaligned blocks of
 // their child lists, depth first. Returns the unaligned count. Walks that would leave the payload, loop, nest
 // too deep or fan out beyond a bound stop with a damage line.
-std::int32_t view_bsp_data(Report& report, const Chunk& chunk, std::int32_t version);
+std::int32_t view_submodel(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);
 
 }  // namespace bf

@@ -8,6 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pof/damage.hpp"
 
 namespace bf {
 
@@ -27,5 +32,15 @@ inline constexpr std::size_t sldc_smallest_leaf = 33;  // a leaf holds at least 
 
 // SLC2 node: signed 32-bit type, then the SLDC fields in the same order.
 inline constexpr std::uint32_t slc2_node_growth = 3;
+
+// An SLDC tree whose every node lies inside it and whose every back offset stays inside it.
+struct SldcTree {
+    std::span<const std::uint8_t> nodes;  // the tree-size bytes behind the tree size field
+    std::vector<std::uint32_t> starts;    // offset of every node in `nodes`, ascending
+};
+
+// Reads the tree size of an SLDC payload and checks every node in one walk, recording where each begins. With
+// `must_fill` the tree must fill the payload but for 1 to 3 zero bytes of padding. A fault is at a payload offset.
+std::optional<PayloadFault> frame_sldc_tree(std::span<const std::uint8_t> payload, SldcTree& tree, bool must_fill);
 
 }  // namespace bf

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+#include <vector>
+
+#include "pof/damage.hpp"
+#include "pof/reader.hpp"
 
 namespace bf {
 
@@ -56,11 +59,6 @@ struct SubmodelFixed {
     Vec3 offset, center, bbox_min, bbox_max;
 };
 
-struct CountedString {
-    std::int32_t length = 0;
-    std::span<const std::uint8_t> text;
-};
-
 struct SubmodelFields {
     std::int32_t movement_type, movement_axis;
     bool has_translation;  // the model's version carries the two translation fields
@@ -70,12 +68,6 @@ struct SubmodelFields {
 
 // The parts of the head in payload order; a head read up to `bsp_data` was read whole.
 enum class SubmodelPart { fixed_block, name, properties, fields, bsp_data };
-
-// Where a read stopped: a payload offset and what is wrong there.
-struct PayloadFault {
-    std::size_t at;
-    std::string what;
-};
 
 struct SubmodelHead {
     std::span<const std::uint8_t> fixed;  // 60 bytes
@@ -99,8 +91,33 @@ struct BspBlock {
     std::uint32_t size;
 };
 
-// The block header at `at`, when its 8 bytes lie inside `bytes`.
+// The one checked reader of a block header: the header at `at`, when its 8 bytes lie inside `bytes`.
 std::optional<BspBlock> read_bsp_block(std::span<const std::uint8_t> bytes, std::size_t at);
+
+// Why the top-level walk cannot take a block as it stands.
+enum class BlockFlaw {
+    none,
+    header_cut,             // the payload ends inside the block header
+    size_below_header,      // the block size is below 8
+    past_end,               // the block runs past the end of the payload
+    defpoints_too_short,    // an unaligned DEFPOINTS block too short to hold its vertex offset
+    vertex_offset_outside,  // an unaligned DEFPOINTS block whose vertex offset lies outside 20 to its size
+};
+
+// One step of the top-level walk: a block taken by its size, or an end block taken as its 4-byte type word.
+struct TopBlock {
+    std::size_t at;                  // payload offset
+    std::uint32_t type;              // 0 when not even the type word fits
+    std::uint32_t size;              // the bytes the walk takes, or the stated size of a flawed block
+    std::int32_t vertex_offset = 0;  // of a DEFPOINTS block of unaligned size
+    BlockFlaw flaw = BlockFlaw::none;
+};
+
+// The top-level walk of BSP data from payload offset `from` to the end of `payload`, each block header looked at
+// once. A block whose header cannot be taken (cut, size below 8, past the end) is the last step, flawed; an
+// unaligned DEFPOINTS block whose vertex data cannot be moved is flawed but the walk goes on behind it.
+// `blocks` is emptied first and keeps its memory.
+void walk_bsp_top_level(std::span<const std::uint8_t> payload, std::size_t from, std::vector<TopBlock>& blocks);
 
 struct DefpointsFields {
     std::int32_t vertex_count, normal_count, vertex_offset;

@@ -1,4 +1,4 @@
-#include "pof/string_records.hpp"
+#include "pof/strings.hpp"
 
 #include "pof/le.hpp"
 
@@ -6,26 +6,26 @@ namespace bf {
 
 namespace {
 
-RecordFault past_end(std::size_t at, std::string what) {
+PayloadFault past_end(std::size_t at, std::string what) {
     return {at, "its " + what + " runs past the end of the payload"};
 }
 
-std::optional<RecordFault> read_int(ByteReader& in, const char* field, std::int32_t& value) {
+std::optional<PayloadFault> read_int(ByteReader& in, const char* field, std::int32_t& value) {
     if (!in.need(4)) return past_end(in.pos, field);
     value = in.i32();
     return std::nullopt;
 }
 
 // A count of list entries inside a record; a negative one gives the list no meaning.
-std::optional<RecordFault> read_list_count(ByteReader& in, const char* field, std::int32_t& count) {
+std::optional<PayloadFault> read_list_count(ByteReader& in, const char* field, std::int32_t& count) {
     std::size_t at = in.pos;
     if (auto fault = read_int(in, field, count)) return fault;
-    if (count < 0) return RecordFault{at, std::string("its ") + field + " is negative (" + std::to_string(count) + ")"};
+    if (count < 0) return PayloadFault{at, std::string("its ") + field + " is negative (" + std::to_string(count) + ")"};
     return std::nullopt;
 }
 
 // `count` entries of `entry_size` bytes; the product is taken in 64 bits so that it cannot wrap.
-std::optional<RecordFault> read_list(ByteReader& in, std::int32_t count, std::size_t entry_size, const char* entries,
+std::optional<PayloadFault> read_list(ByteReader& in, std::int32_t count, std::size_t entry_size, const char* entries,
                                      ByteSpan& list) {
     std::uint64_t size = static_cast<std::uint64_t>(count) * entry_size;
     if (!in.need(size))
@@ -35,43 +35,43 @@ std::optional<RecordFault> read_list(ByteReader& in, std::int32_t count, std::si
     return std::nullopt;
 }
 
-std::optional<RecordFault> read_block(ByteReader& in, std::size_t size, const char* field, ByteSpan& block) {
+std::optional<PayloadFault> read_block(ByteReader& in, std::size_t size, const char* field, ByteSpan& block) {
     if (!in.need(size)) return past_end(in.pos, field);
     block = in.take(size);
     return std::nullopt;
 }
 
-// A counted string: a signed 32-bit length, then that many bytes of text.
-std::optional<RecordFault> read_counted_string(ByteReader& in, const char* field, ByteSpan& text) {
-    std::size_t at = in.pos;
-    if (!in.need(4)) return past_end(at, std::string(field) + " string length");
-    std::int32_t length = in.i32();
-    if (length < 0)
-        return RecordFault{
-            at, std::string("its ") + field + " string has a negative length (" + std::to_string(length) + ")"};
-    if (!in.need(static_cast<std::uint32_t>(length)))
-        return past_end(at, std::string(field) + " string of " + std::to_string(length) + " bytes");
-    text = in.take(static_cast<std::size_t>(length));
-    return std::nullopt;
+// A counted string, its fault phrased as the string records' damage lines have it.
+std::optional<PayloadFault> read_text(ByteReader& in, const char* field, ByteSpan& text) {
+    CountedString s;
+    switch (read_counted_string(in, s)) {
+        case StringRead::ok: text = s.text; return std::nullopt;
+        case StringRead::no_length: return past_end(in.pos, std::string(field) + " string length");
+        case StringRead::negative_length:
+            return PayloadFault{in.pos, std::string("its ") + field + " string has a negative length (" +
+                                            std::to_string(s.length) + ")"};
+        case StringRead::past_end: break;
+    }
+    return past_end(in.pos, std::string(field) + " string of " + std::to_string(s.length) + " bytes");
 }
 
 }  // namespace
 
 std::optional<Damage> read_record_count(const Chunk& chunk, ByteReader& in, std::int32_t& count) {
     if (!in.need(4))
-        return Damage{std::string(chunk.id()), chunk.offset + chunk_header_size,
-                      "its payload of " + std::to_string(chunk.size) + " bytes has no room for the record count"};
+        return payload_damage(chunk, {in.pos, "its payload of " + std::to_string(chunk.size) +
+                                                  " bytes has no room for the record count"});
     count = in.i32();
     return std::nullopt;
 }
 
-std::optional<RecordFault> read_thruster_record(ByteReader& in, ThrusterRecord& record) {
+std::optional<PayloadFault> read_thruster_record(ByteReader& in, ThrusterRecord& record) {
     if (auto fault = read_list_count(in, "glow count", record.glow_count)) return fault;
-    if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
+    if (auto fault = read_text(in, "properties", record.properties)) return fault;
     return read_list(in, record.glow_count, glow_point_size, "glow points", record.glow_points);
 }
 
-std::optional<RecordFault> read_glow_bank_record(ByteReader& in, GlowBankRecord& record) {
+std::optional<PayloadFault> read_glow_bank_record(ByteReader& in, GlowBankRecord& record) {
     if (auto fault = read_block(in, glow_bank_block_size, "bank block", record.bank_block)) return fault;
     const std::uint8_t* b = record.bank_block.data();
     record.disp_time = load_i32(b);
@@ -82,19 +82,19 @@ std::optional<RecordFault> read_glow_bank_record(ByteReader& in, GlowBankRecord&
     record.type = load_i32(b + 20);
     record.num_glowpoints = load_i32(b + 24);
     if (record.num_glowpoints < 0)
-        return RecordFault{in.pos - 4,
+        return PayloadFault{in.pos - 4,
                            "its glow point count is negative (" + std::to_string(record.num_glowpoints) + ")"};
-    if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
+    if (auto fault = read_text(in, "properties", record.properties)) return fault;
     return read_list(in, record.num_glowpoints, glow_point_size, "glow points", record.glow_points);
 }
 
-std::optional<RecordFault> read_texture_record(ByteReader& in, TextureRecord& record) {
-    return read_counted_string(in, "name", record.name);
+std::optional<PayloadFault> read_texture_record(ByteReader& in, TextureRecord& record) {
+    return read_text(in, "name", record.name);
 }
 
-std::optional<RecordFault> read_special_point_record(ByteReader& in, SpecialPointRecord& record) {
-    if (auto fault = read_counted_string(in, "name", record.name)) return fault;
-    if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
+std::optional<PayloadFault> read_special_point_record(ByteReader& in, SpecialPointRecord& record) {
+    if (auto fault = read_text(in, "name", record.name)) return fault;
+    if (auto fault = read_text(in, "properties", record.properties)) return fault;
     if (auto fault = read_block(in, special_point_vector_size, "position and radius block", record.vector))
         return fault;
     const std::uint8_t* v = record.vector.data();
@@ -105,8 +105,8 @@ std::optional<RecordFault> read_special_point_record(ByteReader& in, SpecialPoin
     return std::nullopt;
 }
 
-std::optional<RecordFault> read_dock_record(ByteReader& in, DockRecord& record) {
-    if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
+std::optional<PayloadFault> read_dock_record(ByteReader& in, DockRecord& record) {
+    if (auto fault = read_text(in, "properties", record.properties)) return fault;
     if (auto fault = read_list_count(in, "spline path count", record.spline_path_count)) return fault;
     if (auto fault = read_list(in, record.spline_path_count, 4, "spline path entries", record.spline_paths))
         return fault;
@@ -114,7 +114,7 @@ std::optional<RecordFault> read_dock_record(ByteReader& in, DockRecord& record) 
     return read_list(in, record.point_count, dock_point_size, "dock points", record.points);
 }
 
-std::optional<RecordFault> read_path_vertex(ByteReader& in, PathVertex& vertex) {
+std::optional<PayloadFault> read_path_vertex(ByteReader& in, PathVertex& vertex) {
     ByteSpan fixed;
     if (auto fault = read_block(in, path_vertex_fixed_size - 4, "position and radius block", fixed)) return fault;
     for (int i = 0; i < 3; ++i) vertex.position[i] = load_f32(fixed.data() + 4 * i);
@@ -123,9 +123,9 @@ std::optional<RecordFault> read_path_vertex(ByteReader& in, PathVertex& vertex) 
     return read_list(in, vertex.turret_count, 4, "turret entries", vertex.turrets);
 }
 
-std::optional<RecordFault> read_path_record(ByteReader& in, PathRecord& record) {
-    if (auto fault = read_counted_string(in, "name", record.name)) return fault;
-    if (auto fault = read_counted_string(in, "properties", record.properties)) return fault;
+std::optional<PayloadFault> read_path_record(ByteReader& in, PathRecord& record) {
+    if (auto fault = read_text(in, "name", record.name)) return fault;
+    if (auto fault = read_text(in, "properties", record.properties)) return fault;
     if (auto fault = read_list_count(in, "vertex count", record.vertex_count)) return fault;
     std::size_t start = in.pos;
     for (std::int32_t index = 0; index < record.vertex_count; ++index) {
@@ -149,9 +149,9 @@ DockPoint dock_point(ByteSpan points, std::size_t index) {
     return point;
 }
 
-Damage record_damage(const Chunk& chunk, std::int32_t index, std::int32_t count, const RecordFault& fault) {
-    return Damage{std::string(chunk.id()), chunk.offset + chunk_header_size + fault.at,
-                  "record " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + fault.what};
+Damage record_damage(const Chunk& chunk, std::int32_t index, std::int32_t count, const PayloadFault& fault) {
+    return payload_damage(chunk, {fault.at, "record " + std::to_string(index + 1) + " of " + std::to_string(count) +
+                                                ": " + fault.what});
 }
 
 }  // namespace bf

@@ -1,10 +1,10 @@
-#include "inspection/string_reports.hpp"
+#include "inspection/strings.hpp"
 
 #include <algorithm>
 #include <cinttypes>
 #include <string_view>
 
-#include "pof/string_records.hpp"
+#include "pof/strings.hpp"
 
 namespace bf {
 
@@ -24,34 +24,35 @@ ShownString shown(const TextSink& sink, ByteSpan text) {
     return {static_cast<std::int32_t>(text.size()), outside_text(sink, s.substr(0, s.find('\0')))};
 }
 
-// Opens every report: reads the record count and prints the count line `format`. Returns false, having
+// Opens every report: reads the record count and prints the count line "<label> : <count> \n". Returns false, having
 // reported the damage, when the payload cannot hold the count.
 bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::int32_t& count, std::int32_t& unaligned,
-                      const char* format) {
+                      const char* label) {
     if (auto damage = read_record_count(chunk, in, count)) {
         unaligned += report_damage(report, *damage);
         return false;
     }
-    sink_printf(report.sink, format, count);
+    sink_printf(report.sink, "%s : %" PRId32 " \n", label, count);
     return true;
 }
 
 // Walks the records after the count line, printing each with print(record, index), which returns the record's
 // unaligned count.
 template <class Record, class Print>
-std::int32_t view_records(Report& report, const Chunk& chunk, const char* count_format, RecordReader<Record> read,
-                          Print&& print) {
-    ByteReader in{chunk.payload};
+std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chunk, const char* count_label,
+                          RecordReader<Record> read, Print&& print) {
+    ByteReader in{hold_payload(cursor, chunk)};
+    if (cursor.unreadable) return 0;
     std::int32_t count = 0;
     std::int32_t unaligned = 0;
-    if (!print_count_line(report, chunk, in, count, unaligned, count_format)) return unaligned;
+    if (!print_count_line(report, chunk, in, count, unaligned, count_label)) return unaligned;
     auto damage = walk_records(chunk, in, count, read,
                                [&](const Record& record, std::int32_t index) { unaligned += print(record, index); });
     if (damage) unaligned += report_damage(report, *damage);
     return unaligned;
 }
 
-constexpr const char* fuel_count_format = "********* FUEL NUM THRUSTERS : %" PRId32 " \n";
+constexpr const char* fuel_count_label = "********* FUEL NUM THRUSTERS";
 
 std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
     ShownString p = shown(report.sink, thruster.properties);
@@ -135,42 +136,47 @@ std::int32_t print_path(Report& report, const PathRecord& path) {
 
 }  // namespace
 
-std::int32_t view_fuel(Report& report, const Chunk& chunk, std::int32_t version) {
+std::int32_t view_fuel(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version) {
     if (version <= version_fuel_properties) {
-        ByteReader in{chunk.payload};
+        ByteReader in{fetch_payload(cursor, chunk, 0, std::min<std::size_t>(chunk.size, 4))};
+        if (cursor.unreadable) return 0;
         std::int32_t count = 0;
         std::int32_t unaligned = 0;
-        print_count_line(report, chunk, in, count, unaligned, fuel_count_format);
+        print_count_line(report, chunk, in, count, unaligned, fuel_count_label);
         return unaligned;
     }
-    return view_records(report, chunk, fuel_count_format, read_thruster_record,
+    return view_records(report, cursor, chunk, fuel_count_label, read_thruster_record,
                         [&](const ThrusterRecord& thruster, std::int32_t) { return print_thruster(report, thruster); });
 }
 
-std::int32_t view_glow(Report& report, const Chunk& chunk) {
-    return view_records(report, chunk, "********* GLOW NUM GLOWBANCKS : %" PRId32 " \n", read_glow_bank_record,
+std::int32_t view_glow(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
+    return view_records(report, cursor, chunk, "********* GLOW NUM GLOWBANCKS", read_glow_bank_record,
                         [&](const GlowBankRecord& bank, std::int32_t) { return print_glow_bank(report, bank); });
 }
 
-std::int32_t view_txtr(Report& report, const Chunk& chunk) {
-    return view_records(report, chunk, "********* TXTR TEXTURE NUMBER : %" PRId32 " \n", read_texture_record,
+std::int32_t view_txtr(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
+    return view_records(report, cursor, chunk, "********* TXTR TEXTURE NUMBER", read_texture_record,
                         [&](const TextureRecord& texture, std::int32_t) { return print_texture(report, texture); });
 }
 
-std::int32_t view_spcl(Report& report, const Chunk& chunk) {
+std::int32_t view_spcl(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
     return view_records(
-        report, chunk, "********** SPCL NUM SPECIAL POINTS : %" PRId32 " \n", read_special_point_record,
+        report, cursor, chunk, "********** SPCL NUM SPECIAL POINTS", read_special_point_record,
         [&](const SpecialPointRecord& point, std::int32_t) { return print_special_point(report, point); });
 }
 
-std::int32_t view_dock(Report& report, const Chunk& chunk, bool show) {
+std::int32_t view_docks(Report& report, ChunkCursor& cursor, const Chunk& chunk, bool show_points) {
     return view_records(
-        report, chunk, "********* DOCK NUM DOCKS : %" PRId32 " \n", read_dock_record,
-        [&](const DockRecord& dock, std::int32_t index) { return print_dock(report, dock, index + 1, show); });
+        report, cursor, chunk, "********* DOCK NUM DOCKS", read_dock_record,
+        [&](const DockRecord& dock, std::int32_t index) { return print_dock(report, dock, index + 1, show_points); });
 }
 
-std::int32_t view_path(Report& report, const Chunk& chunk) {
-    return view_records(report, chunk, "********* PATH NUM PATHS : %" PRId32 " \n", read_path_record,
+std::int32_t view_dock(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
+    return view_docks(report, cursor, chunk, true);
+}
+
+std::int32_t view_path(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
+    return view_records(report, cursor, chunk, "********* PATH NUM PATHS", read_path_record,
                         [&](const PathRecord& path, std::int32_t) { return print_path(report, path); });
 }
 

@@ -27,14 +27,8 @@ inline constexpr std::size_t special_point_vector_size = 16;  // position x, y, 
 inline constexpr std::size_t dock_point_size = 24;            // position x, y, z and normal x, y, z
 inline constexpr std::size_t path_vertex_fixed_size = 20;     // position x, y, z, radius, turret count
 
-// What is wrong with one record: where (an offset in the payload) and what, in a few words.
-struct RecordFault {
-    std::size_t at;
-    std::string what;
-};
-
 template <class Record>
-using RecordReader = std::optional<RecordFault> (*)(ByteReader& in, Record& record);
+using RecordReader = std::optional<PayloadFault> (*)(ByteReader& in, Record& record);
 
 // A FUEL thruster (models of version 2117 and later): glow count, properties, 28-byte glow points.
 struct ThrusterRecord {
@@ -96,19 +90,19 @@ struct PathVertex {
 // The record count that opens the payload. A count of zero or less means no records.
 std::optional<Damage> read_record_count(const Chunk& chunk, ByteReader& in, std::int32_t& count);
 
-std::optional<RecordFault> read_thruster_record(ByteReader& in, ThrusterRecord& record);
-std::optional<RecordFault> read_glow_bank_record(ByteReader& in, GlowBankRecord& record);
-std::optional<RecordFault> read_texture_record(ByteReader& in, TextureRecord& record);
-std::optional<RecordFault> read_special_point_record(ByteReader& in, SpecialPointRecord& record);
-std::optional<RecordFault> read_dock_record(ByteReader& in, DockRecord& record);
-std::optional<RecordFault> read_path_record(ByteReader& in, PathRecord& record);
-std::optional<RecordFault> read_path_vertex(ByteReader& in, PathVertex& vertex);
+std::optional<PayloadFault> read_thruster_record(ByteReader& in, ThrusterRecord& record);
+std::optional<PayloadFault> read_glow_bank_record(ByteReader& in, GlowBankRecord& record);
+std::optional<PayloadFault> read_texture_record(ByteReader& in, TextureRecord& record);
+std::optional<PayloadFault> read_special_point_record(ByteReader& in, SpecialPointRecord& record);
+std::optional<PayloadFault> read_dock_record(ByteReader& in, DockRecord& record);
+std::optional<PayloadFault> read_path_record(ByteReader& in, PathRecord& record);
+std::optional<PayloadFault> read_path_vertex(ByteReader& in, PathVertex& vertex);
 
 // Point `index` of a dock's points, which read_dock_record has sized.
 DockPoint dock_point(ByteSpan points, std::size_t index);
 
 // The damage of record `index` (from 0) of `count` in `chunk`, found at payload offset fault.at.
-Damage record_damage(const Chunk& chunk, std::int32_t index, std::int32_t count, const RecordFault& fault);
+Damage record_damage(const Chunk& chunk, std::int32_t index, std::int32_t count, const PayloadFault& fault);
 
 // Reads `count` records from `in`, handing each to visit(record, index) as soon as it is read. Stops at the
 // first record that does not fit what remains of the payload and returns its damage.

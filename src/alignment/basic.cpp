@@ -1,0 +1,57 @@
+#include "alignment/basic.hpp"
+
+namespace bf {
+
+namespace {
+
+// The payload, pulled in pieces; what is held is handed on before a piece whenever it passes the threshold (the
+// chunk's header is already final, so no position in the output is held).
+void pull_into_output(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    pull_payload(cursor, chunk, 0, [&](std::span<const std::uint8_t> piece) {
+        hand_on_when_full(state);
+        append_bytes(state.out, piece);
+        return true;
+    });
+}
+
+}  // namespace
+
+std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size) {
+    for (std::size_t i = 0; i < 4; ++i) out.bytes.push_back(static_cast<std::uint8_t>(chunk.type_char[i]));
+    std::size_t size_field = out.size();
+    append_u32(out, size);
+    return size_field;
+}
+
+void append_padded_copy(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    auto padded = static_cast<std::uint32_t>(padded_size(chunk.size));
+    append_chunk_header(state.out, chunk, padded);
+    pull_into_output(state, cursor, chunk);
+    append_zeros(state.out, padded - chunk.size);
+}
+
+std::optional<Damage> align_basic(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    if (!is_aligned(chunk.size))
+        sink_printf(state.sink, "%s CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n",
+                    outside_text(state.sink, chunk.type_char).c_str());
+    append_padded_copy(state, cursor, chunk);
+    return std::nullopt;
+}
+
+std::optional<Damage> copy_slc2(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    append_chunk_header(state.out, chunk, chunk.size);
+    pull_into_output(state, cursor, chunk);
+    return std::nullopt;
+}
+
+std::optional<Damage> align_pinf(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    if (!is_aligned(chunk.size)) sink_write(state.sink, "PINF DATA ALIGNED.\n");
+    auto new_size = static_cast<std::uint32_t>(padded_size(chunk.size) + 36);
+    append_chunk_header(state.out, chunk, new_size);
+    for (std::size_t i = 0; i < pinf_note_size; ++i) state.out.bytes.push_back(static_cast<std::uint8_t>(pinf_note[i]));
+    pull_into_output(state, cursor, chunk);
+    append_zeros(state.out, new_size - pinf_note_size - chunk.size);
+    return std::nullopt;
+}
+
+}  // namespace bf

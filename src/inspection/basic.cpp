@@ -1,0 +1,40 @@
+#include "inspection/basic.hpp"
+
+#include <cinttypes>
+#include <string_view>
+
+namespace bf {
+
+void print_file_header_line(Report& report, std::span<const std::uint8_t> header) {
+    char signature[5];
+    std::uint32_t version;
+    read_typechar_and_size(header.data(), signature, &version);
+    sink_printf(report.sink, "|%s | %" PRId32 "|->%ld\n", outside_text(report.sink, signature).c_str(),
+                static_cast<std::int32_t>(version), 0L);
+}
+
+std::int32_t print_chunk_line(Report& report, const Chunk& chunk) {
+    sink_printf(report.sink, "|%s | %" PRId32 "|->%" PRIu64 " ", outside_text(report.sink, chunk.type_char).c_str(),
+                static_cast<std::int32_t>(chunk.size), chunk.offset);
+    if (is_aligned(chunk.size)) {
+        sink_write(report.sink, mark_aligned);
+        return 0;
+    }
+    sink_printf(report.sink, "(Warning: Unaligned, chunk size should be %" PRId32 ")\n",
+                static_cast<std::int32_t>(padded_size(chunk.size)));
+    return 1;
+}
+
+std::int32_t view_pinf(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
+    pull_payload(cursor, chunk, 0, [&](std::span<const std::uint8_t> piece) {
+        std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+        std::size_t zero = text.find('\0');
+        sink_outside(report.sink, text.substr(0, zero));
+        return zero == std::string_view::npos;
+    });
+    if (cursor.unreadable) return 0;
+    sink_write(report.sink, " \n");
+    return is_aligned(chunk.size) ? 0 : 1;
+}
+
+}  // namespace bf

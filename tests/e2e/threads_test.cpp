@@ -1,0 +1,100 @@
+// Batches on several workers print and write exactly what one worker does, whatever the timing: the lines in
+// order, every output byte for byte (model entries' timestamps excepted, which come from the clock).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/pass_runner.hpp"
+#include "support/run_tool.hpp"
+#include "support/vp_builder.hpp"
+
+using bft::Bytes;
+using bft::Model;
+using bft::Payload;
+using bft::run_tool;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Model i: unaligned, already aligned, or damaged, told apart by its PINF text.
+Bytes model(int i) {
+    std::string text = "model " + std::to_string(i);
+    if (i % 7 == 3) return Model(2200).chunk_declared("TXTR", 99, Payload().zeros(4)).image();
+    if (i % 5 == 1) return Model(2200).chunk("HDR2", Payload().zeros(8)).image();
+    return Model(2117).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text(text)).image();
+}
+
+// A model of more than 4 MiB, which the committing thread streams itself.
+Bytes large_model() { return Model(2117).chunk("HDR2", Payload().fill((4 << 20) + 5, 1)).image(); }
+
+std::string s(const fs::path& p) { return p.string(); }
+
+// The archive with every model entry's timestamp set to 0, for comparing two repacks of one input.
+bft::ParsedVp untimed(const Bytes& archive) {
+    bft::ParsedVp parsed = bft::parse_vp(archive);
+    for (auto& e : parsed.entries)
+        if (e.name.find(".pof") != std::string::npos) e.timestamp = 0;
+    return parsed;
+}
+
+}  // namespace
+
+TEST(Threads, FolderRunsAreTheSameForAnyNumberOfWorkers) {
+    bft::TempDir dir;
+    fs::create_directories(dir / "in/sub");
+    for (int i = 0; i < 40; ++i)
+        bft::write_file(dir / (i % 3 ? "in" : "in/sub") / ("m" + std::to_string(i) + ".pof"), model(i));
+    bft::write_file(dir / "in/large.pof", large_model());
+    fs::create_directories(dir / "in/folder.pof");  // a folder that is no model: unreadable without -recurse
+    std::string first_out, first_view;
+    for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(threads);
+        fs::create_directories(dir / threads);
+        auto align = run_tool({"-align", "-fol_in", s(dir / "in"), "-fol_out", s(dir / threads), "-threads", threads});
+        auto view = run_tool({"-view", "-fol_in", s(dir / "in"), "-threads", threads});
+        EXPECT_EQ(align.status, 1);
+        EXPECT_EQ(view.status, 1);
+        std::string out = align.out;
+        for (std::size_t at; (at = out.find(s(dir / threads))) != std::string::npos;)
+            out.replace(at, s(dir / threads).size(), "OUT");
+        if (first_out.empty()) {
+            first_out = out;
+            first_view = view.out;
+        }
+        EXPECT_EQ(out, first_out);
+        EXPECT_EQ(view.out, first_view);
+    }
+    for (const auto& e : fs::directory_iterator(dir / "1")) {
+        if (!e.is_regular_file()) continue;
+        EXPECT_EQ(bft::read_file(e.path()), bft::read_file(dir / "7" / e.path().filename())) << e.path();
+    }
+}
+
+TEST(Threads, ArchiveRunsAreTheSameForAnyNumberOfWorkers) {
+    bft::Vp in;
+    in.directory("data");
+    for (int i = 0; i < 300; ++i) {
+        in.member("m" + std::to_string(i) + ".pof", model(i), 100 + static_cast<std::uint32_t>(i));
+        in.member("t" + std::to_string(i) + ".tbl", Payload().fill(static_cast<std::size_t>(i % 50), 0x20).bytes, 7);
+    }
+    in.member("large.pof", large_model(), 9);
+    in.entry(in.data_end(), 999, "lost.pof", 10);
+    bft::TempDir dir;
+    bft::write_file(dir / "a.vp", in.image());
+    auto one = run_tool({"-align", "-vp_in", s(dir / "a.vp"), "-vp_out", s(dir / "one.vp"), "-threads", "1"});
+    auto many = run_tool({"-align", "-vp_in", s(dir / "a.vp"), "-vp_out", s(dir / "many.vp"), "-threads", "7"});
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.out, one.out);
+    const Bytes a = bft::read_file(dir / "one.vp"), b = bft::read_file(dir / "many.vp");
+    ASSERT_EQ(a.size(), b.size());
+    bft::ParsedVp pa = untimed(a), pb = untimed(b);
+    ASSERT_EQ(pa.entries.size(), pb.entries.size());
+    for (std::size_t i = 0; i < pa.entries.size(); ++i) {
+        EXPECT_EQ(pa.entries[i], pb.entries[i]) << i;
+        EXPECT_EQ(bft::member_bytes(a, pa.entries[i]), bft::member_bytes(b, pb.entries[i])) << pa.entries[i].name;
+    }
+    auto scan_one = run_tool({"-view", "-vp_in", s(dir / "a.vp"), "-threads", "1"});
+    auto scan_many = run_tool({"-view", "-vp_in", s(dir / "a.vp"), "-threads", "7"});
+    EXPECT_EQ(scan_many.out, scan_one.out);
+    EXPECT_EQ(scan_many.status, 1);
+}
