@@ -128,8 +128,12 @@ TEST(Lz4Block, DecoderAcceptsExactlyTheBlocksThatKeepTheRules) {
     for (const DecodeCase& c : cases) {
         Bytes out(c.plain_size);
         EXPECT_EQ(bf::decode_lz4_block(c.block, out), c.sound) << c.name;
-        Bytes input{static_cast<std::uint8_t>(c.plain_size), static_cast<std::uint8_t>(c.plain_size >> 8), 0};
-        input.insert(input.end(), c.block.begin(), c.block.end());
+        // The plain length in the first 3 bytes, then the block. (Built by index: GCC 12 at -O2 takes an insert
+        // behind a 3-byte vector for an overrun.)
+        Bytes input(3 + c.block.size());
+        input[0] = static_cast<std::uint8_t>(c.plain_size);
+        input[1] = static_cast<std::uint8_t>(c.plain_size >> 8);
+        std::copy(c.block.begin(), c.block.end(), input.begin() + 3);
         EXPECT_EQ(bft::lz4_decoder_fault(input), "") << c.name;
     }
 }
