@@ -54,6 +54,9 @@ struct Repack {
     Tally tally;
     bool write_failed = false;
     bool other_failed = false;  // a member other than a model could not be carried over
+    std::mutex spare_lock{};    // the memory of committed batches, for the next ones: no fresh pages for each
+    std::vector<GrowingBuffer> spare_pieces{};
+    std::vector<ByteWriter> spare_arenas{};
 };
 
 // What a worker made of one entry.
@@ -62,12 +65,38 @@ struct RepackedModel {
     TextSink lines;
     MemberRead read = MemberRead::ok;
     ModelOutcome outcome = ModelOutcome::unreadable;
-    std::vector<std::uint8_t> bytes;  // the aligned model, or the member as it was when the pass refused it
+    // Its bytes in the new archive: the aligned model, or the member as it was (copied, or refused by the pass),
+    // in the batch's arena or else in the batch's piece of the input.
+    bool in_arena = false;
+    std::size_t at = 0, size = 0;
 };
 
+// A batch's members as read and as made: nothing is copied out of the piece that need not be.
 struct RepackedBatch {
+    GrowingBuffer piece;
+    BatchBytes bytes;
+    ByteWriter arena;
     std::vector<RepackedModel> entries;  // one per entry of the batch
 };
+
+std::span<const std::uint8_t> data_of(const RepackedBatch& batch, const RepackedModel& m) {
+    if (m.in_arena) return std::span<const std::uint8_t>(batch.arena.bytes).subspan(m.at, m.size);
+    return batch.bytes.bytes.subspan(m.at, m.size);
+}
+
+// Where a member the worker holds lies: in the batch's piece when it was read with it, else copied to the arena.
+void place_member(RepackedBatch& batch, RepackedModel& m, std::span<const std::uint8_t> member) {
+    const std::uint8_t* start = batch.bytes.bytes.data();
+    if (batch.bytes.read && member.data() >= start && member.data() < start + batch.bytes.bytes.size()) {
+        m.in_arena = false;
+        m.at = static_cast<std::size_t>(member.data() - start);
+    } else {
+        m.in_arena = true;
+        m.at = batch.arena.size();
+        append_bytes(batch.arena, member);
+    }
+    m.size = member.size();
+}
 
 void print_write_failure(Repack& r, const std::string& error) {
     sink_printf(r.sink, "CANT WRITE VP FILE: %s\n", outside_text(r.sink, r.out).c_str());
@@ -85,7 +114,7 @@ void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
     append_bytes(*static_cast<ByteWriter*>(out), bytes);
 }
 
-RepackedModel align_in_worker(Repack& r, std::size_t i, const BatchBytes& batch) {
+RepackedModel align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch) {
     const vp_index_entry& entry = r.in.index[i];
     RepackedModel m;
     m.by_worker = true;
@@ -94,17 +123,24 @@ RepackedModel align_in_worker(Repack& r, std::size_t i, const BatchBytes& batch)
     thread_local GrowingBuffer member_buffer;
     thread_local ModelBuffers buffers;
     std::span<const std::uint8_t> member;
-    m.read = member_of(r.reader, batch, entry, member_buffer, member);
+    m.read = member_of(r.reader, batch.bytes, entry, member_buffer, member);
     if (m.read != MemberRead::ok) {
         print_member_problem(m.lines, r.in, entry, m.read);
         return m;
     }
-    ByteWriter aligned;
+    std::size_t start = batch.arena.size();
     std::span<const std::uint8_t> image = member;
-    m.outcome =
-        align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &aligned}, buffers).outcome;
-    m.bytes = m.outcome == ModelOutcome::aligned ? std::move(aligned.bytes)
-                                                 : std::vector<std::uint8_t>(member.begin(), member.end());
+    m.outcome = align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &batch.arena},
+                            buffers)
+                    .outcome;
+    if (m.outcome == ModelOutcome::aligned) {
+        m.in_arena = true;
+        m.at = start;
+        m.size = batch.arena.size() - start;
+    } else {
+        batch.arena.bytes.resize(start);
+        place_member(batch, m, member);
+    }
     return m;
 }
 
@@ -115,15 +151,16 @@ void count_model(Repack& r, const vp_index_entry& entry, const RepackedModel& m,
     ++(m.outcome == ModelOutcome::aligned ? r.tally.written : r.tally.damaged);
 }
 
-bool commit_worker_model(Repack& r, const vp_index_entry& entry, RepackedModel& m) {
+bool commit_worker_model(Repack& r, const vp_index_entry& entry, std::span<const std::uint8_t> data,
+                         RepackedModel& m) {
     pass_on(r.sink, m.lines);
     if (m.read != MemberRead::ok) {
         count_problem(r.tally, m.read);
         return true;
     }
-    count_model(r, entry, m, m.bytes.size());
+    count_model(r, entry, m, data.size());
     std::uint32_t timestamp = m.outcome == ModelOutcome::aligned ? getUnixTime() : entry.timestamp;
-    return append(r, m.bytes, entry, timestamp);
+    return append(r, data, entry, timestamp);
 }
 
 // Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
@@ -208,49 +245,69 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
 }
 
 // Another member a worker read: copied as it is, or left out with its damage line.
-RepackedModel copied_in_worker(Repack& r, std::size_t i, const BatchBytes& batch) {
+RepackedModel copied_in_worker(Repack& r, std::size_t i, RepackedBatch& batch) {
     RepackedModel m;
     m.by_worker = true;
     m.lines = worker_sink(r.sink);
     thread_local GrowingBuffer member_buffer;
     std::span<const std::uint8_t> member;
-    m.read = member_of(r.reader, batch, r.in.index[i], member_buffer, member);
+    m.read = member_of(r.reader, batch.bytes, r.in.index[i], member_buffer, member);
     if (m.read == MemberRead::ok)
-        m.bytes.assign(member.begin(), member.end());
+        place_member(batch, m, member);
     else
         print_member_problem(m.lines, r.in, r.in.index[i], m.read);
     return m;
 }
 
+RepackedBatch take_spare(Repack& r) {
+    RepackedBatch batch;
+    std::lock_guard hold(r.spare_lock);
+    if (!r.spare_pieces.empty()) {
+        batch.piece = std::move(r.spare_pieces.back());
+        r.spare_pieces.pop_back();
+    }
+    if (!r.spare_arenas.empty()) {
+        batch.arena = std::move(r.spare_arenas.back());
+        batch.arena.bytes.clear();
+        r.spare_arenas.pop_back();
+    }
+    return batch;
+}
+
+void give_back(Repack& r, RepackedBatch& batch) {
+    std::lock_guard hold(r.spare_lock);
+    r.spare_pieces.push_back(std::move(batch.piece));
+    r.spare_arenas.push_back(std::move(batch.arena));
+}
+
 RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
-    thread_local GrowingBuffer piece;
-    BatchBytes bytes = load_batch(r.reader, batch, worker_limit, false, piece);
-    RepackedBatch done;
+    RepackedBatch done = take_spare(r);
+    done.bytes = load_batch(r.reader, batch, worker_limit, false, done.piece);
     done.entries.resize(batch.end - batch.begin);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
         if (!held_by_worker(r.in, entry, worker_limit)) continue;
         done.entries[i - batch.begin] =
-            is_model_entry(entry) ? align_in_worker(r, i, bytes) : copied_in_worker(r, i, bytes);
+            is_model_entry(entry) ? align_in_worker(r, i, done) : copied_in_worker(r, i, done);
     }
     return done;
 }
 
-bool commit_copied(Repack& r, const vp_index_entry& entry, RepackedModel& m) {
+bool commit_copied(Repack& r, const vp_index_entry& entry, std::span<const std::uint8_t> data, RepackedModel& m) {
     pass_on(r.sink, m.lines);
     if (m.read != MemberRead::ok) {
         r.other_failed = true;
         return true;
     }
-    return append(r, m.bytes, entry, entry.timestamp);
+    return append(r, data, entry, entry.timestamp);
 }
 
-bool commit_entry(Repack& r, std::size_t i, RepackedModel& m) {
+bool commit_entry(Repack& r, std::size_t i, const RepackedBatch& batch, RepackedModel& m) {
     const vp_index_entry& entry = r.in.index[i];
     bool model = is_model_entry(entry);
-    bool ok = m.by_worker ? (model ? commit_worker_model(r, entry, m) : commit_copied(r, entry, m))
-              : model     ? repack_large_model(r, entry, i)
-                          : repack_other(r, entry);
+    bool ok = !m.by_worker ? (model ? repack_large_model(r, entry, i) : repack_other(r, entry))
+              : model      ? commit_worker_model(r, entry, data_of(batch, m), m)
+                           : commit_copied(r, entry, data_of(batch, m), m);
     if (model) sink_flush(r.sink);
     return ok;
 }
@@ -260,9 +317,11 @@ void repack_entries(Repack& r, const Options& options) {
     run_in_order<RepackedBatch>(
         batches.size(), batch_workers(options.threads), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
         [&](std::size_t b, RepackedBatch& done) {
-            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
-                if (!commit_entry(r, i, done.entries[i - batches[b].begin])) return false;
-            return true;
+            bool go_on = true;
+            for (std::size_t i = batches[b].begin; i < batches[b].end && go_on; ++i)
+                go_on = commit_entry(r, i, done, done.entries[i - batches[b].begin]);
+            give_back(r, done);
+            return go_on;
         });
 }
 

@@ -29,6 +29,14 @@ std::span<const std::uint8_t> read_member_window(void* context, std::uint64_t of
     return read_file_window(member.window, offset, size);
 }
 
+// A worker's read: positioned, so that workers read at once, unless the system's reads share one position.
+bool read_for_worker(MemberReader& reader, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
+                     std::span<const std::uint8_t>& bytes) {
+    if (!positioned_reads_share) return read_stream_positioned(reader.archive.stream.vp, offset, size, buffer, bytes);
+    std::lock_guard hold(reader.lock);
+    return read_stream_positioned(reader.archive.stream.vp, offset, size, buffer, bytes);
+}
+
 }  // namespace
 
 bool open_archive(std::string_view name, TextSink& sink, OpenArchive& open) {
@@ -55,8 +63,8 @@ bool same_archive(std::string_view in, std::string_view out) {
 MemberRead load_member(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,
                        std::span<const std::uint8_t>& bytes) {
     if (!member_fits(reader.archive, entry)) return MemberRead::past_end;
-    std::lock_guard hold(reader.lock);
-    return load_vp_file(reader.archive.stream.vp, entry, buffer, bytes) ? MemberRead::ok : MemberRead::unreadable;
+    return read_for_worker(reader, entry.offset, entry.filesize, buffer, bytes) ? MemberRead::ok
+                                                                                : MemberRead::unreadable;
 }
 
 InputSource open_member_source(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,
@@ -105,7 +113,7 @@ BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limi
     BatchBytes piece;
     if (sum == 0 || hi - lo > 2 * sum + 4096) return piece;  // scattered members are read one by one
     piece.start = lo;
-    piece.read = read_archive_at(reader, lo, static_cast<std::size_t>(hi - lo), buffer, piece.bytes);
+    piece.read = read_for_worker(reader, lo, static_cast<std::size_t>(hi - lo), buffer, piece.bytes);
     return piece;
 }
 

@@ -1,5 +1,11 @@
 #include "platform/buffer.hpp"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <algorithm>
 
 #include "platform/memory.hpp"
@@ -39,5 +45,29 @@ bool read_stream_at(std::FILE* f, std::uint64_t offset, std::size_t size, Growin
     bytes = {at, size};
     return true;
 }
+
+#if defined(_WIN32)
+
+bool read_stream_positioned(std::FILE* f, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
+                            std::span<const std::uint8_t>& bytes) {
+    return read_stream_at(f, offset, size, buffer, bytes);
+}
+
+#else
+
+bool read_stream_positioned(std::FILE* f, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
+                            std::span<const std::uint8_t>& bytes) {
+    std::uint8_t* at = reserve_room(buffer, offset % cache_line, size);
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = pread(fileno(f), at + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes = {at, size};
+    return true;
+}
+
+#endif
 
 }  // namespace bf

@@ -23,4 +23,15 @@ struct GrowingBuffer {
 bool read_stream_at(std::FILE* f, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
                     std::span<const std::uint8_t>& bytes);
 
+// The same without moving the stream's position, so several threads may read one stream at once (a positioned
+// read of its descriptor). Where the system has none, the stream is seeked and read as above: the caller must
+// then keep the threads apart. `positioned_reads_share` tells which.
+bool read_stream_positioned(std::FILE* f, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
+                            std::span<const std::uint8_t>& bytes);
+#if defined(_WIN32)
+inline constexpr bool positioned_reads_share = true;
+#else
+inline constexpr bool positioned_reads_share = false;
+#endif
+
 }  // namespace bf

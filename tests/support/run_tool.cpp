@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -149,7 +150,14 @@ fs::path corpus_dir() {
     const char* env = std::getenv("BRICKFITTER_CORPUS");
     fs::path dir = env && *env ? fs::path(env) : fs::path(BRICKFITTER_CORPUS);
     std::error_code ec;
-    return fs::is_directory(dir, ec) ? dir : fs::path();
+    if (fs::is_directory(dir, ec)) return dir;
+    // CI sets this when the corpus is there: a test that cannot find it then fails instead of skipping.
+    const char* required = std::getenv("BRICKFITTER_REQUIRE_CORPUS");
+    if (required && *required) {
+        std::fprintf(stderr, "the corpus is required but %s is no folder\n", dir.string().c_str());
+        std::abort();
+    }
+    return fs::path();
 }
 
 }  // namespace bft

@@ -1,8 +1,8 @@
 // Writes a small, deliberately unaligned version 2117 model for the README's first command.
 #include <cstdio>
+#include <fstream>
 
 #include "support/pof_builder.hpp"
-#include "support/run_tool.hpp"
 
 using bft::Model;
 using bft::Payload;
@@ -30,6 +30,12 @@ int main(int argc, char** argv) {
         .chunk("OBJ2", obj2)
         .chunk("SLDC", sldc)
         .chunk("PINF", Payload().text("sample model"));
-    bft::write_file(argv[1], model.image());
+    const bft::Bytes image = model.image();
+    std::ofstream out(argv[1], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
+        return 1;
+    }
     return 0;
 }
