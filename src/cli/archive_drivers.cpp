@@ -18,6 +18,7 @@
 #include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/console.hpp"
+#include "platform/paths.hpp"
 #include "platform/streams.hpp"
 #include "platform/text_sink.hpp"
 #include "vp/vp_archive.hpp"
@@ -348,7 +349,7 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
              {}, {},          {},   false, false};
     std::string error;
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
-    if (!start_vp_archive(std::filesystem::path(std::string(archive_out)), r.writer, error, in.length)) {
+    if (!start_vp_archive(path_from_utf8(archive_out), r.writer, error, in.length)) {
         sink_write(sink, "Unable to write VP file to that location.");
         sink_os_error(sink, archive_out, error);
         return status_failed;

@@ -8,7 +8,12 @@
 #include "cli/output.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
+
+#if defined(_WIN32)
+#include "platform/windows/win32_files.hpp"
+#endif
 
 namespace bf {
 
@@ -16,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path path_of(std::string_view name) { return fs::path(std::string(name)); }
+fs::path path_of(std::string_view name) { return path_from_utf8(name); }
 
 std::span<const std::uint8_t> read_member_window(void* context, std::uint64_t offset, std::size_t size) {
     auto& member = *static_cast<MemberWindow*>(context);
@@ -47,8 +52,12 @@ bool open_archive(std::string_view name, TextSink& sink, OpenArchive& open) {
 }
 
 bool same_archive(std::string_view in, std::string_view out) {
+#if defined(_WIN32)
+    return in == out || windows::same_file(path_of(in), path_of(out));
+#else
     std::error_code ec;
     return in == out || fs::equivalent(path_of(in), path_of(out), ec);
+#endif
 }
 
 MemberRead load_member(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,

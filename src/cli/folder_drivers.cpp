@@ -14,6 +14,7 @@
 #include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/folders.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -56,7 +57,7 @@ void count_aligned(Tally& tally, const FolderModelRun& run) {
 
 std::uint64_t file_size_or_zero(const std::string& path) {
     std::error_code ec;
-    auto size = std::filesystem::file_size(std::filesystem::path(path), ec);
+    auto size = std::filesystem::file_size(path_from_utf8(path), ec);
     return ec ? 0 : size;
 }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "inspection/view_pof.hpp"
+#include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/lz41_drain.hpp"
 
@@ -99,7 +100,7 @@ ModelSource open_model_source(InputSource in, ModelBuffers& buffers) {
 InputSource window_source(FileWindow& window) { return InputSource{read_window, &window, window.size}; }
 
 bool open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file, std::string& reason) {
-    if (!open_file_window(std::filesystem::path(path), buffers.input, file.window, reason)) return false;
+    if (!open_file_window(path_from_utf8(path), buffers.input, file.window, reason)) return false;
     file.source = window_source(file.window);
     return true;
 }
@@ -121,7 +122,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     if (!open_model_file(in, buffers, file, reason)) return {};
     AtomicWrite write;
     std::string error;
-    bool writable = begin_atomic_write(std::filesystem::path(out), write, error, file.window.size);
+    bool writable = begin_atomic_write(path_from_utf8(out), write, error, file.window.size);
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     AlignRun run = align_model(file.source, name, sink, drain, buffers);

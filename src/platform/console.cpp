@@ -4,9 +4,7 @@
 #include "platform/text_sink.hpp"
 
 #if defined(_WIN32)
-#include <conio.h>
-#include <io.h>
-#include <stdio.h>
+#include "platform/windows/win32_console.hpp"
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -16,25 +14,24 @@
 
 namespace bf {
 
+#if defined(_WIN32)
+
+// The console API clears the screen itself, so what is buffered goes out first.
+void clear_console(TextSink& sink) {
+    if (!sink.terminal) return;
+    sink_flush(sink);
+    windows::clear_screen();
+}
+
+bool stdout_is_terminal() { return windows::is_console(stdout); }
+
+void wait_for_key() { windows::wait_for_key(); }
+
+#else
+
 void clear_console(TextSink& sink) {
     if (sink.terminal) sink_write(sink, "\x1b[2J\x1b[H");
 }
-
-#if defined(_WIN32)
-
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
-
-void wait_for_key() {
-    if (_isatty(_fileno(stdin))) {
-        int key = _getch();
-        if (key == 0 || key == 0xE0) _getch();  // arrows and function keys arrive as two codes
-        return;
-    }
-    unsigned char byte;
-    (void)_read(_fileno(stdin), &byte, 1);
-}
-
-#else
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 

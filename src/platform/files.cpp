@@ -9,9 +9,12 @@
 
 #include "platform/interrupts.hpp"
 #include "platform/memory.hpp"
+#include "platform/paths.hpp"
 
 #if defined(_WIN32)
-#include <io.h>
+#include <process.h>
+
+#include "platform/windows/win32_files.hpp"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,13 +105,32 @@ fs::path temporary_beside(const fs::path& target, int attempt) {
 
 #if defined(_WIN32)
 
-FilePtr create_new(const fs::path& path) { return FilePtr(_wfopen(path.c_str(), L"wbx")); }
+// Unbuffered: appends are whole pieces of a megabyte or a whole small model, each goes to the file in one write.
+FilePtr unbuffered(std::FILE* f) {
+    if (f) (void)std::setvbuf(f, nullptr, _IONBF, 0);
+    return FilePtr(f);
+}
 
-FilePtr open_special(const fs::path& path) { return FilePtr(_wfopen(path.c_str(), L"wb")); }
+// Created exclusively, and deletable while open, so that the console handler can remove it.
+FilePtr create_new(const fs::path& path) { return unbuffered(windows::create_new_file(path)); }
 
-bool may_write(const fs::path& path) { return _waccess(path.c_str(), 2) == 0; }
+// A device or a pipe, written from its start.
+FilePtr open_special(const fs::path& path) { return unbuffered(windows::open_existing_for_writing(path)); }
+
+// A file with the read-only attribute is refused whoever runs the tool, as Windows itself refuses to replace it.
+bool may_write(const fs::path& path) {
+    if (!windows::is_read_only(path)) return true;
+    errno = EACCES;
+    return false;
+}
 
 void keep_owner(std::FILE*, const fs::path&) {}
+
+// The C library's stat, behind fs::status, takes a device name such as NUL for no file at all.
+fs::file_status status_of(const fs::path& target, std::error_code& ec) {
+    if (windows::is_device(target)) return fs::file_status(fs::file_type::character);
+    return fs::status(target, ec);
+}
 
 #else
 
@@ -143,6 +165,8 @@ void keep_owner(std::FILE* f, const fs::path& path) {
     if (stat(path.c_str(), &st) == 0) (void)fchown(fileno(f), st.st_uid, st.st_gid);
 }
 
+fs::file_status status_of(const fs::path& target, std::error_code& ec) { return fs::status(target, ec); }
+
 #endif
 
 // The file a target names once every symbolic link on the way is followed, whether or not that file exists yet.
@@ -175,7 +199,7 @@ bool begin_temporary(AtomicWrite& write, std::string& error, std::uint64_t expec
     for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
         write.temporary = temporary_beside(write.target, attempt);
         forget_temporary(write.noted);
-        write.noted = note_temporary(write.temporary.string().c_str());
+        write.noted = note_temporary(utf8_of(write.temporary).c_str());
         write.file = create_new(write.temporary);
         if (!write.file && errno != EEXIST) break;
     }
@@ -202,7 +226,7 @@ bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::stri
     write = AtomicWrite{};
     write.target = followed_links(requested);
     std::error_code ec;
-    fs::file_status existing = fs::status(write.target, ec);
+    fs::file_status existing = status_of(write.target, ec);
     if (existing.type() == fs::file_type::none) return refused(error, ec.message());  // a loop of links, say
     if (fs::exists(existing) && !fs::is_regular_file(existing)) return begin_special(write, error, existing, special);
     if (fs::exists(existing) && !may_write(write.target)) return refused(error, std::strerror(errno));
@@ -255,17 +279,25 @@ void remove_temporary(AtomicWrite& write) {
     write.noted = -1;
 }
 
+// Renames the temporary file over the target, which may exist. False, with the error noted, on failure.
+bool rename_over_target(AtomicWrite& write) {
+#if defined(_WIN32)
+    return windows::replace_file(write.temporary, write.target, write.error);  // a plain rename fails over a file
+#else
+    std::error_code ec;
+    fs::rename(write.temporary, write.target, ec);
+    if (ec) write.error = ec.message();
+    return !ec;
+#endif
+}
+
 }  // namespace
 
 bool commit_atomic_write(AtomicWrite& write, std::string& error) {
     bool ok = close_written(write);
     if (ok && !write.temporary.empty()) {
-        std::error_code ec;
-        fs::rename(write.temporary, write.target, ec);
-        if (ec) {
-            ok = false;
-            write.error = ec.message();
-        } else {
+        ok = rename_over_target(write);
+        if (ok) {
             forget_temporary(write.noted);
             write.noted = -1;
         }

@@ -3,9 +3,37 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/paths.hpp"
+
+#if defined(_WIN32)
+#include "platform/windows/win32_files.hpp"
+#include "platform/windows/win32_folders.hpp"
+#endif
+
 namespace bf {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+
+bool list_folder(std::string_view folder, std::vector<std::string>& names) {
+    std::vector<FolderEntry> entries;
+    std::string reason;
+    bool listed = windows::list_folder_entries(path_from_utf8(folder), entries, reason);
+    names.clear();
+    for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
+    return listed;
+}
+
+bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
+    return windows::list_folder_entries(path_from_utf8(folder), entries, reason);
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
+}
+
+#else
 
 bool list_folder(std::string_view folder, std::vector<std::string>& names) {
     names.clear();
@@ -37,9 +65,11 @@ bool same_folder(std::string_view a, std::string_view b) {
     return fs::equivalent(fs::path(a), fs::path(b), ec);
 }
 
+#endif
+
 bool make_folder(std::string_view folder, std::string& error) {
     std::error_code ec;
-    fs::create_directory(fs::path(folder), ec);
+    fs::create_directory(path_from_utf8(folder), ec);
     if (ec) error = ec.message();
     return !ec;
 }

@@ -7,7 +7,7 @@
 #include "platform/console.hpp"
 
 #if defined(_WIN32)
-#include <stdio.h>
+#include "platform/windows/win32_interrupt.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -17,7 +17,7 @@ namespace bf {
 namespace {
 
 #if defined(_WIN32)
-void remove_file_now(const char* path) { _unlink(path); }
+using windows::remove_file_now;
 #else
 void remove_file_now(const char* path) { unlink(path); }
 #endif
@@ -59,19 +59,8 @@ void note_terminal_saved(bool saved) { terminal_noted = saved ? 1 : 0; }
 
 #if defined(_WIN32)
 
-namespace {
-
-extern "C" void end_interrupted(int signal_number) {
-    remove_noted_temporaries();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-}  // namespace
-
-void catch_interruptions() {
-    for (int s : {SIGINT, SIGTERM}) std::signal(s, end_interrupted);
-}
+// A console event comes on a thread of its own, while the workers go on: every file they noted goes.
+void catch_interruptions() { windows::on_console_events(remove_noted_temporaries); }
 
 #else
 

@@ -5,7 +5,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <stdio.h>
-#include <sys/stat.h>
+
+#include "platform/windows/win32_files.hpp"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,17 +121,7 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
 #if defined(_WIN32)
 
 FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
-    struct _stat64 st {};
-    if (_wstat64(path.c_str(), &st) != 0) {
-        reason = std::strerror(errno);
-        return nullptr;
-    }
-    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
-        reason = (st.st_mode & _S_IFMT) == _S_IFDIR ? std::strerror(EISDIR) : "Not a regular file";
-        return nullptr;
-    }
-    FilePtr f(_wfopen(path.c_str(), L"rb"));
-    if (!f) reason = std::strerror(errno);
+    FilePtr f(windows::open_for_reading(path, reason));
     if (f) (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
     return f;
 }

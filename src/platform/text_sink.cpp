@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console.hpp"
+#include "platform/stream_text.hpp"
 
 namespace bf {
 
@@ -83,7 +84,7 @@ std::string outside_text(const TextSink& sink, std::string_view text) {
 bool sink_flush(TextSink& sink) {
     if (sink.stream && !sink.text.empty()) {
         errno = 0;
-        bool ok = std::fwrite(sink.text.data(), 1, sink.text.size(), sink.stream) == sink.text.size();
+        bool ok = write_text(sink.stream, sink.text);
         if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failed) {
             sink.write_failed = true;
             sink.write_error = std::strerror(errno != 0 ? errno : EIO);
@@ -100,7 +101,7 @@ void sink_error_line(TextSink& sink, std::string_view line) {
         return;
     }
     sink_flush(sink);
-    (void)std::fwrite(line.data(), 1, line.size(), sink.error_stream);
+    (void)write_text(sink.error_stream, line);
     (void)std::fflush(sink.error_stream);
 }
 

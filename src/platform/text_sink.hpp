@@ -24,7 +24,11 @@ struct TextSink {
     std::string errors;
 };
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// libstdc++ has mingw-w64 use its own C99 printf family (%zu, %lld), which GCC checks as gnu_printf; plain
+// printf there means the system library's older formats.
+#define BF_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
+#elif defined(__GNUC__)
 #define BF_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #define BF_PRINTF_FORMAT(fmt_index, first_arg)

@@ -6,9 +6,12 @@
 #include <map>
 
 #include "alignment/basic.hpp"
+#include "platform/folders.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#if !defined(_WIN32)
 #include "support/terminal_session.hpp"
+#endif
 
 using bft::Bytes;
 using bft::Model;
@@ -20,6 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view prompt = "Press any key to view next file...";
+const std::string sep(1, bf::path_separator);  // between the folder name and the entry's name
 
 // A small model told apart by its PINF text; its 5-byte HDR2 leaves it unaligned.
 Bytes model(std::string_view text) {
@@ -62,20 +66,26 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 std::string align_lines(const std::string& in, const std::string& out, const std::string& name, const Bytes& image) {
-    return "IN: " + in + "/" + name + "\nOUT: " + out + "/" + name + "\n" + bft::align(image).text;
+    return "IN: " + in + sep + name + "\nOUT: " + out + sep + name + "\n" + bft::align(image).text;
 }
 
 std::string scan_lines(const std::string& folder, const std::string& name, const Entry& entry) {
-    return folder + "/" + name + "\n" + bft::view(entry.bytes, name).text + "FILE " + name + " is " + entry.verdict +
+    return folder + sep + name + "\n" + bft::view(entry.bytes, name).text + "FILE " + name + " is " + entry.verdict +
            "\n";
 }
+
+#if defined(_WIN32)
+constexpr const char* upper_case_model = "D.POF";  // A.POF would be a.pof itself on this file system
+#else
+constexpr const char* upper_case_model = "A.POF";
+#endif
 
 // a.pof and c.pof.bak are models; b.txt and A.POF hold models too but their names do not qualify.
 Folder mixed_folder() {
     return {{"a.pof", {model("first"), "UNALIGNED"}},
             {"b.txt", {model("second"), "UNALIGNED"}},
             {"c.pof.bak", {bft::align(model("third")).bytes, "ALIGNED"}},
-            {"A.POF", {model("fourth"), "UNALIGNED"}}};
+            {upper_case_model, {model("fourth"), "UNALIGNED"}}};
 }
 
 }  // namespace
@@ -133,7 +143,7 @@ TEST(Folder, SubfolderNamedLikeAModelIsNotEntered) {
     auto align = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path);
     std::string expected;
     for (const auto& name : order)
-        expected += name == "sub.pof" ? "IN: in/sub.pof\nOUT: out/sub.pof\nCANT OPEN FILE: sub.pof\n"
+        expected += name == "sub.pof" ? "IN: in" + sep + "sub.pof\nOUT: out" + sep + "sub.pof\nCANT OPEN FILE: sub.pof\n"
                                       : align_lines("in", "out", name, in[name].bytes);
     EXPECT_EQ(align.status, 1);
     EXPECT_EQ(align.out, expected);
@@ -142,7 +152,7 @@ TEST(Folder, SubfolderNamedLikeAModelIsNotEntered) {
     auto scan = run_tool({"-view", "-fol_in", "in"}, "", dir.path);
     expected.clear();
     for (const auto& name : order)
-        expected += name == "sub.pof" ? "in/sub.pof\nCANT OPEN FILE: sub.pof\n" : scan_lines("in", name, in[name]);
+        expected += name == "sub.pof" ? "in" + sep + "sub.pof\nCANT OPEN FILE: sub.pof\n" : scan_lines("in", name, in[name]);
     EXPECT_EQ(scan.status, 1);
     EXPECT_EQ(scan.out, expected);
 }
@@ -154,13 +164,13 @@ TEST(Folder, TrailingSeparatorGetsASecondOne) {
     auto align = run_tool({"-align", "-fol_in", "in/", "-fol_out", "out/"}, "", dir.path);
     EXPECT_EQ(align.status, 0);
     EXPECT_EQ(align.out, align_lines("in/", "out/", "a.pof", in["a.pof"].bytes));
-    EXPECT_TRUE(align.out.starts_with("IN: in//a.pof\nOUT: out//a.pof\n")) << align.out;
+    EXPECT_TRUE(align.out.starts_with("IN: in/" + sep + "a.pof\nOUT: out/" + sep + "a.pof\n")) << align.out;
     EXPECT_EQ(bft::read_file(dir / "out" / "a.pof"), bft::align(in["a.pof"].bytes).bytes);
 
     auto scan = run_tool({"-view", "-fol_in", "in/"}, "", dir.path);
     EXPECT_EQ(scan.status, 0);
     EXPECT_EQ(scan.out, scan_lines("in/", "a.pof", in["a.pof"]));
-    EXPECT_TRUE(scan.out.starts_with("in//a.pof\n")) << scan.out;
+    EXPECT_TRUE(scan.out.starts_with("in/" + sep + "a.pof\n")) << scan.out;
 }
 
 TEST(Folder, LongPathsAreUsedWhole) {
@@ -198,7 +208,7 @@ TEST(FolderScan, PausesAfterEveryModelThatWasRead) {
     fs::create_directory(dir / "in" / "d.pof");
     std::string expected;
     for (const auto& name : listed_models(dir / "in"))
-        expected += name == "d.pof" ? "in/d.pof\nCANT OPEN FILE: d.pof\n"
+        expected += name == "d.pof" ? "in" + sep + "d.pof\nCANT OPEN FILE: d.pof\n"
                                     : scan_lines("in", name, in[name]) + std::string(prompt);
     // One key per model; input that ends early does not hold the scan up.
     for (const std::string keys : {"xyz", "x", ""}) {
@@ -242,7 +252,7 @@ TEST(FolderAlign, UnwritableOutputIsNamedAndTheWalkGoesOn) {
         auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", out}, "", dir.path);
         std::string expected;
         for (const auto& name : listed_models(dir / "in"))
-            expected += align_lines("in", out, name, in[name].bytes) + "CANT WRITE FILE: " + out + "/" + name + "\n";
+            expected += align_lines("in", out, name, in[name].bytes) + "CANT WRITE FILE: " + out + sep + name + "\n";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, expected);
     }
@@ -277,6 +287,7 @@ TEST(Folder, DamagedModelAmongGoodOnes) {
     EXPECT_NE(scan.out.find(damage + "FILE bad.pof is UNALIGNED\n"), std::string::npos) << scan.out;
 }
 
+#if !defined(_WIN32)
 namespace {
 
 // What a terminal shows: every newline as "\r\n".
@@ -291,8 +302,12 @@ constexpr std::string_view clear_screen = "\x1b[2J\x1b[H";
 bool cooked(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
 
 }  // namespace
+#endif
 
 TEST(FolderScanTerminal, WaitsForEachKeyWithoutEchoAndRestoresTheTerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#else
     bft::TempDir dir;
     Folder in = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}},
                                           {"b.pof", {model("second"), "UNALIGNED"}},
@@ -317,9 +332,13 @@ TEST(FolderScanTerminal, WaitsForEachKeyWithoutEchoAndRestoresTheTerminal) {
     EXPECT_EQ(tty.finish(20s), 0);
     EXPECT_EQ(tty.output, expected);  // no key is echoed
     EXPECT_TRUE(cooked(tty.settings()));
+#endif
 }
 
 TEST(FolderScanTerminal, CtrlCDuringTheWaitRestoresTheTerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal and SIGINT";
+#else
     bft::TempDir dir;
     write_folder(dir / "in", {{"a.pof", {model("first"), ""}}, {"b.pof", {model("second"), ""}}});
     bft::TerminalSession tty({"-view", "-fol_in", (dir / "in").string(), "-pause", "-q"});
@@ -329,4 +348,5 @@ TEST(FolderScanTerminal, CtrlCDuringTheWaitRestoresTheTerminal) {
     EXPECT_EQ(tty.finish(20s), 128 + SIGINT);
     EXPECT_TRUE(tty.output.ends_with(prompt)) << tty.output;
     EXPECT_TRUE(cooked(tty.settings()));
+#endif
 }

@@ -8,13 +8,16 @@
 
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#if !defined(_WIN32)
 #include "support/terminal_session.hpp"
+#endif
 #include "support/vp_builder.hpp"
 
 using namespace std::chrono_literals;
 using bft::Model;
 using bft::Payload;
 
+#if !defined(_WIN32)
 namespace {
 
 // A model whose chunk ID, texture name and PINF text hold escape sequences.
@@ -41,8 +44,12 @@ bool holds_control_bytes(const std::string& text) {
 }
 
 }  // namespace
+#endif
 
 TEST(OutsideText, EscapedOnATerminalAndByteForByteWhenRedirected) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal, and file names with control characters";
+#else
     bft::TempDir dir;
     const std::string folder = (dir / "in\x1b[7m").string();
     std::filesystem::create_directory(folder);
@@ -81,4 +88,5 @@ TEST(OutsideText, EscapedOnATerminalAndByteForByteWhenRedirected) {
         auto run = bft::run_tool(c.args);
         for (const auto& text : c.redirected) EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+#endif
 }

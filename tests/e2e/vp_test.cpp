@@ -9,7 +9,9 @@
 #include "pof/damage.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#if !defined(_WIN32)
 #include "support/terminal_session.hpp"
+#endif
 #include "support/vp_builder.hpp"
 
 using bft::Bytes;
@@ -247,6 +249,9 @@ TEST(VpScan, PausesAfterEveryModelOnlyWithExactlyFourWords) {
 }
 
 TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#else
     bft::TempDir dir;
     bft::write_file(
         dir / "a.vp",
@@ -278,6 +283,7 @@ TEST(VpScanTerminal, ClearsFirstAndAfterEveryKeyWhichItWaitsFor) {
     bft::TerminalSession list({"-list", "-vp", (dir / "a.vp").string()});
     EXPECT_EQ(list.finish(20s), 0);
     EXPECT_TRUE(list.output.starts_with("VPVP|v:2|")) << list.output;  // the listing does not clear
+#endif
 }
 
 TEST(VpListing, ListsEveryEntryAsStoredInSignedDecimals) {
@@ -435,24 +441,37 @@ TEST(VpCommands, SameArchiveUnderAnyNameIsLeftUntouched) {
     Bytes archive = Vp().member("a.pof", ship(), 1).image();
     bft::write_file(dir / "a.vp", archive);
     fs::create_hard_link(dir / "a.vp", dir / "hard.vp");
-    fs::create_symlink("a.vp", dir / "soft.vp");
     fs::create_directory(dir / "sub");
-    for (std::string out : {std::string("a.vp"), std::string("./a.vp"), (dir / "a.vp").string(),
-                            std::string("sub/../a.vp"), std::string("hard.vp"), std::string("soft.vp")}) {
+#if defined(_WIN32)
+    // Wine makes no symbolic links; Windows spellings of the name stand in.
+    const std::string spellings[] = {"a.vp", ".\\A.VP", (dir / "a.vp").string(), "sub\\..\\a.vp", "hard.vp",
+                                     "A.vp"};
+    const long entries = 3;
+#else
+    fs::create_symlink("a.vp", dir / "soft.vp");
+    const std::string spellings[] = {"a.vp", "./a.vp", (dir / "a.vp").string(), "sub/../a.vp", "hard.vp", "soft.vp"};
+    const long entries = 4;
+#endif
+    for (const std::string& out : spellings) {
         SCOPED_TRACE(out);
         auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", out}, "", dir.path);
         EXPECT_EQ(run.out, "In and out VP files cant be the same.");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(bft::read_file(dir / "a.vp"), archive);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), entries);
 }
 
 TEST(VpCommands, OpenFailuresAndIncompleteForms) {
     bft::TempDir dir;
     bft::write_file(dir / "a.vp", Vp().member("a.pof", ship(), 1).image());
     fs::create_directory(dir / "folder.vp");
-    ASSERT_EQ(mkfifo((dir / "pipe.vp").c_str(), 0600), 0);
+#if defined(_WIN32)
+    const std::string special = "NUL";  // a device: Windows has no named pipe in a folder
+#else
+    const std::string special = "pipe.vp";
+    ASSERT_EQ(mkfifo((dir / special).c_str(), 0600), 0);
+#endif
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -460,14 +479,14 @@ TEST(VpCommands, OpenFailuresAndIncompleteForms) {
         std::string reason;  // the line on standard error, if any
     };
     const std::string missing = "brickfitter: missing.vp: No such file or directory\n";
-    const std::string pipe = "brickfitter: pipe.vp: Not a regular file\n";
+    const std::string pipe = "brickfitter: " + special + ": Not a regular file\n";
     const Case cases[] = {
         {{"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1, missing},
         {{"-align", "-vp_in", "folder.vp", "-vp_out", "b.vp"},
          "Unable to open VP.",
          1,
          "brickfitter: folder.vp: Is a directory\n"},
-        {{"-align", "-vp_in", "pipe.vp", "-vp_out", "b.vp"}, "Unable to open VP.", 1, pipe},  // never waited on
+        {{"-align", "-vp_in", special, "-vp_out", "b.vp"}, "Unable to open VP.", 1, pipe},  // never waited on
         {{"-align", "-vp_in", "missing.vp", "-vp_out", "missing.vp"}, "Unable to open VP.", 1, missing},
         {{"-align", "-vp_in", "a.vp", "-vp_out", "no/such/b.vp"},
          "Unable to write VP file to that location.",
@@ -477,11 +496,11 @@ TEST(VpCommands, OpenFailuresAndIncompleteForms) {
          "Unable to write VP file to that location.",
          1,
          "brickfitter: folder.vp: Is a directory\n"},
-        {{"-align", "-vp_in", "a.vp", "-vp_out", "pipe.vp"}, "Unable to write VP file to that location.", 1, pipe},
+        {{"-align", "-vp_in", "a.vp", "-vp_out", special}, "Unable to write VP file to that location.", 1, pipe},
         {{"-list", "-vp", "missing.vp"}, "Unable to open VP.", 1, missing},
-        {{"-list", "-vp", "pipe.vp"}, "Unable to open VP.", 1, pipe},
+        {{"-list", "-vp", special}, "Unable to open VP.", 1, pipe},
         {{"-view", "-vp_in", "missing.vp"}, "Unable to open VP.", 1, missing},
-        {{"-view", "-vp_in", "pipe.vp", "-pause"}, "Unable to open VP.", 1, pipe},
+        {{"-view", "-vp_in", special, "-pause"}, "Unable to open VP.", 1, pipe},
         // Incomplete forms open the archive all the same.
         {{"-align", "-vp_in", "missing.vp"}, "Unable to open VP.", 1, missing},
         {{"-align", "-vp_in", "missing.vp", "-vp_out"}, "Unable to open VP.", 1, missing},
@@ -504,22 +523,32 @@ TEST(VpCommands, OpenFailuresAndIncompleteForms) {
             EXPECT_EQ(run.err, c.reason);
     }
     EXPECT_FALSE(fs::exists(dir / "b.vp"));
-    EXPECT_TRUE(fs::is_fifo(dir / "pipe.vp"));
+#if !defined(_WIN32)
+    EXPECT_TRUE(fs::is_fifo(dir / special));
+#endif
 }
 
 // An archive is finished by seeking back to its header, so a device is refused as an output before anything is
 // written to it, and stays what it was.
+#if defined(_WIN32)
+const char* const devices[] = {"NUL"};
+bool is_device(const char*) { return true; }  // a name the system keeps for a device, whatever the folder
+#else
+const char* const devices[] = {"/dev/null", "/dev/full"};
+bool is_device(const char* name) { return fs::is_character_file(name); }
+#endif
+
 TEST(VpCommands, DeviceAsOutputIsRefused) {
     bft::TempDir dir;
     bft::write_file(dir / "a.vp", Vp().member("a.tbl", filled(4, 1), 1).image());
-    for (const char* device : {"/dev/null", "/dev/full"}) {
+    for (const char* device : devices) {
         SCOPED_TRACE(device);
-        if (!fs::is_character_file(device)) continue;
+        if (!is_device(device)) continue;
         auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", device}, "", dir.path);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "Unable to write VP file to that location.");
         EXPECT_EQ(run.err, std::string("brickfitter: ") + device + ": Not a regular file\n");
-        EXPECT_TRUE(fs::is_character_file(device));
+        EXPECT_TRUE(is_device(device));
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
 }

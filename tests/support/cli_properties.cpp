@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cli/run_command.hpp"
+#include "platform/folders.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/damage.hpp"
 #include "support/pass_runner.hpp"
@@ -105,9 +106,10 @@ Outcome expected_folder_run(const fs::path& root, const CommandInput& command, c
     for (const std::string& name : listed_models(root)) {
         std::string in = "in/" + name;
         if (aligning)
-            o.text += "IN: " + folder_in + "/" + name + "\nOUT: " + folder_out + "/" + name + "\n";
+            o.text += "IN: " + folder_in + bf::path_separator + name + "\nOUT: " + folder_out + bf::path_separator +
+                      name + "\n";
         else
-            o.text += folder_in + "/" + name + "\n";
+            o.text += folder_in + bf::path_separator + name + "\n";
         if (!o.tree.contains(in)) {
             o.text += "CANT OPEN FILE: " + name + "\n";
             o.status = 1;

@@ -1,9 +1,14 @@
 #include "support/run_tool.hpp"
 
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -28,6 +33,12 @@ std::string slurp(const fs::path& path) {
     bytes << in.rdbuf();  // in one block: an iterator walk takes seconds on large models in a debug build
     return std::move(bytes).str();
 }
+
+}  // namespace
+
+#if !defined(_WIN32)  // the Windows run_tool is in run_tool_windows.cpp
+
+namespace {
 
 // In the child, before exec: the file-size limit and what a write past it does. No core file is dumped.
 void apply_faults(const ToolFaults& faults) {
@@ -90,6 +101,8 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     split_summary(run);
     return run;
 }
+
+#endif
 
 void split_summary(ToolRun& run) {
     static const std::regex summary_line(R"(\d+ models: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");

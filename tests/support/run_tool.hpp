@@ -33,7 +33,11 @@ struct ToolFaults {
     // When set, polled about every 100 microseconds while the process runs: kill it with `kill_signal` as soon as
     // this returns true.
     std::function<bool()> kill_when = nullptr;
+#if defined(_WIN32)
+    int kill_signal = 0;  // no signals to send there: these faults are forced on POSIX systems only
+#else
     int kill_signal = SIGKILL;
+#endif
     // Standard output goes to this file instead of being captured (/dev/full, say), when not empty.
     std::filesystem::path stdout_file = {};
 };

@@ -9,7 +9,12 @@ namespace fs = std::filesystem;
 
 TEST(FolderListing, EveryEntryOnceInTheSystemsOrder) {
     bft::TempDir dir;
-    for (const char* name : {"a.pof", ".hidden.pof", "with space.txt", "A.POF"}) bft::write_file(dir / name, {});
+#if defined(_WIN32)
+    const char* other_case = "B.POF";  // this file system takes A.POF for a.pof
+#else
+    const char* other_case = "A.POF";
+#endif
+    for (const char* name : {"a.pof", ".hidden.pof", "with space.txt", other_case}) bft::write_file(dir / name, {});
     fs::create_directory(dir / "sub.pof");
     std::vector<std::string> names;
     ASSERT_TRUE(bf::list_folder(dir.path.string(), names));
@@ -17,7 +22,7 @@ TEST(FolderListing, EveryEntryOnceInTheSystemsOrder) {
     for (const auto& e : fs::directory_iterator(dir.path)) system_order.push_back(e.path().filename().string());
     EXPECT_EQ(names, system_order);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".hidden.pof", "A.POF", "a.pof", "sub.pof", "with space.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.pof", other_case, "a.pof", "sub.pof", "with space.txt"}));
 }
 
 TEST(FolderListing, WhatCannotBeListedGivesNoNames) {
@@ -31,9 +36,10 @@ TEST(FolderListing, WhatCannotBeListedGivesNoNames) {
 }
 
 TEST(FolderListing, EntryPathKeepsTheFolderNameAsGiven) {
-    EXPECT_EQ(bf::entry_path("in", "a.pof"), "in/a.pof");
-    EXPECT_EQ(bf::entry_path("in/", "a.pof"), "in//a.pof");
-    EXPECT_EQ(bf::entry_path("/", "a.pof"), "//a.pof");
+    const std::string s(1, bf::path_separator);
+    EXPECT_EQ(bf::entry_path("in", "a.pof"), "in" + s + "a.pof");
+    EXPECT_EQ(bf::entry_path("in" + s, "a.pof"), "in" + s + s + "a.pof");
+    EXPECT_EQ(bf::entry_path(s, "a.pof"), s + s + "a.pof");
     std::string deep(600, 'd');  // no length limit
-    EXPECT_EQ(bf::entry_path(deep, "a.pof"), deep + "/a.pof");
+    EXPECT_EQ(bf::entry_path(deep, "a.pof"), deep + s + "a.pof");
 }

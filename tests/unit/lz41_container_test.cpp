@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <tuple>
 
@@ -156,8 +160,14 @@ TEST(Lz41Container, EncoderRefusesWhatNoContainerHolds) {
 // 2^31 plain bytes, mapped but never touched: refused before any is read.
 TEST(Lz41Container, EncoderRefusesPlainBytesPastTheLimitBeforeReadingThem) {
     const std::size_t size = std::size_t{1} << 31;
+#if defined(_WIN32)
+    void* mapped = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);  // reserved, never committed...
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_NE(VirtualAlloc(mapped, 4096, MEM_COMMIT, PAGE_READONLY), nullptr);  // ...but for the byte read first
+#else
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
+#endif
     const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(mapped), size);
     Bytes out;
     bf::Lz41Encoder e = bf::start_lz41(65536, {collect, &out});
@@ -167,5 +177,9 @@ TEST(Lz41Container, EncoderRefusesPlainBytesPastTheLimitBeforeReadingThem) {
     ASSERT_TRUE(written.fault);
     EXPECT_EQ(written.fault->what, "plain size passes 2,147,483,647 bytes");
     EXPECT_TRUE(out == (Bytes{'L', 'Z', '4', '1'}));
+#if defined(_WIN32)
+    VirtualFree(mapped, 0, MEM_RELEASE);
+#else
     munmap(mapped, size);
+#endif
 }

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "platform/streams.hpp"
+#if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
+#endif
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "cli/drivers.hpp"
@@ -21,11 +23,13 @@ using bft::Payload;
 using bft::Vp;
 namespace fs = std::filesystem;
 
+#if !defined(_WIN32)
 namespace {
 
 Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
 
 }  // namespace
+#endif
 
 const bf::Options quiet{false, true, 2};
 
@@ -44,6 +48,9 @@ TEST(VpDrivers, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
 // A write that fails stops the repack: the archive already under the output's name stays as it was, and no
 // temporary file is left beside it.
 TEST(VpDrivers, WriteFailureLeavesTheOutputAsItWas) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#else
     bft::TempDir dir;
     Vp in =
         Vp().member("a.tbl", filled(10, 1), 5).member("big.dds", filled(2000, 2), 6).member("c.tbl", filled(1, 3), 7);
@@ -61,6 +68,7 @@ TEST(VpDrivers, WriteFailureLeavesTheOutputAsItWas) {
     EXPECT_EQ(sink.errors, "brickfitter: " + (dir / "b.vp").string() + ": File too large\n");
     EXPECT_EQ(bft::read_file(dir / "b.vp"), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
+#endif
 }
 
 #if defined(__linux__)

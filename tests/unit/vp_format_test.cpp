@@ -10,7 +10,9 @@
 #include <span>
 
 #include "platform/streams.hpp"
+#if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
+#endif
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 #include "vp/vp_format.hpp"
@@ -45,7 +47,7 @@ struct NewArchive {
 
 FilePtr open_archive(const bft::TempDir& dir, const Bytes& image) {
     bft::write_file(dir / "in.vp", image);
-    return FilePtr(std::fopen((dir / "in.vp").c_str(), "rb"));
+    return FilePtr(std::fopen((dir / "in.vp").string().c_str(), "rb"));
 }
 
 Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
@@ -156,6 +158,9 @@ TEST(VpWriter, ExistingArchiveChangesOnlyWhenTheNewOneIsFinished) {
 }
 
 TEST(VpWriter, FailedWriteLeavesTheOldArchiveAndNoTemporary) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX file size limit (setrlimit) to stand for a full disk";
+#else
     const Bytes old = Vp().member("old.tbl", filled(3, 3), 3).image();
     struct Case {
         const char* name;
@@ -183,19 +188,27 @@ TEST(VpWriter, FailedWriteLeavesTheOldArchiveAndNoTemporary) {
         EXPECT_EQ(bft::read_file(dir / "out.vp"), old);
         EXPECT_EQ(entries(dir.path), 1u);
     }
+#endif
 }
 
 TEST(VpWriter, OutputThatIsNoRegularFileIsRefused) {
     bft::TempDir dir;
     std::filesystem::create_directory(dir / "folder.vp");
+#if defined(_WIN32)
+    const std::filesystem::path special[] = {dir / "folder.vp", "NUL"};  // a device: no named pipe in a folder
+    const std::size_t kept = 1;
+#else
     ASSERT_EQ(mkfifo((dir / "pipe.vp").c_str(), 0600), 0);
-    for (const char* name : {"folder.vp", "pipe.vp"}) {
-        SCOPED_TRACE(name);
+    const std::filesystem::path special[] = {dir / "folder.vp", dir / "pipe.vp"};
+    const std::size_t kept = 2;
+#endif
+    for (const std::filesystem::path& name : special) {
+        SCOPED_TRACE(name.string());
         bf::VpWriter writer;
         std::string error;
-        EXPECT_FALSE(bf::start_vp_archive(dir / name, writer, error));
+        EXPECT_FALSE(bf::start_vp_archive(name, writer, error));
         EXPECT_FALSE(error.empty());
-        EXPECT_EQ(entries(dir.path), 2u);
+        EXPECT_EQ(entries(dir.path), kept);
     }
 }
 
@@ -219,7 +232,7 @@ TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
         EXPECT_EQ(Bytes(file.begin() + 20 + 8, file.begin() + 20 + 40), expected_field);
 
         std::vector<bf::vp_index_entry> index;
-        FilePtr back(std::fopen(a.path.c_str(), "rb"));
+        FilePtr back(std::fopen(a.path.string().c_str(), "rb"));
         ASSERT_TRUE(bf::load_vp_index(back.get(), 20, 1, index));
         ASSERT_EQ(index.size(), 1u);
         EXPECT_EQ(bf::entry_name(index[0]), c.stored);

@@ -1,0 +1,9 @@
+#include "cli/launch.hpp"
+
+namespace bf {
+
+bool waits_for_key_at_end(std::size_t word_count, unsigned long console_processes) {
+    return word_count == 0 && console_processes == 1;
+}
+
+}  // namespace bf

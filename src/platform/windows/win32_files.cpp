@@ -1,0 +1,146 @@
+#include "platform/windows/win32_files.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace bf::windows {
+
+namespace {
+
+// Every handle lets others delete or rename the file, as POSIX does: a temporary file removed by the Ctrl-C
+// handler while a worker writes it.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int errno_of(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: return ENOENT;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_DISK_FULL: return ENOSPC;
+        default: return EIO;
+    }
+}
+
+// errno from the last error, for the C library's text of it.
+int set_errno_from_last_error() { return errno = errno_of(GetLastError()); }
+
+struct Identity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+};
+
+// Opened for no access at all, so that a file another program holds open is still identified.
+bool identity_of(const std::filesystem::path& path, Identity& id) {
+    HANDLE h = CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok) id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return ok;
+}
+
+HANDLE open_handle(const std::filesystem::path& path, bool writing, DWORD creation) {
+    HANDLE h = CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, share_all, nullptr, creation,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) set_errno_from_last_error();
+    return h;
+}
+
+std::FILE* stream_of(HANDLE h, bool writing) {
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, writing ? "wb" : "rb");
+    if (f == nullptr) _close(fd);
+    return f;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::FILE* open_for_reading(const std::filesystem::path& path, std::string& reason) {
+    if (is_folder(path)) {
+        reason = std::strerror(EISDIR);
+        return nullptr;
+    }
+    HANDLE h = open_handle(path, false, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe
+        CloseHandle(h);
+        reason = "Not a regular file";
+        return nullptr;
+    }
+    std::FILE* f = stream_of(h, false);
+    if (f == nullptr) reason = std::strerror(errno);
+    return f;
+}
+
+std::FILE* create_new_file(const std::filesystem::path& path) { return stream_of(open_handle(path, true, CREATE_NEW), true); }
+
+std::FILE* open_existing_for_writing(const std::filesystem::path& path) {
+    return stream_of(open_handle(path, true, OPEN_EXISTING), true);
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// The system spells the full path of a device in its device namespace.
+bool is_device(const std::filesystem::path& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    return n > 0 && n < full.size() && std::wstring_view(full.data(), n).starts_with(LR"(\\.\)");
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = last_error_reason();
+    return false;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    Identity x, y;
+    return identity_of(a, x) && identity_of(b, y) && x.volume == y.volume && x.index_high == y.index_high &&
+           x.index_low == y.index_low;
+}
+
+std::filesystem::path path_of_name(const std::wstring& name) {
+    constexpr std::size_t longest_plain = 247;  // a folder's limit, MAX_PATH less room for an 8.3 name
+    if (name.starts_with(LR"(\\?\)")) return name;
+    std::wstring full(GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
+    DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return name;
+    full.resize(n);
+    if (full.size() <= longest_plain) return name;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
+}
+
+std::string last_error_reason() { return std::strerror(set_errno_from_last_error()); }
+
+}  // namespace bf::windows

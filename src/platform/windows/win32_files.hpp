@@ -1,0 +1,43 @@
+// Files through the wide Windows API, so that names outside the system's code page work.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace bf::windows {
+
+// A regular file as a binary stream for reading. A folder, a device (NUL, CON) or a pipe is refused; on failure
+// `reason` says why, in the words the C library gives on every system.
+std::FILE* open_for_reading(const std::filesystem::path& path, std::string& reason);
+
+// Creates a file that must not exist yet, for writing. Other handles may delete it while it is open, so that
+// the Ctrl-C handler can remove it. On failure errno is set (EEXIST when the name is taken).
+std::FILE* create_new_file(const std::filesystem::path& path);
+
+// Opens an existing file for writing from its start without cutting it: a device or a pipe. errno on failure.
+std::FILE* open_existing_for_writing(const std::filesystem::path& path);
+
+// The read-only attribute: Windows refuses to replace such a file for every user, Wine lets an administrator
+// through, so the tool checks it itself.
+bool is_read_only(const std::filesystem::path& path);
+
+// A name the system takes for a device rather than a file: NUL, CON, COM1 (in any folder), "\\.\pipe\x". The
+// C library's stat takes most of them for no file at all.
+bool is_device(const std::filesystem::path& path);
+
+// Renames `from` over `to`, which may exist (a plain rename fails then). False with the reason.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+// Whether the two names open one file or folder, as the file system tells (volume serial and file index),
+// whatever their spelling: case, ".\", a full path. False when either cannot be opened.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The path of a name. A name that is, in full, longer than the API takes (MAX_PATH) is given in the "\\?\" form
+// of its full path, which has no such limit.
+std::filesystem::path path_of_name(const std::wstring& name);
+
+// The C library's text for the calling thread's last system error, as strerror gives it for the nearest errno.
+std::string last_error_reason();
+
+}  // namespace bf::windows

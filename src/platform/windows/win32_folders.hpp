@@ -1,0 +1,16 @@
+// Folder listing through the wide find API, which takes the long "\\?\" form of a name as it is.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/folders.hpp"
+
+namespace bf::windows {
+
+// `folder`'s entries with their UTF-8 names, "." and ".." excepted, in the order the system gives; a link to a
+// folder is not a folder. False, with `entries` empty and `reason` saying why, when it cannot be listed whole.
+bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& reason);
+
+}  // namespace bf::windows
