@@ -5,6 +5,7 @@
 #include "inspection/view_pof.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
+#include "platform/write_behind.hpp"
 #include "pof/lz41_drain.hpp"
 
 namespace bf {
@@ -18,6 +19,13 @@ std::span<const std::uint8_t> read_window(void* window, std::uint64_t offset, st
 void append_to_file(void* write, std::span<const std::uint8_t> bytes) {
     append_atomic_write(*static_cast<AtomicWrite*>(write), bytes);
 }
+
+void queue_to_file(void* behind, std::span<const std::uint8_t> bytes) {
+    queue_write(*static_cast<WriteBehind*>(behind), bytes);
+}
+
+// Models this large are written by a thread of their own while the pass goes on.
+constexpr std::uint64_t written_behind_from = std::uint64_t{16} << 20;
 
 void discard(void*, std::span<const std::uint8_t>) {}
 
@@ -125,7 +133,13 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     bool writable = begin_atomic_write(path_from_utf8(out), write, error, file.window.size);
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
+    WriteBehind behind;
+    if (writable && file.window.size >= written_behind_from) {
+        start_write_behind(behind, write);
+        drain = OutputDrain{queue_to_file, &behind};
+    }
     AlignRun run = align_model(file.source, name, sink, drain, buffers);
+    finish_write_behind(behind);
     file.window.file.reset();  // the input may be the output, and some systems rename nothing over an open file
     if (run.outcome != ModelOutcome::aligned) {
         abandon_atomic_write(write);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "bench/model_generator.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
@@ -97,4 +98,22 @@ TEST(Threads, ArchiveRunsAreTheSameForAnyNumberOfWorkers) {
     auto scan_many = run_tool({"-view", "-vp_in", s(dir / "a.vp"), "-threads", "7"});
     EXPECT_EQ(scan_many.out, scan_one.out);
     EXPECT_EQ(scan_many.status, 1);
+}
+
+// One model's runs of submodels are aligned by several workers into the bytes and lines of one.
+TEST(Threads, OneModelIsTheSameForAnyNumberOfWorkers) {
+    bft::TempDir dir;
+    std::vector<Bytes> models = {bfbench::generate_model(bfbench::large_model_shape(6 << 20))};
+    if (auto corpus = bft::corpus_dir(); !corpus.empty() && fs::exists(corpus / "pof/EUF_Hercules.pof"))
+        models.push_back(bft::read_file(corpus / "pof/EUF_Hercules.pof"));
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        bft::write_file(dir / "in.pof", models[m]);
+        auto one = run_tool({"-align", "-fil_in", s(dir / "in.pof"), "-fil_out", s(dir / "one.pof"), "-threads", "1"});
+        for (int round = 0; round < 3; ++round) {
+            auto many =
+                run_tool({"-align", "-fil_in", s(dir / "in.pof"), "-fil_out", s(dir / "many.pof"), "-threads", "7"});
+            EXPECT_EQ(many.out, one.out) << m;
+            EXPECT_EQ(bft::read_file(dir / "many.pof"), bft::read_file(dir / "one.pof")) << m;
+        }
+    }
 }
