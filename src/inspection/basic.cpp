@@ -16,13 +16,7 @@ void print_file_header_line(Report& report, std::span<const std::uint8_t> header
 std::int32_t print_chunk_line(Report& report, const Chunk& chunk) {
     sink_printf(report.sink, "|%s | %" PRId32 "|->%" PRIu64 " ", outside_text(report.sink, chunk.type_char).c_str(),
                 static_cast<std::int32_t>(chunk.size), chunk.offset);
-    if (is_aligned(chunk.size)) {
-        sink_write(report.sink, mark_aligned);
-        return 0;
-    }
-    sink_printf(report.sink, "(Warning: Unaligned, chunk size should be %" PRId32 ")\n",
-                static_cast<std::int32_t>(padded_size(chunk.size)));
-    return 1;
+    return print_size_mark(report.sink, chunk.size);
 }
 
 std::int32_t view_pinf(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {

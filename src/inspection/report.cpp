@@ -1,5 +1,8 @@
 #include "inspection/report.hpp"
 
+#include <algorithm>
+#include <cinttypes>
+
 namespace bf {
 
 std::int32_t report_damage(Report& report, const Damage& damage) {
@@ -7,6 +10,21 @@ std::int32_t report_damage(Report& report, const Damage& damage) {
     report.damaged = true;
     if (!report.damage) report.damage = damage;
     return 1;
+}
+
+std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, const char* what) {
+    if (is_aligned(size)) {
+        sink_write(sink, mark_aligned);
+        return 0;
+    }
+    sink_printf(sink, "(Warning: Unaligned, %s size should be %" PRId32 ")\n", what,
+                static_cast<std::int32_t>(padded_size(size)));
+    return 1;
+}
+
+std::string_view shown_text(std::span<const std::uint8_t> text, std::size_t limit) {
+    std::string_view s(reinterpret_cast<const char*>(text.data()), std::min(text.size(), limit));
+    return s.substr(0, s.find('\0'));
 }
 
 std::int32_t print_string_mark(Report& report, std::int32_t length) {

@@ -37,6 +37,14 @@ inline constexpr std::string_view mark_unaligned = "(Warning: Unaligned)\n";
 // Prints "(Aligned)" or "(Warning: Unaligned)" for a string length; returns 1 when unaligned.
 std::int32_t print_string_mark(Report& report, std::int32_t length);
 
+// Prints "(Aligned)" or "(Warning: Unaligned, <what> size should be <padded>)" for a size; returns 1 when
+// unaligned. `what` is "chunk" for chunks and blocks, "string" for a submodel's strings.
+std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, const char* what = "chunk");
+
+// A text as a report shows it: up to its first zero byte, at most `limit` bytes (a padded string shows without
+// its trailing zeros; the length printed beside it is always the stored one).
+std::string_view shown_text(std::span<const std::uint8_t> text, std::size_t limit);
+
 // A report routine, as the inspection pass's dispatch calls it.
 // It holds the payload through the cursor or pulls it in pieces; a source that fails leaves the cursor unreadable.
 using ReportRoutine = std::int32_t (*)(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);

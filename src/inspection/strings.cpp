@@ -20,8 +20,7 @@ struct ShownString {
 };
 
 ShownString shown(const TextSink& sink, ByteSpan text) {
-    std::string_view s(reinterpret_cast<const char*>(text.data()), std::min(text.size(), shown_text_limit));
-    return {static_cast<std::int32_t>(text.size()), outside_text(sink, s.substr(0, s.find('\0')))};
+    return {static_cast<std::int32_t>(text.size()), outside_text(sink, shown_text(text, shown_text_limit))};
 }
 
 // Opens every report: reads the record count and prints the count line "<label> : <count> \n". Returns false, having

@@ -49,11 +49,6 @@ std::int32_t stop_walks(BspReport& r, std::size_t at, std::string what) {
 // Sizes are printed as the 32-bit signed values the report's formats take.
 std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
-// The text ends at the first zero byte or after `shown` bytes.
-std::string_view shown_text(std::span<const std::uint8_t> text, std::size_t shown) {
-    std::string_view s(reinterpret_cast<const char*>(text.data()), std::min(text.size(), shown));
-    return s.substr(0, s.find('\0'));
-}
 
 void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
     sink_printf(sink, "%s( %.2f;%.2f;%.2f ) \n", head, static_cast<double>(v.x), static_cast<double>(v.y),
@@ -75,12 +70,7 @@ void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t vers
 std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
     std::string text = outside_text(sink, shown_text(s.text, shown));
     sink_printf(sink, "********* OBJ SUBMODEL %s : %s | LENGHT: %" PRId32 " ", label, text.c_str(), s.length);
-    if (is_aligned(static_cast<std::uint32_t>(s.length))) {
-        sink_write(sink, mark_aligned);
-        return 0;
-    }
-    sink_printf(sink, "(Warning: Unaligned, string size should be %" PRId32 ")\n", as_printed(padded_size(static_cast<std::uint32_t>(s.length))));
-    return 1;
+    return print_size_mark(sink, static_cast<std::uint32_t>(s.length), "string");
 }
 
 void print_fields(TextSink& sink, const SubmodelFields& f) {
@@ -92,20 +82,6 @@ void print_fields(TextSink& sink, const SubmodelFields& f) {
     }
     sink_printf(sink, "********* OBJ RESERVED : %" PRId32 "\n", f.reserved);
     sink_printf(sink, "********* OBJ BSP DATA SIZE : %" PRId32 "\n", f.bsp_data_size);
-}
-
-void print_size_warning(TextSink& sink, std::uint32_t size) {
-    sink_printf(sink, "(Warning: Unaligned, chunk size should be %" PRId32 ")\n", as_printed(padded_size(size)));
-}
-
-// The block mark of the top-level walk; returns 1 when the size is unaligned.
-std::int32_t print_block_mark(TextSink& sink, std::uint32_t size) {
-    if (is_aligned(size)) {
-        sink_write(sink, mark_aligned);
-        return 0;
-    }
-    print_size_warning(sink, size);
-    return 1;
 }
 
 // Counts `work` against the chunk's bound; false (after the damage line) once it is used up.
@@ -146,10 +122,9 @@ std::string_view nesting_marks(std::int32_t depth) {
 // One unaligned block of a child list, behind its nesting marks.
 void print_list_line(TextSink& sink, std::int32_t depth, const BspBlock& block, std::uint32_t list_offset) {
     sink_write(sink, nesting_marks(depth));
-    sink_printf(sink,
-                "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32
-                " (Warning: Unaligned, chunk size should be %" PRId32 ")\n",
-                as_printed(block.type), as_printed(block.size), list_offset, as_printed(padded_size(block.size)));
+    sink_printf(sink, "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32 " ", as_printed(block.type),
+                as_printed(block.size), list_offset);
+    print_size_mark(sink, block.size);
 }
 
 // Walks one child list from `at` to its end block; only blocks of unaligned size are printed.
@@ -216,7 +191,7 @@ std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
         if (!block) return count + stop_walks(r, at, "a BSP block header runs past the end of the payload");
         sink_printf(r.report.sink, "*********|%" PRId32 " | %" PRId32 "|->%" PRId32 " ", as_printed(block->type),
                     as_printed(block->size), as_printed(offset));
-        count += print_block_mark(r.report.sink, block->size);
+        count += print_size_mark(r.report.sink, block->size);
         if (block->type == bsp_defpoints) count += view_bsp_defpoints(r, at);
         if (block->type == bsp_sortnorm) count += view_bsp_sortnorm(r, at, 0);
         if (r.stopped || block->type == bsp_end_block) return count;
