@@ -74,7 +74,7 @@ void copy_tail(AlignState& state, ChunkCursor& cursor) {
 // each one's output and notices are then taken in order, and the run stops at the first damaged one, as the
 // walk of one thread would.
 
-constexpr std::uint64_t gathered_most = std::uint64_t{32} << 20;  // bytes of a run read ahead
+constexpr std::uint64_t gathered_most = std::uint64_t{8} << 20;  // bytes of a run read ahead
 constexpr std::uint64_t group_least = std::uint64_t{256} << 10;   // a worker's share of it at a time
 
 // A chunk of the run: where its bytes (header and payload) lie in the run.

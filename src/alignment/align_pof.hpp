@@ -22,7 +22,7 @@ struct StreamedResult {
 // is ever held whole: the pass holds only the chunks whose records it parses. `out` holds the output between
 // hand-ons and keeps its memory for the next model. A model that breaks its framing is refused with its damage;
 // a source that fails stops the pass where it is: no closing line is printed and `unreadable` is set.
-// With `workers` above 1, runs of submodel chunks are read ahead (up to 32 MiB) and aligned by that many threads;
+// With `workers` above 1, runs of submodel chunks are read ahead (up to 8 MiB) and aligned by that many threads;
 // the output and the lines are those of one thread, byte for byte.
 StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers = 1);
 
