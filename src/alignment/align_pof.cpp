@@ -33,12 +33,10 @@ struct DispatchEntry {
 // match takes the chunk. A chunk that matches none (a FUEL chunk of version 2116 or below among them) gets basic
 // chunk alignment.
 constexpr DispatchEntry dispatch_table[] = {
-    {"FUEL", above_2116, align_fuel},       {"GLOW", any_version, align_glow},
-    {"TXTR", any_version, align_txtr},      {"SPCL", any_version, align_spcl},
-    {"DOCK", any_version, align_dock},      {"PATH", any_version, align_path},
-    {"OBJ2", any_version, align_submodel},  {"SOBJ", any_version, align_submodel},
-    {"SLDC", any_version, align_sldc},      {"PINF", any_version, align_pinf},
-    {"SLC2", any_version, copy_slc2},
+    {"FUEL", above_2116, align_fuel},      {"GLOW", any_version, align_glow},     {"TXTR", any_version, align_txtr},
+    {"SPCL", any_version, align_spcl},     {"DOCK", any_version, align_dock},     {"PATH", any_version, align_path},
+    {"OBJ2", any_version, align_submodel}, {"SOBJ", any_version, align_submodel}, {"SLDC", any_version, align_sldc},
+    {"PINF", any_version, align_pinf},     {"SLC2", any_version, copy_slc2},
 };
 
 ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
@@ -75,7 +73,7 @@ void copy_tail(AlignState& state, ChunkCursor& cursor) {
 // walk of one thread would.
 
 constexpr std::uint64_t gathered_most = std::uint64_t{8} << 20;  // bytes of a run read ahead
-constexpr std::uint64_t group_least = std::uint64_t{256} << 10;   // a worker's share of it at a time
+constexpr std::uint64_t group_least = std::uint64_t{256} << 10;  // a worker's share of it at a time
 
 // A chunk of the run: where its bytes (header and payload) lie in the run.
 struct HeldChunk {

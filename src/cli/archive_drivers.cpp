@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
-#include "platform/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
+#include "platform/batch.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
 #include "platform/streams.hpp"
@@ -130,8 +130,7 @@ RepackedModel align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch) {
     }
     std::size_t start = batch.arena.size();
     std::span<const std::uint8_t> image = member;
-    m.outcome = align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &batch.arena},
-                            buffers)
+    m.outcome = align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &batch.arena}, buffers)
                     .outcome;
     if (m.outcome == ModelOutcome::aligned) {
         m.in_arena = true;
@@ -151,8 +150,7 @@ void count_model(Repack& r, const vp_index_entry& entry, const RepackedModel& m,
     ++(m.outcome == ModelOutcome::aligned ? r.tally.written : r.tally.damaged);
 }
 
-bool commit_worker_model(Repack& r, const vp_index_entry& entry, std::span<const std::uint8_t> data,
-                         RepackedModel& m) {
+bool commit_worker_model(Repack& r, const vp_index_entry& entry, std::span<const std::uint8_t> data, RepackedModel& m) {
     pass_on(r.sink, m.lines);
     if (m.read != MemberRead::ok) {
         count_problem(r.tally, m.read);

@@ -8,12 +8,12 @@
 
 #include "alignment/version.hpp"
 #include "cli/archive_members.hpp"
-#include "platform/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
+#include "platform/batch.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/le.hpp"
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/batch.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
+#include "platform/batch.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"

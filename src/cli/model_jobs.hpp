@@ -21,9 +21,9 @@ struct TextSink;
 
 // The memory one worker reuses from one model to the next: it grows to the largest model's needs.
 struct ModelBuffers {
-    GrowingBuffer input;  // a window of the input model
-    ByteWriter output;    // the output between two hand-ons
-    Lz41Reader lz41;      // the blocks of a compressed model
+    GrowingBuffer input;   // a window of the input model
+    ByteWriter output;     // the output between two hand-ons
+    Lz41Reader lz41;       // the blocks of a compressed model
     unsigned workers = 1;  // threads for one model's submodels: a batch's workers already fill the cores
 };
 

@@ -20,7 +20,7 @@ struct Report {
     TextSink& sink;
     std::string_view file_name;  // named in damage lines
     bool damaged = false;
-    bool unreadable = false;  // the source failed part-way; the report stops where it was
+    bool unreadable = false;         // the source failed part-way; the report stops where it was
     std::optional<Damage> damage{};  // the first damage found
     // The work the submodel reports' BSP walks may spend beyond their chunks' own share, shared by the whole
     // model so that its report ends promptly however many hostile trees it holds.

@@ -49,7 +49,6 @@ std::int32_t stop_walks(BspReport& r, std::size_t at, std::string what) {
 // Sizes are printed as the 32-bit signed values the report's formats take.
 std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
-
 void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
     sink_printf(sink, "%s( %.2f;%.2f;%.2f ) \n", head, static_cast<double>(v.x), static_cast<double>(v.y),
                 static_cast<double>(v.z));
@@ -217,8 +216,7 @@ std::int32_t view_submodel(Report& report, ChunkCursor& cursor, const Chunk& chu
     if (head.read_up_to > SubmodelPart::properties)
         count += print_string_line(sink, "PROPS", head.properties, properties_shown);
     if (head.read_up_to > SubmodelPart::fields) print_fields(sink, read_submodel_fields(head.fields));
-    if (head.fault)
-        return count + report_damage(report, payload_damage(chunk, *head.fault));
+    if (head.fault) return count + report_damage(report, payload_damage(chunk, *head.fault));
 
     std::uint64_t own = own_work(payload.size());
     std::uint64_t bound = own + report.bsp_work_reserve;

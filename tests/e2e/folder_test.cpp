@@ -143,8 +143,9 @@ TEST(Folder, SubfolderNamedLikeAModelIsNotEntered) {
     auto align = run_tool({"-align", "-fol_in", "in", "-fol_out", "out"}, "", dir.path);
     std::string expected;
     for (const auto& name : order)
-        expected += name == "sub.pof" ? "IN: in" + sep + "sub.pof\nOUT: out" + sep + "sub.pof\nCANT OPEN FILE: sub.pof\n"
-                                      : align_lines("in", "out", name, in[name].bytes);
+        expected += name == "sub.pof"
+                        ? "IN: in" + sep + "sub.pof\nOUT: out" + sep + "sub.pof\nCANT OPEN FILE: sub.pof\n"
+                        : align_lines("in", "out", name, in[name].bytes);
     EXPECT_EQ(align.status, 1);
     EXPECT_EQ(align.out, expected);
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a.pof"});
@@ -152,7 +153,8 @@ TEST(Folder, SubfolderNamedLikeAModelIsNotEntered) {
     auto scan = run_tool({"-view", "-fol_in", "in"}, "", dir.path);
     expected.clear();
     for (const auto& name : order)
-        expected += name == "sub.pof" ? "in" + sep + "sub.pof\nCANT OPEN FILE: sub.pof\n" : scan_lines("in", name, in[name]);
+        expected +=
+            name == "sub.pof" ? "in" + sep + "sub.pof\nCANT OPEN FILE: sub.pof\n" : scan_lines("in", name, in[name]);
     EXPECT_EQ(scan.status, 1);
     EXPECT_EQ(scan.out, expected);
 }
@@ -349,4 +351,33 @@ TEST(FolderScanTerminal, CtrlCDuringTheWaitRestoresTheTerminal) {
     EXPECT_TRUE(tty.output.ends_with(prompt)) << tty.output;
     EXPECT_TRUE(cooked(tty.settings()));
 #endif
+}
+
+// With -recurse the walk goes into subfolders (their models after the folder's own, subfolders by name), makes
+// them under OUT, and never walks OUT when it lies inside IN.
+TEST(FolderAlign, RecurseMakesTheSubfoldersUnderOutAndSkipsOutInsideIn) {
+    bft::TempDir dir;
+    fs::create_directories(dir / "in/b/deep");
+    fs::create_directories(dir / "in/a");
+    fs::create_directories(dir / "in/out");
+    bft::write_file(dir / "in/top.pof", model("top"));
+    bft::write_file(dir / "in/a/one.pof", model("one"));
+    bft::write_file(dir / "in/b/deep/two.pof", model("two"));
+    bft::write_file(dir / "in/out/old.pof", model("old"));  // OUT's own content is never taken for input
+    auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", "in" + sep + "out", "-recurse", "-q"}, "", dir.path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string lines;
+    for (const std::string& place :
+         {std::string("top.pof"), "a" + sep + "one.pof", "b" + sep + "deep" + sep + "two.pof"})
+        lines += "IN: in" + sep + place + "\nOUT: in" + sep + "out" + sep + place + "\n";
+    std::string in_out;
+    for (std::size_t at = 0; (at = run.out.find("IN: ", at)) != std::string::npos; ++at)
+        in_out += run.out.substr(at, run.out.find('\n', run.out.find('\n', at) + 1) + 1 - at);
+    EXPECT_EQ(in_out, lines);
+    EXPECT_EQ(bft::read_file(dir / "in/out/b/deep/two.pof"), bft::align(model("two")).bytes);
+    EXPECT_EQ(bft::read_file(dir / "in/out/old.pof"), model("old"));
+    EXPECT_FALSE(fs::exists(dir / "in/out/out"));
+
+    auto view = run_tool({"-view", "-fol_in", "in", "-recurse", "-q"}, "", dir.path);
+    EXPECT_NE(view.out.find("FILE b" + sep + "deep" + sep + "two.pof is UNALIGNED"), std::string::npos) << view.out;
 }
