@@ -57,6 +57,7 @@ struct AlignState {
     BspScratch bsp{};
     SldcTree sldc{};   // the tree being converted, its node list kept for the next model
     unsigned workers = 1;  // threads for runs of submodel chunks
+    bool seen_slc2 = false;  // an SLC2 chunk was copied: a later SLDC chunk is replaced by it
 };
 
 using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);

@@ -39,6 +39,7 @@ std::optional<Damage> align_basic(AlignState& state, ChunkCursor& cursor, const 
 }
 
 std::optional<Damage> copy_slc2(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    state.seen_slc2 = true;
     append_chunk_header(state.out, chunk, chunk.size);
     pull_into_output(state, cursor, chunk);
     return std::nullopt;

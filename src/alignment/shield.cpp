@@ -73,6 +73,10 @@ std::optional<Damage> align_sldc(AlignState& state, ChunkCursor& cursor, const C
         append_padded_copy(state, cursor, chunk);
         return std::nullopt;
     }
+    if (!state.raise.slc2_known) {
+        state.raise.holds_slc2 = state.seen_slc2 || slc2_after(cursor.in, cursor.next);
+        state.raise.slc2_known = true;
+    }
     auto payload = hold_payload(cursor, chunk);
     if (cursor.unreadable) return std::nullopt;
     SldcTree& tree = state.sldc;

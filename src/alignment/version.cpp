@@ -48,9 +48,10 @@ void mark_chunk(Marks& marks, std::string_view id, std::span<const std::uint8_t>
 
 // Walks the chunk headers from the first chunk to the end of the framing, reading the payload bytes a 2118
 // model needs looked at. Stops at a chunk that runs past the end or a source that fails.
-Marks look_at_chunks(InputSource in, bool read_payloads) {
+Marks look_at_chunks(InputSource in, bool read_payloads, std::uint64_t from = file_header_size) {
     Marks marks;
     ChunkCursor cursor = chunk_cursor(in, alignment_tail);
+    cursor.next = from;
     Chunk chunk;
     while (next_chunk(cursor, chunk) == Step::chunk && chunk.fits) {
         std::size_t wanted = read_payloads ? bytes_to_look_at(chunk.id(), chunk.size) : 0;
@@ -75,10 +76,17 @@ bool holds_24_byte_points(std::span<const std::uint8_t> payload) {
     return reader.remaining() <= 3;
 }
 
+bool slc2_after(InputSource in, std::uint64_t offset) { return look_at_chunks(in, false, offset).holds_slc2; }
+
 VersionRaise judge_version_raise(InputSource in, std::int32_t version) {
     VersionRaise result;
-    if (version != version_with_sldc && version != version_with_angles) return result;
-    bool old_candidate = version == version_with_angles;
+    if (version == version_with_sldc) {
+        result.raise = true;
+        result.slc2_known = false;
+        return result;
+    }
+    if (version != version_with_angles) return result;
+    bool old_candidate = true;
     Marks marks = look_at_chunks(in, old_candidate);
     result.holds_slc2 = marks.holds_slc2;
     result.old_numbering = old_candidate && marks.points_24 && (marks.holds_slc2 || marks.holds_note);

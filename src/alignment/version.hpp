@@ -19,7 +19,13 @@ struct VersionRaise {
     bool raise = false;          // the model comes out as version 2200 with one shield tree, SLC2
     bool old_numbering = false;  // a 2118 model of the earlier numbering: announced before the closing line
     bool holds_slc2 = false;     // the model carries an SLC2 chunk of its own, which then replaces SLDC
+    // A 2117 model is raised whatever it holds, so it is not looked over up front: whether it holds SLC2 matters
+    // only once the pass meets an SLDC chunk, which then looks at the chunks after it (slc2_after).
+    bool slc2_known = true;
 };
+
+// Whether a chunk after `offset` (a chunk header's offset) is SLC2: a walk of the headers from there on.
+bool slc2_after(InputSource in, std::uint64_t offset);
 
 // Looks at the chunk headers, and at the GPNT, MPNT and PINF payloads of a 2118 model. Chunks that break the
 // framing end the look; the pass reports them.
