@@ -306,7 +306,7 @@ bool commit_entry(Repack& r, std::size_t i, const RepackedBatch& batch, Repacked
     bool ok = !m.by_worker ? (model ? repack_large_model(r, entry, i) : repack_other(r, entry))
               : model      ? commit_worker_model(r, entry, data_of(batch, m), m)
                            : commit_copied(r, entry, data_of(batch, m), m);
-    if (model) sink_flush(r.sink);
+    if (model && !m.by_worker) sink_flush(r.sink);
     return ok;
 }
 
@@ -318,6 +318,7 @@ void repack_entries(Repack& r, const Options& options) {
             bool go_on = true;
             for (std::size_t i = batches[b].begin; i < batches[b].end && go_on; ++i)
                 go_on = commit_entry(r, i, done, done.entries[i - batches[b].begin]);
+            sink_flush(r.sink);  // a batch's lines go out together
             give_back(r, done);
             return go_on;
         });
