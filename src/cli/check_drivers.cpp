@@ -63,6 +63,22 @@ Checked check_file(std::string_view path, std::string_view name, const TextSink&
     return checked;
 }
 
+// A model member of an archive, loaded whole; one that runs past the end is damage of the archive.
+Checked check_member(MemberReader& reader, const vp_index_entry& entry, const TextSink& main) {
+    Checked checked{Verdict::damaged, worker_sink(main)};
+    thread_local GrowingBuffer member_buffer;
+    thread_local ModelBuffers buffers;
+    std::span<const std::uint8_t> member;
+    MemberRead read = load_member(reader, entry, member_buffer, member);
+    if (read != MemberRead::ok) {
+        print_member_problem(checked.lines, reader.archive, entry, read);
+        checked.verdict = read == MemberRead::past_end ? Verdict::damaged : Verdict::unreadable;
+        return checked;
+    }
+    checked.verdict = check_model(memory_source(member), entry_name(entry), checked.lines, buffers);
+    return checked;
+}
+
 void count(Tally& tally, Verdict verdict) {
     ++tally.models;
     switch (verdict) {
@@ -134,21 +150,8 @@ int check_vp_pofs(std::string_view archive_name, const Options& options, TextSin
     for (const vp_index_entry& entry : archive.index)
         if (is_model_entry(entry)) models.push_back(&entry);
     MemberReader reader{archive, {}};
-    Tally tally = check_all(models.size(), options, sink, [&](std::size_t i) {
-        const vp_index_entry& entry = *models[i];
-        Checked checked{Verdict::damaged, worker_sink(sink)};
-        thread_local GrowingBuffer member_buffer;
-        thread_local ModelBuffers buffers;
-        std::span<const std::uint8_t> member;
-        MemberRead read = load_member(reader, entry, member_buffer, member);
-        if (read != MemberRead::ok) {
-            print_member_problem(checked.lines, archive, entry, read);
-            checked.verdict = read == MemberRead::past_end ? Verdict::damaged : Verdict::unreadable;
-            return checked;
-        }
-        checked.verdict = check_model(memory_source(member), entry_name(entry), checked.lines, buffers);
-        return checked;
-    });
+    Tally tally = check_all(models.size(), options, sink,
+                            [&](std::size_t i) { return check_member(reader, *models[i], sink); });
     return finish(tally, false, options, sink);
 }
 
