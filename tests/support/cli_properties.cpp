@@ -76,10 +76,10 @@ std::string verdict(const Viewed& viewed, const std::string& name) {
 
 // Aligns the model at `in` into `out` (both relative to the root) as the drivers do, naming damage under `name`.
 void expect_alignment(Outcome& o, const std::string& in, const std::string& out, const std::string& name) {
-    Aligned aligned = align(o.tree.at(in));
+    StoredAligned aligned = align_stored(o.tree.at(in), name);
     o.text += aligned.text;
-    if (aligned.damage) {
-        o.text += bf::damage_line(name, *aligned.damage);
+    if (aligned.refused) {
+        o.text += aligned.damage_line;
         o.status = 1;
         return;
     }
@@ -119,7 +119,7 @@ Outcome expected_folder_run(const fs::path& root, const CommandInput& command, c
             expect_alignment(o, in, out_folder + name, name);
             continue;
         }
-        Viewed viewed = view(o.tree.at(in), name);
+        Viewed viewed = view_stored(o.tree.at(in), name);
         o.text += viewed.text + verdict(viewed, name);
         if (viewed.damaged) o.status = 1;
     }
@@ -155,7 +155,7 @@ Run plan_run(const fs::path& root, const CommandInput& command, const Tree& befo
             return run;
         }
         default: {
-            Viewed viewed = view(before.at("in/a.pof"), in_file);
+            Viewed viewed = view_stored(before.at("in/a.pof"), in_file);
             return {{"-view", "-pof", in_file},
                     {viewed.text + verdict(viewed, ""), viewed.damaged ? 1 : 0, before, {}, {}}};
         }
@@ -176,7 +176,7 @@ std::string tree_fault(const Tree& before, const Tree& after, const Outcome& wan
         return name + " does not hold the aligned model";
     }
     for (std::size_t i = 0; i < want.outputs.size(); ++i) {
-        if (view(after.at(want.outputs[i])).damaged && !view(before.at(want.sources[i])).damaged)
+        if (view_stored(after.at(want.outputs[i])).damaged && !view_stored(before.at(want.sources[i])).damaged)
             return "the output " + want.outputs[i] + " inspects as damaged, its model " + want.sources[i] + " did not";
     }
     return "";

@@ -1,5 +1,9 @@
 #include "support/pass_runner.hpp"
 
+#include "pof/le.hpp"
+#include "pof/lz41_container.hpp"
+#include "support/lz4_builder.hpp"
+
 #include "alignment/align_pof.hpp"
 #include "inspection/view_pof.hpp"
 
@@ -77,6 +81,58 @@ Viewed view(const Bytes& image, std::string_view file_name, Screen screen) {
     bf::Report report{sink, file_name};
     std::int32_t unaligned = view_image(report, image);
     return {std::move(sink.text), unaligned, report.damaged};
+}
+
+namespace {
+
+bool is_container(const Bytes& stored) { return bf::has_lz41_signature(stored); }
+
+std::string compressed_line(std::size_t stored, std::size_t plain) {
+    return "LZ41 COMPRESSED: " + std::to_string(stored) + " BYTES, " + std::to_string(plain) + " BYTES PLAIN\n";
+}
+
+std::string container_damage(std::string_view name, const bf::Lz41Fault& fault) {
+    return "DAMAGED FILE " + std::string(name) + ": " + bf::describe_lz41_fault(fault) + "\n";
+}
+
+}  // namespace
+
+StoredAligned align_stored(const Bytes& stored, std::string_view name) {
+    StoredAligned result;
+    if (!is_container(stored)) {
+        Aligned a = align(stored);
+        result.text = std::move(a.text);
+        result.refused = a.damage.has_value();
+        if (result.refused) result.damage_line = bf::damage_line(name, *a.damage);
+        result.bytes = std::move(a.bytes);
+        return result;
+    }
+    bf::Lz41Decoded decoded = bf::decode_lz41(stored);
+    result.refused = true;
+    if (decoded.fault) {
+        result.damage_line = container_damage(name, *decoded.fault);
+        return result;
+    }
+    Aligned a = align(decoded.plain);
+    result.text = compressed_line(stored.size(), decoded.plain.size()) + a.text;
+    if (a.damage) {
+        result.damage_line = bf::damage_line(name, *a.damage);
+        return result;
+    }
+    result.refused = false;
+    result.bytes = encode_container(a.bytes, bf::load_u32(stored.data() + stored.size() - 4));
+    result.text.pop_back();  // the blank line that ends the model follows the container's size
+    result.text += "LZ41 COMPRESSED AGAIN: " + std::to_string(result.bytes.size()) + " BYTES\n\n";
+    return result;
+}
+
+Viewed view_stored(const Bytes& stored, std::string_view name) {
+    if (!is_container(stored)) return view(stored, name);
+    bf::Lz41Decoded decoded = bf::decode_lz41(stored);
+    if (decoded.fault) return {container_damage(name, *decoded.fault), 1, true};
+    Viewed v = view(decoded.plain, name);
+    v.text = compressed_line(stored.size(), decoded.plain.size()) + v.text;
+    return v;
 }
 
 std::string pass_lines(std::int32_t version, std::size_t in, std::size_t out, const std::string& notices) {

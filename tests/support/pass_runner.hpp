@@ -63,6 +63,18 @@ struct Viewed {
 };
 Viewed view(const Bytes& image, std::string_view file_name = "model.pof", Screen screen = Screen::file);
 
+// A model as stored, compressed or not, taken as the drivers take it: an LZ41 container is decoded (one damage
+// line when it does not hold together), its plain model aligned or viewed, an aligned one encoded again with the
+// container's block size. `damage_line` is what the drivers print for a model that is refused.
+struct StoredAligned {
+    Bytes bytes;
+    std::string text;
+    std::string damage_line;  // empty unless refused
+    bool refused = false;
+};
+StoredAligned align_stored(const Bytes& stored, std::string_view name);
+Viewed view_stored(const Bytes& stored, std::string_view name = "model.pof");
+
 // The alignment pass's opening and closing lines around `notices`, for an input of `in` and an output of `out`
 // bytes.
 std::string pass_lines(std::int32_t version, std::size_t in, std::size_t out, const std::string& notices = "");

@@ -1,6 +1,7 @@
 #include "support/seed_models.hpp"
 
 #include "support/cli_properties.hpp"
+#include "support/lz4_builder.hpp"
 #include "support/vp_builder.hpp"
 
 namespace bft {
@@ -131,6 +132,8 @@ std::vector<SeedModel> seed_models() {
         {"short-tail.pof", Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image()},
         {"chunk-past-end.pof", Model(2118).chunk_declared("TXTR", 99, txtr()).image()},
         {"short-file.pof", Payload().text("PSP").bytes},
+        {"compressed-2117.pof", encode_container(every_chunk(2117).image(), 256)},
+        {"compressed-refused.pof", encode_container(Model(2118).chunk_declared("TXTR", 99, txtr()).image(), 64)},
     };
     return seeds;
 }

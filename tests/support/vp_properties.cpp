@@ -126,8 +126,8 @@ ExpectedRepack expected_repack(Span input, const Archive& a) {
         }
         Bytes data = member(input, e);
         if (is_model(e)) {
-            Aligned aligned = align(data);
-            if (!aligned.damage) {
+            StoredAligned aligned = align_stored(data, e.name);
+            if (!aligned.refused) {
                 r.entries.push_back({e.name, std::move(aligned.bytes), std::nullopt});
                 continue;
             }
@@ -264,7 +264,7 @@ std::string scan_fault(Span input, const VpRun& run) {
             status = 1;
             continue;
         }
-        Viewed viewed = view(member(input, e), e.name);
+        Viewed viewed = view_stored(member(input, e), e.name);
         want += viewed.text + "FILE " + e.name + " is " + (viewed.unaligned != 0 ? "UNALIGNED" : "ALIGNED") + "\n";
         if (viewed.damaged) status = 1;
     }
