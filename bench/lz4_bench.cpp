@@ -105,7 +105,8 @@ bool walk_in_chunks(const bf::InputSource& in) {
         auto header = in.fetch(in.context, at, 8);
         if (header.size() != 8) return false;
         const std::uint64_t size = 8 + std::uint64_t{bf::load_u32(header.data() + 4)};
-        if (size > in.size - at || in.fetch(in.context, at, static_cast<std::size_t>(size)).size() != size) return false;
+        if (size > in.size - at || in.fetch(in.context, at, static_cast<std::size_t>(size)).size() != size)
+            return false;
         at += size;
     }
     return true;

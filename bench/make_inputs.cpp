@@ -69,8 +69,8 @@ struct Info {
 };
 
 void say(const char* what, std::size_t count, const char* of, const bfbench::Written& w) {
-    std::fprintf(stderr, "%-14s %8.1f MiB, %zu %s; the largest model %.1f KiB, the largest held chunk %.1f KiB\n",
-                 what, static_cast<double>(w.bytes) / mib, count, of, static_cast<double>(w.largest_model) / 1024.0,
+    std::fprintf(stderr, "%-14s %8.1f MiB, %zu %s; the largest model %.1f KiB, the largest held chunk %.1f KiB\n", what,
+                 static_cast<double>(w.bytes) / mib, count, of, static_cast<double>(w.largest_model) / 1024.0,
                  static_cast<double>(w.largest_chunk) / 1024.0);
 }
 
@@ -84,10 +84,11 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty() || args.size() > 6) {
-        std::fputs("usage: make_inputs [--corpus <folder>] <folder> [model-MiB (256) [folder-models (2000)\n"
-                   "                   [archive-members (10000) [small-members (10000) [small-members (100000)]]]]]\n"
-                   "The corpus also comes from BENCH_CORPUS; by default " BENCH_DEFAULT_CORPUS ".\n",
-                   stderr);
+        std::fputs(
+            "usage: make_inputs [--corpus <folder>] <folder> [model-MiB (256) [folder-models (2000)\n"
+            "                   [archive-members (10000) [small-members (10000) [small-members (100000)]]]]]\n"
+            "The corpus also comes from BENCH_CORPUS; by default " BENCH_DEFAULT_CORPUS ".\n",
+            stderr);
         return 2;
     }
     auto number = [&args](std::size_t i, std::size_t fallback) {

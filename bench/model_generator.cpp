@@ -136,8 +136,8 @@ Payload path_chunk(Rng& rng, std::size_t paths) {
         std::string parent = rng.percent(70) ? numbered(rng, rng.pick(parts)) : std::string();
         std::vector<bft::PathVertexValues> vertices(rng.count(2, 8));
         for (auto& v : vertices) {
-            v = {rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f),
-                 rng.real(1.0f, 30.0f), rng.percent(70) ? 0 : rng.between(1, 3)};
+            v = {rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f), rng.real(1.0f, 30.0f),
+                 rng.percent(70) ? 0 : rng.between(1, 3)};
         }
         p.append(bft::path(name, parent, vertices));
     }
@@ -150,9 +150,9 @@ Payload spcl(Rng& rng, std::size_t points) {
     for (std::size_t i = 0; i < points; ++i) {
         std::string name = numbered(rng, "$shield");
         std::string props = properties(rng, 3);
-        p.append(bft::special_point(name, props,
-                                    {rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f),
-                                     rng.real(1.0f, 40.0f)}));
+        p.append(bft::special_point(
+            name, props,
+            {rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f), rng.real(-300.0f, 300.0f), rng.real(1.0f, 40.0f)}));
     }
     return p;
 }
@@ -326,7 +326,7 @@ bft::Bsp bsp_list(Rng& rng, const Mesh& mesh, std::int32_t textures, std::size_t
 
 Payload obj2(Rng& rng, std::size_t number, std::size_t budget, std::int32_t textures) {
     bft::Submodel s;
-    s.fixed = Payload().i32(i32_of(number)).f32(rng.real(1.0f, 200.0f));  // number, radius
+    s.fixed = Payload().i32(i32_of(number)).f32(rng.real(1.0f, 200.0f));                     // number, radius
     s.fixed.i32(number == 0 ? -1 : i32_of(rng.percent(70) ? 0 : rng.count(0, number - 1)));  // parent
     s.fixed.append(vec3(rng, 100.0f)).append(vec3(rng, 10.0f)).append(bounds(rng, 200.0f));  // offset, centre, box
     s.name(numbered(rng, rng.pick(parts)));
@@ -605,9 +605,8 @@ std::vector<NamedModel> read_models(const std::filesystem::path& folder) {
 
 std::size_t submodel_count(std::span<const std::uint8_t> model) {
     auto chunks = chunks_of(model);
-    return static_cast<std::size_t>(std::count_if(chunks.begin(), chunks.end(), [](const ChunkAt& c) {
-        return is_submodel(c.id);
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(chunks.begin(), chunks.end(), [](const ChunkAt& c) { return is_submodel(c.id); }));
 }
 
 std::size_t largest_held_chunk(std::span<const std::uint8_t> model) {
@@ -691,8 +690,8 @@ Written write_vp_archive(const std::filesystem::path& path, std::size_t members,
     });
 }
 
-Written write_vp_archive(const std::filesystem::path& path, std::size_t members,
-                         const std::vector<NamedModel>& models, std::uint32_t seed) {
+Written write_vp_archive(const std::filesystem::path& path, std::size_t members, const std::vector<NamedModel>& models,
+                         std::uint32_t seed) {
     if (models.empty()) throw std::runtime_error("no models to cycle");
     return write_archive(path, members, seed, real_kinds, [&](std::size_t i) {
         const NamedModel& m = models[i % models.size()];

@@ -80,8 +80,8 @@ Written write_model_folder(const std::filesystem::path& folder, std::size_t coun
 // textures, tables and effects, about 30 KB per member on average (10,000 members make about 300 MB).
 Written write_vp_archive(const std::filesystem::path& file, std::size_t members, std::uint32_t seed = 11);
 // The same layout with `models` cycled as its models, one member in ten (real models are larger).
-Written write_vp_archive(const std::filesystem::path& file, std::size_t members,
-                         const std::vector<NamedModel>& models, std::uint32_t seed = 11);
+Written write_vp_archive(const std::filesystem::path& file, std::size_t members, const std::vector<NamedModel>& models,
+                         std::uint32_t seed = 11);
 
 // A VP archive of `members` members of 200 to 500 bytes: every fourth a tiny_model, the rest opaque.
 Written write_small_member_archive(const std::filesystem::path& file, std::size_t members, std::uint32_t seed = 13);

@@ -1,5 +1,5 @@
-// The production entries, align_pof and view_pof, over generated models, each beside a memcpy of the same bytes in the same run, so the
-// ratio of the bytes-per-second columns is read off one run.
+// The production entries, align_pof and view_pof, over generated models, each beside a memcpy of the same bytes in the
+// same run, so the ratio of the bytes-per-second columns is read off one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,7 +49,8 @@ void align_model(benchmark::State& state, std::size_t size) {
     bf::ByteWriter out;
     for (auto _ : state) {
         sink.text.clear();
-        bf::StreamedResult result = bf::align_pof(bf::memory_source(image), sink, bf::OutputDrain{discard, nullptr}, out);
+        bf::StreamedResult result =
+            bf::align_pof(bf::memory_source(image), sink, bf::OutputDrain{discard, nullptr}, out);
         benchmark::DoNotOptimize(result.size);
         if (result.damage) {
             state.SkipWithError(bf::describe_damage(*result.damage).c_str());

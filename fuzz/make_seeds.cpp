@@ -14,9 +14,10 @@ int main(int argc, char** argv) {
         std::fputs("usage: make_seeds <folder>\n", stderr);
         return 2;
     }
-    const std::pair<const char*, std::vector<bft::SeedModel>> families[] = {
-        {"pof", bft::seed_models()}, {"vp", bft::seed_archives()}, {"cli", bft::seed_command_inputs()},
-        {"lz4", bft::seed_lz4_inputs()}};
+    const std::pair<const char*, std::vector<bft::SeedModel>> families[] = {{"pof", bft::seed_models()},
+                                                                            {"vp", bft::seed_archives()},
+                                                                            {"cli", bft::seed_command_inputs()},
+                                                                            {"lz4", bft::seed_lz4_inputs()}};
     for (const auto& [family, seeds] : families) {
         std::filesystem::path folder = std::filesystem::path(argv[1]) / family;
         std::error_code ec;

@@ -55,8 +55,8 @@ struct AlignState {
     VersionRaise raise{};  // whether the version is raised, and with it the shield tree replaced
     std::uint64_t handed_on = 0;
     BspScratch bsp{};
-    SldcTree sldc{};   // the tree being converted, its node list kept for the next model
-    unsigned workers = 1;  // threads for runs of submodel chunks
+    SldcTree sldc{};         // the tree being converted, its node list kept for the next model
+    unsigned workers = 1;    // threads for runs of submodel chunks
     bool seen_slc2 = false;  // an SLC2 chunk was copied: a later SLDC chunk is replaced by it
 };
 

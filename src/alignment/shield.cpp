@@ -14,8 +14,7 @@ namespace {
 
 // The converted tree's size field must hold the tree grown by 3 bytes a node.
 std::optional<Damage> check_converted_size(const Chunk& chunk, const SldcTree& tree) {
-    if (tree.nodes.size() + std::uint64_t{slc2_node_growth} * tree.starts.size() + shield_tree_size_field >
-        UINT32_MAX)
+    if (tree.nodes.size() + std::uint64_t{slc2_node_growth} * tree.starts.size() + shield_tree_size_field > UINT32_MAX)
         return payload_damage(chunk, {0, "the converted tree would be too large for a chunk"});
     return std::nullopt;
 }

@@ -104,7 +104,8 @@ std::optional<Damage> align_txtr(AlignState& state, ChunkCursor& cursor, const C
 }
 
 std::optional<Damage> align_spcl(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
-    return align_string_chunk(state, cursor, chunk, "SPCL DATA ALIGNED.\n", read_special_point_record, write_special_point);
+    return align_string_chunk(state, cursor, chunk, "SPCL DATA ALIGNED.\n", read_special_point_record,
+                              write_special_point);
 }
 
 std::optional<Damage> align_dock(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {

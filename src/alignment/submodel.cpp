@@ -178,8 +178,8 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     std::size_t written = state.out.size() - payload_start;
     std::uint64_t padded = padded_size(written);
     if (padded > largest_payload)
-        return chunk_damage(chunk, "its aligned payload of " + std::to_string(padded) +
-                                       " bytes would not fit a 32-bit size");
+        return chunk_damage(chunk,
+                            "its aligned payload of " + std::to_string(padded) + " bytes would not fit a 32-bit size");
     append_zeros(state.out, padded - written);
     patch_u32(state.out, payload_start - 4, static_cast<std::uint32_t>(padded));
     return std::nullopt;

@@ -150,8 +150,8 @@ int check_vp_pofs(std::string_view archive_name, const Options& options, TextSin
     for (const vp_index_entry& entry : archive.index)
         if (is_model_entry(entry)) models.push_back(&entry);
     MemberReader reader{archive, {}};
-    Tally tally = check_all(models.size(), options, sink,
-                            [&](std::size_t i) { return check_member(reader, *models[i], sink); });
+    Tally tally =
+        check_all(models.size(), options, sink, [&](std::size_t i) { return check_member(reader, *models[i], sink); });
     return finish(tally, false, options, sink);
 }
 

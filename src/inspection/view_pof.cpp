@@ -19,9 +19,8 @@ struct ReportEntry {
 // In the order of the alignment's table. Chunks not listed here (HDR2, OHDR, SHLD, " EYE", GPNT, MPNT, TGUN,
 // TMIS, ACEN, SLDC, SLC2 and every ID the tool does not know) show their chunk line alone.
 constexpr ReportEntry report_table[] = {
-    {"FUEL", view_fuel},     {"GLOW", view_glow},     {"TXTR", view_txtr},
-    {"SPCL", view_spcl},     {"DOCK", view_dock},     {"PATH", view_path},
-    {"OBJ2", view_submodel}, {"SOBJ", view_submodel}, {"PINF", view_pinf},
+    {"FUEL", view_fuel}, {"GLOW", view_glow},     {"TXTR", view_txtr},     {"SPCL", view_spcl}, {"DOCK", view_dock},
+    {"PATH", view_path}, {"OBJ2", view_submodel}, {"SOBJ", view_submodel}, {"PINF", view_pinf},
 };
 
 // The chunk lines and reports from the first chunk to the tail, which is passed over silently.

@@ -25,10 +25,10 @@ inline constexpr std::size_t payload_piece_size = std::size_t{1} << 20;
 
 struct ChunkCursor {
     InputSource in;
-    std::uint64_t tail_limit;                   // see the tail rule
-    std::uint64_t next = file_header_size;      // where the next chunk header begins
-    std::size_t piece = payload_piece_size;     // the most a pull hands over at a time
-    bool unreadable = false;                    // the source failed; the walk stops
+    std::uint64_t tail_limit;                // see the tail rule
+    std::uint64_t next = file_header_size;   // where the next chunk header begins
+    std::size_t piece = payload_piece_size;  // the most a pull hands over at a time
+    bool unreadable = false;                 // the source failed; the walk stops
 };
 
 ChunkCursor chunk_cursor(InputSource in, std::uint64_t tail_limit);

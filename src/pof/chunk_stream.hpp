@@ -39,7 +39,9 @@ struct Chunk {
 };
 
 // Where payload offset `at` of `chunk` lies in the image.
-inline std::uint64_t image_offset(const Chunk& chunk, std::uint64_t at) { return chunk.offset + chunk_header_size + at; }
+inline std::uint64_t image_offset(const Chunk& chunk, std::uint64_t at) {
+    return chunk.offset + chunk_header_size + at;
+}
 
 // The damage of a fault found inside `chunk`'s payload, at its image offset.
 Damage payload_damage(const Chunk& chunk, PayloadFault fault);

@@ -43,8 +43,8 @@ Lz41TrailerRead read_lz41_trailer(std::uint64_t file_size, Bytes last_bytes) {
         read.fault = fault_of("plain size " + std::to_string(plain) + " out of range");
     } else if (block <= 0 || static_cast<std::uint32_t>(block) > lz41_max_block_size) {
         read.fault = fault_of("block size " + std::to_string(block) + " out of range");
-    } else if (count < 1 || static_cast<std::uint64_t>(count) != blocks_for(static_cast<std::uint64_t>(plain),
-                                                                           static_cast<std::uint64_t>(block)) + 1) {
+    } else if (count < 1 || static_cast<std::uint64_t>(count) !=
+                                blocks_for(static_cast<std::uint64_t>(plain), static_cast<std::uint64_t>(block)) + 1) {
         read.fault = fault_of(std::to_string(count) + " offsets for " + std::to_string(plain) + " bytes in blocks of " +
                               std::to_string(block));
     } else if (file_size - lz41_signature_size - lz41_trailer_size < 4 * static_cast<std::uint64_t>(count)) {
@@ -88,7 +88,8 @@ Lz41LayoutRead read_lz41_layout(Bytes file) {
     Lz41TrailerRead trailer = read_lz41_trailer(file.size(), file.last(std::min(file.size(), lz41_trailer_size)));
     if (trailer.fault) return Lz41LayoutRead{{}, trailer.fault};
     const Lz41Trailer& t = trailer.trailer;
-    return read_lz41_table(t, file.subspan(static_cast<std::size_t>(t.table_offset), static_cast<std::size_t>(t.table_size)));
+    return read_lz41_table(
+        t, file.subspan(static_cast<std::size_t>(t.table_offset), static_cast<std::size_t>(t.table_size)));
 }
 
 Lz41Block lz41_block(const Lz41Layout& layout, std::uint32_t i) {

@@ -23,7 +23,7 @@ namespace bf {
 
 inline constexpr std::size_t lz41_signature_size = 4;
 inline constexpr std::size_t lz41_trailer_size = 12;
-inline constexpr std::uint64_t lz41_max_size = 2147483647;          // for the file and for the plain bytes
+inline constexpr std::uint64_t lz41_max_size = 2147483647;  // for the file and for the plain bytes
 inline constexpr std::uint32_t lz41_max_block_size = 16 * 1024 * 1024;
 
 // True when `file` begins with "LZ41".
@@ -112,7 +112,7 @@ struct Lz41Encoder {
     std::vector<std::uint8_t> compressed;  // one block's compressed bytes
     std::vector<std::uint32_t> offsets;    // where each block handed on begins, then where the last one ends
     std::uint64_t plain_size = 0;
-    std::optional<Lz41Fault> fault;        // once set, nothing more is handed on; what was is to be discarded
+    std::optional<Lz41Fault> fault;  // once set, nothing more is handed on; what was is to be discarded
 };
 
 // Starts a container of blocks of `block_size` bytes (1 to 16,777,216) and hands on its signature.

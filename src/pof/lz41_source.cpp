@@ -13,7 +13,9 @@ Bytes view_of(const InputSource& in, std::uint64_t offset, std::uint64_t size) {
     return in.fetch(in.context, offset, static_cast<std::size_t>(size));
 }
 
-std::uint64_t block_start(const Lz41Reader& r, std::uint32_t i) { return std::uint64_t{i} * r.layout.trailer.block_size; }
+std::uint64_t block_start(const Lz41Reader& r, std::uint32_t i) {
+    return std::uint64_t{i} * r.layout.trailer.block_size;
+}
 
 void note_fault(Lz41Reader& r, std::uint32_t i, Lz41Fault fault) {
     if (r.fault && r.fault_block <= i) return;
@@ -75,7 +77,8 @@ Bytes joined_view(Lz41Reader& r, std::uint64_t offset, std::size_t size, std::ui
         const std::uint64_t begin = block_start(r, i);
         const std::uint64_t from = std::max(begin, offset);
         const std::uint64_t to = std::min(begin + r.layout.trailer.block_size, end);
-        auto part = std::span(r.joined).subspan(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from));
+        auto part =
+            std::span(r.joined).subspan(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from));
         if (!fill_from_block(r, i, from - begin, part)) return {};
     }
     return r.joined;

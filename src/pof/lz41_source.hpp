@@ -40,13 +40,13 @@ struct Lz41KeptBlock {
 // What open_lz41 fills in and the plain source reads through. It must stay where it is while that source is used.
 struct Lz41Reader {
     InputSource compressed{};
-    Lz41Layout layout;                // the trailer (file, plain and block sizes) and the table
+    Lz41Layout layout;  // the trailer (file, plain and block sizes) and the table
     Lz41KeptBlock kept[2];
-    std::size_t last_used = 0;        // the kept block used last; the other one is replaced first
+    std::size_t last_used = 0;         // the kept block used last; the other one is replaced first
     std::vector<std::uint8_t> joined;  // the last view across blocks
-    std::optional<Lz41Fault> fault;   // the lowest-numbered block found not to decode
+    std::optional<Lz41Fault> fault;    // the lowest-numbered block found not to decode
     std::uint32_t fault_block = 0;
-    bool unreadable = false;          // the compressed source failed to give bytes it holds
+    bool unreadable = false;  // the compressed source failed to give bytes it holds
 };
 
 struct Lz41Opened {

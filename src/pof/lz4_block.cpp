@@ -12,10 +12,10 @@ namespace bf {
 namespace {
 
 constexpr std::size_t min_match = 4;
-constexpr std::size_t last_literals = 5;        // the last 5 plain bytes are always literals
-constexpr std::size_t last_match_margin = 12;   // the last match starts 12 or more bytes before the end
+constexpr std::size_t last_literals = 5;       // the last 5 plain bytes are always literals
+constexpr std::size_t last_match_margin = 12;  // the last match starts 12 or more bytes before the end
 constexpr std::size_t max_distance = 65535;
-constexpr unsigned length_code_more = 15;       // a length code of 15: length bytes follow
+constexpr unsigned length_code_more = 15;  // a length code of 15: length bytes follow
 
 using Byte = std::uint8_t;
 

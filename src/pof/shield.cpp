@@ -57,15 +57,15 @@ std::optional<PayloadFault> frame_sldc_tree(std::span<const std::uint8_t> payloa
         return PayloadFault{0, "the payload of " + number(payload.size()) + " bytes cannot hold the tree size"};
     std::uint32_t tree_size = load_u32(payload.data());
     if (tree_size > payload.size() - shield_tree_size_field)
-        return PayloadFault{0, "tree size " + number(tree_size) + " runs past the payload of " +
-                                   number(payload.size()) + " bytes"};
+        return PayloadFault{
+            0, "tree size " + number(tree_size) + " runs past the payload of " + number(payload.size()) + " bytes"};
     tree.nodes = payload.subspan(shield_tree_size_field, tree_size);
     if (auto fault = frame_nodes(tree)) return fault;
     auto behind = payload.subspan(shield_tree_size_field + tree_size);
     if (must_fill && !is_padding(behind, payload.size()))
-        return PayloadFault{shield_tree_size_field + tree_size,
-                            number(behind.size()) + (behind.size() == 1 ? " byte lies" : " bytes lie") +
-                                " behind the tree"};
+        return PayloadFault{
+            shield_tree_size_field + tree_size,
+            number(behind.size()) + (behind.size() == 1 ? " byte lies" : " bytes lie") + " behind the tree"};
     return std::nullopt;
 }
 

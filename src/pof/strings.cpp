@@ -20,13 +20,14 @@ std::optional<PayloadFault> read_int(ByteReader& in, const char* field, std::int
 std::optional<PayloadFault> read_list_count(ByteReader& in, const char* field, std::int32_t& count) {
     std::size_t at = in.pos;
     if (auto fault = read_int(in, field, count)) return fault;
-    if (count < 0) return PayloadFault{at, std::string("its ") + field + " is negative (" + std::to_string(count) + ")"};
+    if (count < 0)
+        return PayloadFault{at, std::string("its ") + field + " is negative (" + std::to_string(count) + ")"};
     return std::nullopt;
 }
 
 // `count` entries of `entry_size` bytes; the product is taken in 64 bits so that it cannot wrap.
 std::optional<PayloadFault> read_list(ByteReader& in, std::int32_t count, std::size_t entry_size, const char* entries,
-                                     ByteSpan& list) {
+                                      ByteSpan& list) {
     std::uint64_t size = static_cast<std::uint64_t>(count) * entry_size;
     if (!in.need(size))
         return past_end(in.pos,
@@ -83,7 +84,7 @@ std::optional<PayloadFault> read_glow_bank_record(ByteReader& in, GlowBankRecord
     record.num_glowpoints = load_i32(b + 24);
     if (record.num_glowpoints < 0)
         return PayloadFault{in.pos - 4,
-                           "its glow point count is negative (" + std::to_string(record.num_glowpoints) + ")"};
+                            "its glow point count is negative (" + std::to_string(record.num_glowpoints) + ")"};
     if (auto fault = read_text(in, "properties", record.properties)) return fault;
     return read_list(in, record.num_glowpoints, glow_point_size, "glow points", record.glow_points);
 }
@@ -150,8 +151,8 @@ DockPoint dock_point(ByteSpan points, std::size_t index) {
 }
 
 Damage record_damage(const Chunk& chunk, std::int32_t index, std::int32_t count, const PayloadFault& fault) {
-    return payload_damage(chunk, {fault.at, "record " + std::to_string(index + 1) + " of " + std::to_string(count) +
-                                                ": " + fault.what});
+    return payload_damage(
+        chunk, {fault.at, "record " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + fault.what});
 }
 
 }  // namespace bf

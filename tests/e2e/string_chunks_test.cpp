@@ -55,7 +55,9 @@ std::vector<bft::Bytes> string_chunks_of(const bft::Bytes& image) {
         bft::ImageChunk chunk = bft::read_chunk(image, at);
         if (!chunk.fits) break;
         std::size_t end = at + 8 + chunk.size;
-        if (string_chunk_ids.contains(chunk.id())) chunks.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(end));
+        if (string_chunk_ids.contains(chunk.id()))
+            chunks.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                image.begin() + static_cast<std::ptrdiff_t>(end));
         at = end;
     }
     return chunks;
@@ -125,8 +127,9 @@ TEST(StringChunksCorpus, AlignedModelsReportNoUnalignedStrings) {
         std::int32_t version = bf::load_i32(once.bytes.data() + 4);
         for (const auto& chunk_bytes : string_chunks_of(once.bytes)) {
             std::string text;
-            EXPECT_EQ(report_string_chunk(chunk_bytes, version, text), 0) << bft::read_chunk(chunk_bytes, 0).id() << "\n"
-                                                                        << text;
+            EXPECT_EQ(report_string_chunk(chunk_bytes, version, text), 0)
+                << bft::read_chunk(chunk_bytes, 0).id() << "\n"
+                << text;
         }
         auto twice = bft::align(once.bytes);
         ASSERT_FALSE(twice.damage);

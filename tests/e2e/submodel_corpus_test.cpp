@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "inspection/view_pof.hpp"
 #include "inspection/submodel.hpp"
+#include "inspection/view_pof.hpp"
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
 #include "pof/submodel.hpp"
@@ -72,7 +72,8 @@ TEST(SubmodelCorpus, AlignedModelsReportNoUnalignedSubmodelsAndStayAsTheyAre) {
             if (!is_submodel(chunk)) continue;
             bf::TextSink sink;
             bf::Report report{sink, name};
-            EXPECT_EQ(bft::run_report(bf::view_submodel, report, once.bytes, chunk, version), 0) << "chunk at " << chunk.offset;
+            EXPECT_EQ(bft::run_report(bf::view_submodel, report, once.bytes, chunk, version), 0)
+                << "chunk at " << chunk.offset;
             EXPECT_FALSE(report.damaged) << sink.text;
             EXPECT_EQ(stated_bsp_size(chunk, version), bsp_bytes_after_head(chunk, version))
                 << "chunk at " << chunk.offset;

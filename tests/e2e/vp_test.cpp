@@ -444,8 +444,7 @@ TEST(VpCommands, SameArchiveUnderAnyNameIsLeftUntouched) {
     fs::create_directory(dir / "sub");
 #if defined(_WIN32)
     // Wine makes no symbolic links; Windows spellings of the name stand in.
-    const std::string spellings[] = {"a.vp", ".\\A.VP", (dir / "a.vp").string(), "sub\\..\\a.vp", "hard.vp",
-                                     "A.vp"};
+    const std::string spellings[] = {"a.vp", ".\\A.VP", (dir / "a.vp").string(), "sub\\..\\a.vp", "hard.vp", "A.vp"};
     const long entries = 3;
 #else
     fs::create_symlink("a.vp", dir / "soft.vp");

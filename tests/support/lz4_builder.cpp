@@ -150,7 +150,8 @@ Lz41 lz41_of(const Bytes& plain, std::uint32_t block_size) {
         compressed.resize(bf::encode_lz4_block(piece, compressed));
         container.block(compressed);
     }
-    return container.plain_size(static_cast<std::int32_t>(plain.size())).block_size(static_cast<std::int32_t>(block_size));
+    return container.plain_size(static_cast<std::int32_t>(plain.size()))
+        .block_size(static_cast<std::int32_t>(block_size));
 }
 
 Bytes encode_container(const Bytes& plain, std::uint32_t block_size) {

@@ -32,8 +32,8 @@ struct Lz4Block {
 struct Lz4Sequence {
     std::size_t literals = 0;
     std::size_t literals_at = 0;  // where they lie in the block
-    std::size_t distance = 0;  // 0 for the last sequence
-    std::size_t length = 0;    // the match's full length; 0 for the last sequence
+    std::size_t distance = 0;     // 0 for the last sequence
+    std::size_t length = 0;       // the match's full length; 0 for the last sequence
 };
 // The sequences of a well-framed block (every length and offset inside it), or nothing.
 std::optional<std::vector<Lz4Sequence>> lz4_sequences(const Bytes& block);

@@ -20,7 +20,9 @@ struct Guarded {
     explicit Guarded(std::size_t plain_size) : bytes(plain_size + 2 * guard_size, guard_byte), size(plain_size) {}
     std::span<std::uint8_t> inner() { return std::span(bytes).subspan(guard_size, size); }
     bool guards_whole() const {
-        auto whole = [](auto first, auto last) { return std::all_of(first, last, [](auto b) { return b == guard_byte; }); };
+        auto whole = [](auto first, auto last) {
+            return std::all_of(first, last, [](auto b) { return b == guard_byte; });
+        };
         return whole(bytes.begin(), bytes.begin() + guard_size) && whole(bytes.end() - guard_size, bytes.end());
     }
     Bytes bytes;
@@ -52,8 +54,8 @@ std::string reencoded_fault(const Bytes& plain, std::uint32_t block_size) {
     bf::Lz41LayoutRead layout = bf::read_lz41_layout(again);
     if (layout.fault) return "the container written again is damaged: " + layout.fault->what;
     const bf::Lz41Trailer& t = layout.layout.trailer;
-    if (layout.layout.offsets[0] != 4) return "the container written again begins its first block at " +
-                                              std::to_string(layout.layout.offsets[0]);
+    if (layout.layout.offsets[0] != 4)
+        return "the container written again begins its first block at " + std::to_string(layout.layout.offsets[0]);
     if (t.block_size != block_size || t.plain_size != plain.size()) return "the trailer written again differs";
     bf::Lz41Decoded back = bf::decode_lz41(again);
     if (back.fault || back.plain != plain) return "the container written again does not decode to its plain bytes";
@@ -96,7 +98,8 @@ std::string lz4_decoder_fault(ByteSpan input) {
     if (!guarded.guards_whole()) return "the decoder wrote outside the plain span";
     const std::string rules = lz4_rule_fault(block, plain_size);
     if (decoded != rules.empty())
-        return decoded ? "the decoder accepted a block that breaks the rules: " + rules : "the decoder refused a sound block";
+        return decoded ? "the decoder accepted a block that breaks the rules: " + rules
+                       : "the decoder refused a sound block";
     if (decoded && exact != expand_lz4_sequences(block)) return "the decoder's bytes differ from the sequences'";
     return "";
 }
@@ -104,7 +107,8 @@ std::string lz4_decoder_fault(ByteSpan input) {
 std::string lz41_fault(ByteSpan input) {
     const bf::Lz41Decoded whole = bf::decode_lz41(input);
     const bf::Lz41Decoded steps = decode_stepwise(input);
-    if (what_of(whole) != what_of(steps)) return "the whole-file fault '" + what_of(whole) + "' differs from '" + what_of(steps) + "'";
+    if (what_of(whole) != what_of(steps))
+        return "the whole-file fault '" + what_of(whole) + "' differs from '" + what_of(steps) + "'";
     if (whole.fault) return "";
     if (whole.plain != steps.plain) return "the whole-file decode differs from the stepwise one";
     return reencoded_fault(whole.plain, bf::read_lz41_layout(input).layout.trailer.block_size);
@@ -116,7 +120,8 @@ std::vector<SeedModel> seed_lz4_inputs() {
     for (const SeedModel& model : seed_models()) {
         if (n++ % 3 != 0 || model.image.empty()) continue;
         for (std::uint32_t block_size : {64u, 4096u})
-            seeds.push_back({"lz41-" + std::to_string(block_size) + "-" + model.name, encode_container(model.image, block_size)});
+            seeds.push_back(
+                {"lz41-" + std::to_string(block_size) + "-" + model.name, encode_container(model.image, block_size)});
     }
     Bytes plain(3000, 'x');
     for (std::size_t i = 0; i < plain.size(); i += 7) plain[i] = static_cast<std::uint8_t>(i);
@@ -127,9 +132,12 @@ std::vector<SeedModel> seed_lz4_inputs() {
     const std::size_t raw_plain = 8 + 40 + 19 + 3 + 300 + 13;
     Bytes raw = Lz4Block()
                     .raw({raw_plain & 0xFF, raw_plain >> 8, 0})
-                    .literals("abcdefgh").match(8, 40)
-                    .literals("").match(3, 19)
-                    .literals("xyz").match(1, 300)
+                    .literals("abcdefgh")
+                    .match(8, 40)
+                    .literals("")
+                    .match(3, 19)
+                    .literals("xyz")
+                    .match(1, 300)
                     .last("twelve bytes!")
                     .bytes;
     seeds.push_back({"block-behind-its-length", raw});

@@ -8,8 +8,8 @@
 #include "alignment/align_pof.hpp"
 #include "inspection/report.hpp"
 #include "inspection/view_pof.hpp"
-#include "support/pass_runner.hpp"
 #include "pof/le.hpp"
+#include "support/pass_runner.hpp"
 
 namespace bft {
 
@@ -355,7 +355,8 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
 }
 
 bool raised_by_its_note(Span input, Span output) {
-    return !expected_raise(input, walk_framing(input, 8)).raise && expected_raise(output, walk_framing(output, 8)).raise;
+    return !expected_raise(input, walk_framing(input, 8)).raise &&
+           expected_raise(output, walk_framing(output, 8)).raise;
 }
 
 std::string check_align_pof(Span image) {

@@ -137,7 +137,8 @@ Viewed view_stored(const Bytes& stored, std::string_view name) {
 
 std::string pass_lines(std::int32_t version, std::size_t in, std::size_t out, const std::string& notices) {
     return "POF VERSION: " + std::to_string(version) + " | SIZE: " + std::to_string(in) + " | STARTING...\n" + notices +
-           "FINISHED. NEW SIZE IS: " + std::to_string(out) + " (+" + std::to_string(static_cast<long long>(out) - static_cast<long long>(in)) + ")\n\n";
+           "FINISHED. NEW SIZE IS: " + std::to_string(out) + " (+" +
+           std::to_string(static_cast<long long>(out) - static_cast<long long>(in)) + ")\n\n";
 }
 
 }  // namespace bft

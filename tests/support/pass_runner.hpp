@@ -20,8 +20,7 @@ struct AlignResult {
 // The alignment pass with its whole output collected.
 AlignResult align_image(std::span<const std::uint8_t> image, bf::TextSink& sink);
 // The alignment pass handing its output to `drain` as it goes.
-bf::StreamedResult align_image_streamed(std::span<const std::uint8_t> image, bf::TextSink& sink,
-                                        bf::OutputDrain drain);
+bf::StreamedResult align_image_streamed(std::span<const std::uint8_t> image, bf::TextSink& sink, bf::OutputDrain drain);
 std::int32_t view_image(bf::Report& report, std::span<const std::uint8_t> image);
 
 // A chunk of an image in memory with its payload, when the payload lies inside the image.

@@ -17,8 +17,8 @@ struct ToolRun {
     std::string out;      // standard output, byte for byte
     std::string err;      // standard error, but for the summary lines of a batch
     std::string summary;  // the summary lines of a batch ("<n> models: ...", and the letter-case hint)
-    int status = -1;  // exit status, or -1 when the process did not exit normally
-    int signal = 0;   // the signal that ended the process, or 0
+    int status = -1;      // exit status, or -1 when the process did not exit normally
+    int signal = 0;       // the signal that ended the process, or 0
 };
 
 // Faults forced on the tool's process.

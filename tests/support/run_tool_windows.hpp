@@ -12,6 +12,6 @@ namespace bft {
 // soon as it returns true. The status is what the tool's console handlers leave. Nothing when the event could
 // not be sent (Wine with no console on a terminal sends none).
 std::optional<ToolRun> run_tool_interrupted(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                             const std::function<bool()>& when);
+                                            const std::function<bool()>& when);
 
 }  // namespace bft

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "cli/drivers.hpp"
+#include "platform/text_sink.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
-#include "cli/drivers.hpp"
-#include "platform/text_sink.hpp"
 
 namespace bft {
 
@@ -191,7 +191,6 @@ std::string file_lines_fault(const Archive& a, const std::string& text) {
     }
     return "";
 }
-
 
 // The wall clock the repack stamps its models with: std::time may read a coarser clock that lags behind it.
 std::uint32_t now() {

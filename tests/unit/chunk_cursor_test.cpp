@@ -65,7 +65,8 @@ TEST(ChunkCursor, TailRuleIsTheCursorsParameter) {
         {"7 bytes are the alignment's tail", with_tail(one, 7), bf::alignment_tail, 1, bf::Step::tail, 7},
         {"8 bytes are a chunk to the alignment", with_tail(one, 8), bf::alignment_tail, 2, bf::Step::end, 0},
         {"8 bytes are the inspection's tail", with_tail(one, 8), bf::inspection_tail, 1, bf::Step::tail, 8},
-        {"9 bytes are a chunk and a tail to the inspection", with_tail(one, 9), bf::inspection_tail, 2, bf::Step::tail, 1},
+        {"9 bytes are a chunk and a tail to the inspection", with_tail(one, 9), bf::inspection_tail, 2, bf::Step::tail,
+         1},
         {"header alone", Model(2118).image(), bf::inspection_tail, 0, bf::Step::end, 0},
     };
     for (const auto& c : cases) {
@@ -95,7 +96,7 @@ TEST(ChunkCursor, PullsAPayloadInPiecesOfItsPieceSize) {
     EXPECT_EQ(pulled, Bytes(10, 7));
     std::size_t calls = 0;
     bf::pull_payload(cursor, chunk, 0, [&](std::span<const std::uint8_t>) { return ++calls < 2; });
-    EXPECT_EQ(calls, 2u);  // a take that returns false ends the pull
+    EXPECT_EQ(calls, 2u);                                       // a take that returns false ends the pull
     ASSERT_EQ(bf::next_chunk(cursor, chunk), bf::Step::chunk);  // the pull does not move the cursor
     EXPECT_EQ(chunk.id(), "PINF");
 }

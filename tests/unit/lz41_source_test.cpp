@@ -69,7 +69,8 @@ struct Opened {
 };
 
 Bytes part(const Bytes& b, std::uint64_t offset, std::size_t size) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(offset), b.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(offset),
+                 b.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
 Bytes damaged(std::vector<std::size_t> blocks) {
@@ -116,7 +117,8 @@ TEST(Lz41Source, ViewsInAnyOrderGiveThePlainBytes) {
     };
     for (int i = 0; i < 2000; ++i) {
         const std::uint64_t offset = next(plain.size());
-        const auto size = static_cast<std::size_t>(1 + next(std::min<std::uint64_t>(3 * block_size, plain.size() - offset)));
+        const auto size =
+            static_cast<std::size_t>(1 + next(std::min<std::uint64_t>(3 * block_size, plain.size() - offset)));
         ASSERT_TRUE(c.view(offset, size) == part(plain, offset, size)) << size << " bytes from " << offset;
     }
 }
@@ -126,8 +128,8 @@ TEST(Lz41Source, ViewsInAnyOrderGiveThePlainBytes) {
 TEST(Lz41Source, WalkFromTheFrontDecodesEachBlockOnce) {
     const Bytes& plain = model();
     const std::size_t b = block_size;
-    const std::pair<std::size_t, bool> walks[] = {
-        {1, false}, {7, false}, {b, false}, {5000, false}, {3 * b + 5, false}, {2 * b, true}, {2 * b - 4, true}, {5000, true}};
+    const std::pair<std::size_t, bool> walks[] = {{1, false},         {7, false},    {b, false},        {5000, false},
+                                                  {3 * b + 5, false}, {2 * b, true}, {2 * b - 4, true}, {5000, true}};
     for (auto [step, head] : walks) {
         SCOPED_TRACE("steps of " + std::to_string(step) + (head ? " after their heads" : ""));
         Opened c(bft::encode_container(plain, block_size));
@@ -176,7 +178,9 @@ TEST(Lz41Source, BlockThatDoesNotDecodeFailsTheViewAndIsNamed) {
         {{2}, {{0, 3 * b}}, "block 2 does not decode to 4096 bytes"},
         {{2, 5}, {{5 * b, 1}, {2 * b, 1}}, "block 2 does not decode to 4096 bytes"},
         {{2, 5}, {{2 * b, 1}, {5 * b, 1}}, "block 2 does not decode to 4096 bytes"},
-        {{last}, {{model().size() - 1, 1}}, "block " + std::to_string(last) + " does not decode to " + last_length + " bytes"},
+        {{last},
+         {{model().size() - 1, 1}},
+         "block " + std::to_string(last) + " does not decode to " + last_length + " bytes"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -210,8 +214,10 @@ TEST(Lz41Source, OpeningNamesTheFirstCheckThatFailsReadingNoMoreThanItNeeds) {
     std::swap(swapped[1], swapped[2]);
     const std::tuple<Bytes, std::string, std::size_t> rows[] = {
         {Bytes{'L', 'Z', '4', '1', 0, 0}, "shorter than its trailer", 1},
-        {Lz41(sound).count(3000).image(), "3000 offsets for " + std::to_string(model().size()) + " bytes in blocks of 4096", 1},
-        {Lz41().gap(450000).plain_size(100000).block_size(1).count(100001).offsets({}).image(), "offsets out of order", 1},
+        {Lz41(sound).count(3000).image(),
+         "3000 offsets for " + std::to_string(model().size()) + " bytes in blocks of 4096", 1},
+        {Lz41().gap(450000).plain_size(100000).block_size(1).count(100001).offsets({}).image(), "offsets out of order",
+         1},
         {Lz41(sound).offsets(swapped).image(), "offsets out of order", 2},
     };
     for (const auto& [file, what, views] : rows) {
@@ -240,7 +246,8 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
 TEST(Lz41Drain, PiecesOfAnySizeMakeTheContainerOfTheWholeAndReadBack) {
     const Bytes& plain = model();
     const Bytes whole = bft::encode_container(plain, block_size);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
         Bytes out;
         bf::Lz41Encoder encoder = bf::start_lz41(block_size, {collect, &out});
         const bf::OutputDrain drain{bf::write_lz41_plain, &encoder};

@@ -82,7 +82,8 @@ TEST(Lz4Block, EncoderRefusesAnOutputBelowTheBound) {
 TEST(Lz4Block, DecodesMatchesAtEveryDistanceAsTheirSequencesSay) {
     for (std::uint16_t distance = 1; distance <= 40; ++distance) {
         for (std::size_t length : {4u, 15u, 19u, 20u, 100u, 600u}) {
-            for (std::string_view tail : {"12345", "123456789012", "a tail of sixty-four bytes, far from any copy...................."}) {
+            for (std::string_view tail :
+                 {"12345", "123456789012", "a tail of sixty-four bytes, far from any copy...................."}) {
                 Lz4Block block = Lz4Block().literals(random_bytes(distance, distance)).match(distance, length);
                 if (tail.size() < 12) block.literals("").match(1, 7);  // the last match 12 bytes before the end
                 block.last(tail);
@@ -117,7 +118,8 @@ TEST(Lz4Block, DecoderAcceptsExactlyTheBlocksThatKeepTheRules) {
         {"half an offset", Lz4Block().literals("abcd").raw({4}).bytes, 24, false},
         {"offset 0", Lz4Block().literals("abcd").match(0, 8).last("twelve bytes").bytes, 24, false},
         {"offset before the start", Lz4Block().literals("abcd").match(5, 8).last("twelve bytes").bytes, 24, false},
-        {"match length bytes past the block", Lz4Block().raw({0x4F}).raw(text("abcd")).raw({4, 0, 255}).bytes, 400, false},
+        {"match length bytes past the block", Lz4Block().raw({0x4F}).raw(text("abcd")).raw({4, 0, 255}).bytes, 400,
+         false},
         {"a match 12 bytes from the end", Lz4Block().literals("abcd").match(4, 4).last("eightbyt").bytes, 16, true},
         {"a match 11 bytes from the end", Lz4Block().literals("abcd").match(4, 4).last("sevenby").bytes, 15, false},
         {"a match ending 5 bytes from the end", Lz4Block().literals("abcd").match(4, 11).last("fiveb").bytes, 20, true},

@@ -151,10 +151,10 @@ TEST(ModelFile, MissingModelIsUnreadableAndWritesNothing) {
     bf::ModelBuffers buffers;
     bf::TextSink sink;
     std::string reason;
-    EXPECT_EQ(bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers,
-                                   reason)
-                  .outcome,
-              bf::ModelOutcome::unreadable);
+    EXPECT_EQ(
+        bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers, reason)
+            .outcome,
+        bf::ModelOutcome::unreadable);
     EXPECT_EQ(sink.text, "");
     EXPECT_EQ(reason, std::strerror(ENOENT));
     EXPECT_TRUE(fs::is_empty(dir.path));

@@ -154,10 +154,10 @@ TEST(ShieldTree, ConvertedTreeTakesTheSldcPlaceBetweenItsNeighbours) {
     auto out = bft::align(in);
     ASSERT_FALSE(out.damage);
     EXPECT_EQ(out.bytes, expected);
-    EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(),
-                                        "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n" +
-                                            converted_notice +
-                                            "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
+    EXPECT_EQ(out.text,
+              bft::pass_lines(2117, in.size(), expected.size(),
+                              "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n" + converted_notice +
+                                  "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
 }
 
 // A model that already carries an SLC2 tree keeps it, wherever it stands, and loses the SLDC chunk; the SLDC tree

@@ -12,10 +12,10 @@
 #if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
 #endif
-#include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 #include "cli/drivers.hpp"
 #include "platform/text_sink.hpp"
+#include "support/run_tool.hpp"
+#include "support/vp_builder.hpp"
 
 using bf::FilePtr;
 using bft::Bytes;
@@ -41,8 +41,10 @@ TEST(VpDrivers, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
     EXPECT_EQ(bf::view_vp_files(missing, sink), 1);
     EXPECT_EQ(bf::show_vp_pofs(missing, true, quiet, sink), 1);
     EXPECT_EQ(sink.text, "Unable to open VP.Unable to open VP.");  // nothing cleared before the archive opened
-    EXPECT_EQ(sink.errors, "brickfitter: " + missing + ": No such file or directory\n"
-                           "brickfitter: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(sink.errors, "brickfitter: " + missing +
+                               ": No such file or directory\n"
+                               "brickfitter: " +
+                               missing + ": No such file or directory\n");
 }
 
 // A write that fails stops the repack: the archive already under the output's name stays as it was, and no

@@ -125,7 +125,8 @@ TEST(VpWriter, MemberWrittenInPiecesOrDroppedPartWay) {
     ASSERT_TRUE(bf::append_vp_member(a.writer, dropped, filled(9, 7)).ok);
     bf::drop_vp_member(a.writer, dropped);
     bf::VpMember kept = bf::begin_vp_member(a.writer);
-    for (std::uint8_t v : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) ASSERT_TRUE(bf::append_vp_member(a.writer, kept, filled(v, v)).ok);
+    for (std::uint8_t v : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}})
+        ASSERT_TRUE(bf::append_vp_member(a.writer, kept, filled(v, v)).ok);
     bf::end_vp_member(a.writer, kept, "pieces.tbl", 8);
     ASSERT_TRUE(a.append("after.tbl", filled(2, 9), 9).ok);
     Bytes pieces = Payload().fill(1, 1).fill(2, 2).fill(3, 3).bytes;

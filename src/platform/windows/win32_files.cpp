@@ -99,7 +99,9 @@ std::FILE* open_for_reading(const std::filesystem::path& path, std::string& reas
     return f;
 }
 
-std::FILE* create_new_file(const std::filesystem::path& path) { return stream_of(open_handle(path, true, CREATE_NEW), true); }
+std::FILE* create_new_file(const std::filesystem::path& path) {
+    return stream_of(open_handle(path, true, CREATE_NEW), true);
+}
 
 std::FILE* open_existing_for_writing(const std::filesystem::path& path) {
     return stream_of(open_handle(path, true, OPEN_EXISTING), true);
