@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "platform/interrupts.hpp"
-#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 
 #if defined(_WIN32)
@@ -27,28 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool read_exactly(std::FILE* f, std::uint8_t* data, std::size_t size) { return std::fread(data, 1, size, f) == size; }
-
 // A read that failed has the system's reason; one that came up short (the file was cut meanwhile) has none.
-ReadStatus read_failure(std::string& reason) {
-    reason = errno != 0 ? std::strerror(errno) : "";
-    return ReadStatus::read_failed;
-}
+void read_failure(std::string& reason) { reason = errno != 0 ? std::strerror(errno) : ""; }
 
 }  // namespace
-
-ReadStatus read_whole_file(const fs::path& path, FileBytes& out, std::string& reason) {
-    FilePtr f = open_for_reading(path, reason);
-    if (!f) return ReadStatus::cannot_open;
-    errno = 0;
-    auto length = stream_length(f.get());
-    if (!length || !seek_stream(f.get(), 0)) return read_failure(reason);
-    out.size = static_cast<std::size_t>(*length);
-    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size ? out.size : 1);
-    prefer_huge_pages(out.data.get(), out.size);
-    if (!read_exactly(f.get(), out.data.get(), out.size)) return read_failure(reason);
-    return ReadStatus::ok;
-}
 
 bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window, std::string& reason) {
     window = FileWindow{};

@@ -14,19 +14,6 @@
 
 namespace bf {
 
-// A file's bytes, read whole. The buffer is not zero-filled first: every byte is read from the file.
-struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-
-    std::span<const std::uint8_t> span() const { return {data.get(), size}; }
-};
-
-enum class ReadStatus { ok, cannot_open, read_failed };
-
-// On failure `reason` says why, when the system gave a reason (a file cut short meanwhile has none).
-ReadStatus read_whole_file(const std::filesystem::path& path, FileBytes& out, std::string& reason);
-
 // A file read a piece at a time by a pass that walks it from the front, so that a large model needs memory for
 // one piece (or its largest chunk) rather than its whole size, and the memory is reused by the next model.
 struct FileWindow {

@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 #if defined(_WIN32)
 
-bool list_folder(std::string_view folder, std::vector<std::string>& names) {
-    std::vector<FolderEntry> entries;
-    std::string reason;
-    bool listed = windows::list_folder_entries(path_from_utf8(folder), entries, reason);
-    names.clear();
-    for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
-    return listed;
-}
-
 bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
     return windows::list_folder_entries(path_from_utf8(folder), entries, reason);
 }
@@ -34,15 +25,6 @@ bool same_folder(std::string_view a, std::string_view b) {
 }
 
 #else
-
-bool list_folder(std::string_view folder, std::vector<std::string>& names) {
-    names.clear();
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-    if (ec) names.clear();
-    return !ec;
-}
 
 bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
     entries.clear();

@@ -13,18 +13,16 @@ inline constexpr char path_separator = '\\';
 inline constexpr char path_separator = '/';
 #endif
 
-// Reads the name of every entry of `folder` (files and subfolders alike, "." and ".." excepted), each once, in
-// the order the system lists them. The listing is complete before it returns, so files the caller then writes
-// into the same folder never show up in it. Returns false, with `names` empty, when the folder cannot be listed.
-bool list_folder(std::string_view folder, std::vector<std::string>& names);
-
 // One entry of a folder: its name, and whether it is a folder itself (a link to a folder is not).
 struct FolderEntry {
     std::string name;
     bool is_folder = false;
 };
 
-// As list_folder, with each entry's kind; `reason` says why a folder cannot be listed.
+// Reads every entry of `folder` (files and subfolders alike, "." and ".." excepted), each once, in the order the
+// system lists them. The listing is complete before it returns, so files the caller then writes into the same
+// folder never show up in it. Returns false, with `entries` empty and the system's `reason`, when the folder
+// cannot be listed.
 bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason);
 
 // The two names lead to one folder on disk.

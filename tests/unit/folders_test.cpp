@@ -16,8 +16,14 @@ TEST(FolderListing, EveryEntryOnceInTheSystemsOrder) {
 #endif
     for (const char* name : {"a.pof", ".hidden.pof", "with space.txt", other_case}) bft::write_file(dir / name, {});
     fs::create_directory(dir / "sub.pof");
+    std::vector<bf::FolderEntry> entries;
+    std::string reason;
+    ASSERT_TRUE(bf::list_folder_entries(dir.path.string(), entries, reason));
     std::vector<std::string> names;
-    ASSERT_TRUE(bf::list_folder(dir.path.string(), names));
+    for (const auto& e : entries) {
+        names.push_back(e.name);
+        EXPECT_EQ(e.is_folder, e.name == "sub.pof") << e.name;
+    }
     std::vector<std::string> system_order;
     for (const auto& e : fs::directory_iterator(dir.path)) system_order.push_back(e.path().filename().string());
     EXPECT_EQ(names, system_order);
@@ -29,9 +35,11 @@ TEST(FolderListing, WhatCannotBeListedGivesNoNames) {
     bft::TempDir dir;
     bft::write_file(dir / "plain", {});
     for (const fs::path& folder : {dir / "missing", dir / "plain", fs::path()}) {
-        std::vector<std::string> names{"left over"};
-        EXPECT_FALSE(bf::list_folder(folder.string(), names)) << folder;
-        EXPECT_TRUE(names.empty());
+        std::vector<bf::FolderEntry> entries{{"left over", false}};
+        std::string reason;
+        EXPECT_FALSE(bf::list_folder_entries(folder.string(), entries, reason)) << folder;
+        EXPECT_TRUE(entries.empty());
+        EXPECT_FALSE(reason.empty()) << folder;
     }
 }
 
