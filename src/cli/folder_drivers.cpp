@@ -41,6 +41,7 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     AlignRun aligned = align_model_file(model.path, model.relative, out, run.lines, buffers, reason);
     run.outcome = aligned.outcome;
     run.bytes_out = aligned.size_out;
+    run.bytes_in = aligned.size_in;
     if (run.outcome == ModelOutcome::unreadable) print_cant_open(run.lines, model.relative, model.path, reason);
     return run;
 }
@@ -135,9 +136,8 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     run_in_order<FolderModelRun>(
         walk.models.size(), batch_workers(options.threads),
         [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink); },
-        [&](std::size_t i, FolderModelRun& run) {
+        [&](std::size_t, FolderModelRun& run) {
             pass_on(sink, run.lines);
-            run.bytes_in = run.outcome == ModelOutcome::unreadable ? 0 : file_size_or_zero(walk.models[i].path);
             count_aligned(tally, run);
             tally.bytes_in += run.bytes_in;
             tally.bytes_out += run.bytes_out;

@@ -139,6 +139,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
         drain = OutputDrain{queue_to_file, &behind};
     }
     AlignRun run = align_model(file.source, name, sink, drain, buffers);
+    run.size_in = file.window.size;
     finish_write_behind(behind);
     file.window.file.reset();  // the input may be the output, and some systems rename nothing over an open file
     if (run.outcome != ModelOutcome::aligned) {
@@ -148,7 +149,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     if (writable && commit_atomic_write(write, error)) return run;
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
     sink_os_error(sink, out, error);
-    return {ModelOutcome::unwritable, 0};
+    return {ModelOutcome::unwritable, 0, file.window.size};
 }
 
 InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers) {

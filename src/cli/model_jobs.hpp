@@ -62,6 +62,7 @@ enum class ModelOutcome {
 struct AlignRun {
     ModelOutcome outcome = ModelOutcome::unreadable;
     std::uint64_t size_out = 0;  // bytes handed to the drain
+    std::uint64_t size_in = 0;   // the model file's bytes as stored, when it could be opened
 };
 
 // Aligns the model of `in` into `drain`, printing the pass's lines and, for a damaged model, its damage line under
