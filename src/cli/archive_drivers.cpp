@@ -500,13 +500,7 @@ ScannedModel scan_here(Scan& s, std::size_t i) {
 
 void count_scan(Tally& tally, const ScannedModel& m) {
     if (m.read != MemberRead::ok) return count_problem(tally, m.read);
-    ++tally.models;
-    if (m.run.unreadable)
-        ++tally.unreadable;
-    else if (!m.run.damage.empty())
-        ++tally.damaged;
-    else
-        ++(m.run.unaligned == 0 ? tally.aligned : tally.unaligned);
+    count_inspection(tally, m.run);
 }
 
 void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {

@@ -109,16 +109,6 @@ ScannedEntry scan_in_worker(const FolderModel& model, const TextSink& main) {
     return scanned;
 }
 
-void count_scanned(Tally& tally, const InspectRun& run) {
-    ++tally.models;
-    if (run.unreadable)
-        ++tally.unreadable;
-    else if (!run.damage.empty())
-        ++tally.damaged;
-    else
-        ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
-}
-
 }  // namespace
 
 int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, const Options& options, TextSink& sink) {
@@ -170,7 +160,7 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
                 pass_on(sink, scanned.lines);
             else
                 scan_entry(walk.models[i], sink, buffers, scanned);
-            count_scanned(tally, scanned.run);
+            count_inspection(tally, scanned.run);
             ok = !scanned.failed && ok;
             ok = sink_flush(sink) && ok;
             if (pause && !scanned.run.unreadable) pause_for_key(sink);

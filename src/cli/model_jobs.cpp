@@ -41,7 +41,7 @@ void print_compressed(TextSink& sink, const ModelSource& model) {
 }
 
 std::string container_damage_line(std::string_view name, const std::string& fault) {
-    return "DAMAGED FILE " + std::string(name) + ": " + fault + "\n";
+    return named_line("DAMAGED FILE ", name, fault);
 }
 
 AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, OutputDrain drain,
@@ -150,6 +150,16 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
     sink_os_error(sink, out, error);
     return {ModelOutcome::unwritable, 0, file.window.size};
+}
+
+void count_inspection(Tally& tally, const InspectRun& run) {
+    ++tally.models;
+    if (run.unreadable)
+        ++tally.unreadable;
+    else if (!run.damage.empty())
+        ++tally.damaged;
+    else
+        ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
 InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "alignment/align_pof.hpp"
+#include "cli/summary.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
 #include "pof/byte_writer.hpp"
@@ -80,6 +81,9 @@ struct InspectRun {
     std::string damage;          // the first damage line printed, if any
     bool unreadable = false;     // the source failed: nothing was inspected
 };
+
+// Counts one inspection in a batch's summary: unreadable, damaged, or its verdict.
+void count_inspection(Tally& tally, const InspectRun& run);
 
 // Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage
 // lines under `name`; the caller prints the verdict.

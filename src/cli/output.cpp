@@ -18,12 +18,7 @@ void pause_for_key(TextSink& sink) {
 }
 
 void print_vp_damage(TextSink& sink, std::string_view archive, std::string_view what) {
-    std::string line = "DAMAGED VP ";
-    line += archive;
-    line += ": ";
-    line += what;
-    line += '\n';
-    sink_outside(sink, line);
+    sink_outside(sink, named_line("DAMAGED VP ", archive, what));
 }
 
 void print_vp_check(TextSink& sink, const VpArchive& archive) {

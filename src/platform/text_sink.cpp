@@ -105,14 +105,17 @@ void sink_error_line(TextSink& sink, std::string_view line) {
     (void)std::fflush(sink.error_stream);
 }
 
-void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason) {
-    if (reason.empty()) return;
-    std::string line = "brickfitter: ";
-    line += path;
+std::string named_line(std::string_view head, std::string_view name, std::string_view what) {
+    std::string line(head);
+    line += name;
     line += ": ";
-    line += reason;
+    line += what;
     line += '\n';
-    sink_error_line(sink, line);
+    return line;
+}
+
+void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason) {
+    if (!reason.empty()) sink_error_line(sink, named_line("brickfitter: ", path, reason));
 }
 
 TextSink worker_sink(const TextSink& main) {

@@ -52,6 +52,9 @@ bool sink_flush(TextSink& sink);
 // come out in order on a terminal. No line when there is no reason.
 void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason);
 
+// "<head><name>: <what>\n", the shape of every line that names a file and what is wrong with it.
+std::string named_line(std::string_view head, std::string_view name, std::string_view what);
+
 // One line for standard error (a summary, say), after the sink's text so far: written to `error_stream`, or
 // collected in `errors` when there is none.
 void sink_error_line(TextSink& sink, std::string_view line);
