@@ -117,3 +117,17 @@ TEST(Threads, OneModelIsTheSameForAnyNumberOfWorkers) {
         }
     }
 }
+
+// A model of more than 16 MiB is written by a thread of its own while the pass goes on: every byte still arrives.
+TEST(Threads, ALargeModelWrittenBehindThePassIsWhole) {
+    bft::TempDir dir;
+    Model big(2117);
+    for (int i = 0; i < 5; ++i) big.chunk("HDR2", Payload().fill((4 << 20) + 1, static_cast<std::uint8_t>(i)));
+    const Bytes image = big.chunk("PINF", Payload().text("behind")).image();
+    bft::write_file(dir / "in.pof", image);
+    auto run = run_tool({"-align", "-fil_in", s(dir / "in.pof"), "-fil_out", s(dir / "out.pof")});
+    auto expected = bft::align(image);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected.text);
+    EXPECT_EQ(bft::read_file(dir / "out.pof"), expected.bytes);
+}
