@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <string_view>
+#include <utility>
 
 #include "alignment/align_state.hpp"
 #include "alignment/basic.hpp"
@@ -68,29 +69,27 @@ void copy_tail(AlignState& state, ChunkCursor& cursor) {
 
 // ---- runs of submodel chunks on several threads ----
 //
-// A submodel chunk is aligned from its own bytes alone, so a run of them can be read ahead and aligned at once;
-// each one's output and notices are then taken in order, and the run stops at the first damaged one, as the
-// walk of one thread would.
+// A submodel chunk is aligned from its own bytes alone, so a run of them is read in groups that workers align
+// while the next groups are read; each group's output and notices are then taken in order, and the run stops at
+// the first damaged chunk, as the walk of one thread would.
 
-constexpr std::uint64_t gathered_most = std::uint64_t{8} << 20;  // bytes of a run read ahead
-constexpr std::uint64_t group_least = std::uint64_t{256} << 10;  // a worker's share of it at a time
+constexpr std::size_t group_least = std::size_t{256} << 10;  // bytes of a group, unless the run ends first
 
-// A chunk of the run: where its bytes (header and payload) lie in the run.
+// A chunk of a group: where its bytes (header and payload) lie in the group.
 struct HeldChunk {
     Chunk chunk;
     std::size_t at;
 };
 
-struct Run {
+// Consecutive submodel chunks one worker aligns, and the memory its output goes to.
+struct Group {
     std::vector<std::uint8_t> bytes;
     std::vector<HeldChunk> chunks;
-    bool full() const { return bytes.size() >= gathered_most; }
+    ByteWriter out;
 };
 
-// Consecutive chunks of a run that one worker aligns, and what came of them: the output and lines up to the first
-// damaged one, and its damage.
+// What came of a group: the output and lines up to the first damaged chunk, and its damage.
 struct AlignedGroup {
-    ByteWriter out;
     TextSink lines;
     std::optional<Damage> damage;
 };
@@ -108,75 +107,104 @@ std::span<const std::uint8_t> fetch_held(void* held, std::uint64_t offset, std::
     return {h.bytes + (offset - h.offset), size};
 }
 
-// Reads the chunk's bytes into the run. False when the source failed.
-bool hold_for_run(ChunkCursor& cursor, const Chunk& chunk, Run& run) {
+// Reads the chunk's bytes into the group. False when the source failed.
+bool hold_in_group(ChunkCursor& cursor, const Chunk& chunk, Group& group) {
     auto bytes = fetch_bytes(cursor, chunk.offset, chunk_header_size + std::size_t{chunk.size});
     if (cursor.unreadable) return false;
-    run.chunks.push_back({chunk, run.bytes.size()});
-    run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.end());
+    group.chunks.push_back({chunk, group.bytes.size()});
+    group.bytes.insert(group.bytes.end(), bytes.begin(), bytes.end());
     return true;
 }
 
-// The run cut into groups of at least group_least bytes each: [begin, end) of its chunks.
-std::vector<std::pair<std::size_t, std::size_t>> groups_of(const Run& run) {
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
-    for (std::size_t i = 0; i < run.chunks.size(); ++i) {
-        if (groups.empty() || run.chunks[i].at - run.chunks[groups.back().first].at >= group_least)
-            groups.push_back({i, i});
-        groups.back().second = i + 1;
-    }
-    return groups;
-}
-
-AlignedGroup align_group(const AlignState& state, const Run& run, std::pair<std::size_t, std::size_t> group) {
-    AlignedGroup done{{}, worker_sink(state.sink), {}};
+AlignedGroup align_group(const AlignState& state, Group& group) {
+    AlignedGroup done{worker_sink(state.sink), {}};
     thread_local BspScratch scratch;
-    AlignState local{{}, state.version, done.lines, {}, state.raise};
+    AlignState local{std::move(group.out), state.version, done.lines, {}, state.raise};
+    local.out.bytes.clear();
     std::swap(local.bsp, scratch);
-    for (std::size_t i = group.first; i < group.second && !done.damage; ++i) {
-        const HeldChunk& held = run.chunks[i];
-        HeldInput input{run.bytes.data() + held.at, held.chunk.offset};
+    for (std::size_t i = 0; i < group.chunks.size() && !done.damage; ++i) {
+        const HeldChunk& held = group.chunks[i];
+        HeldInput input{group.bytes.data() + held.at, held.chunk.offset};
         std::uint64_t end = held.chunk.offset + chunk_header_size + held.chunk.size;
         ChunkCursor cursor = chunk_cursor(InputSource{fetch_held, &input, end}, alignment_tail);
         done.damage = align_submodel(local, cursor, held.chunk);
     }
     std::swap(local.bsp, scratch);
-    done.out = std::move(local.out);
+    group.out = std::move(local.out);
     return done;
 }
 
-std::optional<Damage> align_run(AlignState& state, Run& run) {
-    std::optional<Damage> damage;
-    auto groups = groups_of(run);
-    run_in_order<AlignedGroup>(
-        groups.size(), state.workers, [&](std::size_t g) { return align_group(state, run, groups[g]); },
-        [&](std::size_t, AlignedGroup& done) {
-            pass_on(state.sink, done.lines);
-            if (done.damage) {
-                damage = done.damage;
-                return false;
-            }
-            append_bytes(state.out, done.out.bytes);
-            hand_on_when_full(state);
-            return true;
-        });
-    run.chunks.clear();
-    run.bytes.clear();
-    return damage;
-}
+// The groups of a pass's runs, with the memory of groups already taken kept for the next ones.
+class SubmodelRuns {
+    // Takes a group's lines and output in order; false at a damaged chunk.
+    bool commit(Group& group, AlignedGroup& done) {
+        pass_on(state_.sink, done.lines);
+        if (done.damage) damage_ = done.damage;
+        if (!done.damage) {
+            hand_on(state_);
+            std::swap(state_.out, group.out);
+            hand_on(state_);
+        }
+        spares_.push_back(std::move(group));
+        return !done.damage;
+    }
+    auto take() {
+        return [this](Group& group, AlignedGroup& done) { return commit(group, done); };
+    }
+
+public:
+    explicit SubmodelRuns(AlignState& state)
+        : state_(state),
+          stream_(state.workers, 2 * std::size_t{state.workers},
+                  [this](Group& group) { return align_group(state_, group); }) {}
+
+    // Reads the chunk into the group being filled, and hands the group in when it is full. False when the source
+    // failed or a chunk before was damaged.
+    bool hold(ChunkCursor& cursor, const Chunk& chunk) {
+        if (!hold_in_group(cursor, chunk, filling_)) return false;
+        return filling_.bytes.size() < group_least || hand_in();
+    }
+
+    // Takes every group handed in, and the one being filled: afterwards the output holds the run in order.
+    std::optional<Damage> finish() {
+        if (!filling_.chunks.empty()) hand_in();
+        stream_.flush(take());
+        return std::exchange(damage_, std::nullopt);
+    }
+
+private:
+    bool hand_in() {
+        Group next = spare();
+        std::swap(next, filling_);
+        return stream_.push(std::move(next), take());
+    }
+
+    Group spare() {
+        if (spares_.empty()) return {};
+        Group group = std::move(spares_.back());
+        spares_.pop_back();
+        group.bytes.clear();
+        group.chunks.clear();
+        return group;
+    }
+
+    AlignState& state_;
+    OrderedStream<Group, AlignedGroup> stream_;
+    Group filling_;
+    std::vector<Group> spares_;
+    std::optional<Damage> damage_;
+};
 
 std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
-    Run run;
+    SubmodelRuns runs(state);
     for (;;) {
         Chunk chunk;
         Step step = next_chunk(cursor, chunk);
-        bool held = step == Step::chunk && chunk.fits && state.workers > 1 && is_submodel(chunk) &&
-                    hold_for_run(cursor, chunk, run);
-        if (held && !run.full()) continue;
+        if (step == Step::chunk && chunk.fits && state.workers > 1 && is_submodel(chunk) && runs.hold(cursor, chunk))
+            continue;
         // Whatever the run holds goes out before anything after it.
-        if (auto damage = align_run(state, run)) return damage;
+        if (auto damage = runs.finish()) return damage;
         if (cursor.unreadable) return std::nullopt;
-        if (held) continue;
         if (step == Step::tail) copy_tail(state, cursor);
         if (step != Step::chunk) return std::nullopt;
         if (!chunk.fits) return chunk_past_end_damage(chunk);

@@ -65,9 +65,8 @@ using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, ChunkCursor& c
 // Hands on what is written so far. Only where no routine holds a position in `out`.
 inline void hand_on(AlignState& state) {
     if (state.out.size() == 0) return;
-    state.drain.write(state.drain.context, state.out.bytes);
     state.handed_on += state.out.size();
-    state.out.bytes.clear();
+    hand_over(state.drain, state.out.bytes);
 }
 
 // Hands on once the held output passes the threshold.

@@ -24,6 +24,8 @@ void queue_to_file(void* behind, std::span<const std::uint8_t> bytes) {
     queue_write(*static_cast<WriteBehind*>(behind), bytes);
 }
 
+void give_to_file(void* behind, std::vector<std::uint8_t>& bytes) { give_write(*static_cast<WriteBehind*>(behind), bytes); }
+
 // Models this large are written by a thread of their own while the pass goes on.
 constexpr std::uint64_t written_behind_from = std::uint64_t{16} << 20;
 
@@ -136,7 +138,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     WriteBehind behind;
     if (writable && file.window.size >= written_behind_from) {
         start_write_behind(behind, write);
-        drain = OutputDrain{queue_to_file, &behind};
+        drain = OutputDrain{queue_to_file, &behind, give_to_file};
     }
     AlignRun run = align_model(file.source, name, sink, drain, buffers);
     run.size_in = file.window.size;

@@ -1,12 +1,14 @@
-// A batch of models worked on by several threads and handed on in order.
+// Jobs worked on by several threads and handed on in order.
 //
 // Every job is worked on by whichever worker takes it, and its result is committed on the calling thread in job
 // order, so what a batch prints and writes is the same whatever the timing and the number of workers. At most
 // `window` jobs are taken and not yet committed at any time, which bounds the memory their results hold.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +19,48 @@ namespace bf {
 // The workers a batch uses: `asked`, or one per core when `asked` is 0.
 unsigned batch_workers(unsigned asked);
 
+// Jobs handed in one at a time by the calling thread, worked on by `workers` threads and committed on the calling
+// thread in the order they were handed in. At most `window` jobs are handed in and not yet committed at any time,
+// which bounds the memory they and their results hold. A commit that returns false stops the stream: no job is
+// worked on after it and nothing more is committed. With one worker each job is worked on and committed on the
+// calling thread as it is handed in.
+//
+// Commit is called as commit(Job&, Result&), so that the job's memory can be taken back for the next one.
+template <class Job, class Result>
+class OrderedStream {
+public:
+    template <class Work>
+    OrderedStream(unsigned workers, std::size_t window, Work work);
+    ~OrderedStream();
+    OrderedStream(const OrderedStream&) = delete;
+    OrderedStream& operator=(const OrderedStream&) = delete;
+
+    // Hands in a job, committing first every result that is ready and, while the window is full, the oldest one as
+    // soon as it is. False (and the job dropped) once the stream is stopped.
+    template <class Commit>
+    bool push(Job job, Commit&& commit);
+    // Commits every job handed in. False when the stream is stopped.
+    template <class Commit>
+    bool flush(Commit&& commit);
+
+private:
+    struct Slot {
+        std::optional<Job> job;
+        std::optional<Result> result;
+    };
+    template <class Commit>
+    bool commit_oldest(std::unique_lock<std::mutex>& lock, Commit& commit);
+    void serve();
+
+    std::function<Result(Job&)> work_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_, result_ready_;
+    std::vector<Slot> slots_;
+    std::size_t pushed_ = 0, started_ = 0, committed_ = 0;
+    bool stopped_ = false, closing_ = false;
+    std::vector<std::jthread> threads_;
+};
+
 // Runs work(i) for i = 0 .. count - 1 on `workers` threads (the calling thread alone when `workers` is 1, each job
 // committed before the next starts) and commit(i, result) on the calling thread in order. A commit that returns
 // false stops the batch: no job is started after it and no further result is committed.
@@ -25,72 +69,95 @@ void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit)
 
 // ---- implementation ----
 
-template <class Result>
-class OrderedBatch {
-public:
-    OrderedBatch(std::size_t count, std::size_t window) : count_(count), slots_(window) {}
+template <class Job, class Result>
+template <class Work>
+OrderedStream<Job, Result>::OrderedStream(unsigned workers, std::size_t window, Work work)
+    : work_(std::move(work)), slots_(std::max<std::size_t>(window, 1)) {
+    if (workers <= 1) return;
+    for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this] { serve(); });
+}
 
-    // The next job for a worker, or false when every job is taken or the batch stopped.
-    bool take(std::size_t& job) {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return stopped_ || next_ >= count_ || next_ < committed_ + slots_.size(); });
-        if (stopped_ || next_ >= count_) return false;
-        job = next_++;
-        return true;
-    }
-
-    void finish(std::size_t job, Result&& result) {
+template <class Job, class Result>
+OrderedStream<Job, Result>::~OrderedStream() {
+    {
         std::lock_guard lock(mutex_);
-        slots_[job % slots_.size()].emplace(std::move(result));
-        done_.notify_all();
+        closing_ = true;
     }
+    work_ready_.notify_all();
+    threads_.clear();  // joins
+}
 
-    Result wait_for(std::size_t job) {
-        std::unique_lock lock(mutex_);
-        auto& slot = slots_[job % slots_.size()];
-        done_.wait(lock, [&] { return slot.has_value(); });
-        Result result = std::move(*slot);
-        slot.reset();
-        return result;
+template <class Job, class Result>
+void OrderedStream<Job, Result>::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [&] { return closing_ || stopped_ || started_ < pushed_; });
+        if (closing_ || stopped_) return;
+        Slot& slot = slots_[started_++ % slots_.size()];
+        Job job = std::move(*slot.job);
+        slot.job.reset();
+        lock.unlock();
+        Result result = work_(job);
+        lock.lock();
+        slot.job.emplace(std::move(job));
+        slot.result.emplace(std::move(result));
+        result_ready_.notify_all();
     }
+}
 
-    void committed(bool go_on) {
-        std::lock_guard lock(mutex_);
-        ++committed_;
-        stopped_ = stopped_ || !go_on;
-        room_.notify_all();
+template <class Job, class Result>
+template <class Commit>
+bool OrderedStream<Job, Result>::commit_oldest(std::unique_lock<std::mutex>& lock, Commit& commit) {
+    Slot& slot = slots_[committed_ % slots_.size()];
+    result_ready_.wait(lock, [&] { return slot.result.has_value(); });
+    Job job = std::move(*slot.job);
+    Result result = std::move(*slot.result);
+    slot.job.reset();
+    slot.result.reset();
+    ++committed_;
+    lock.unlock();
+    bool go_on = commit(job, result);
+    lock.lock();
+    if (!go_on) stopped_ = true;
+    return go_on;
+}
+
+template <class Job, class Result>
+template <class Commit>
+bool OrderedStream<Job, Result>::push(Job job, Commit&& commit) {
+    if (threads_.empty()) {
+        if (stopped_) return false;
+        Result result = work_(job);
+        stopped_ = !commit(job, result);
+        return !stopped_;
     }
+    std::unique_lock lock(mutex_);
+    while (!stopped_ && committed_ < pushed_ && slots_[committed_ % slots_.size()].result)
+        commit_oldest(lock, commit);
+    while (!stopped_ && pushed_ - committed_ == slots_.size()) commit_oldest(lock, commit);
+    if (stopped_) return false;
+    slots_[pushed_++ % slots_.size()].job.emplace(std::move(job));
+    lock.unlock();
+    work_ready_.notify_one();
+    return true;
+}
 
-private:
-    std::mutex mutex_;
-    std::condition_variable room_, done_;
-    std::size_t count_, next_ = 0, committed_ = 0;
-    bool stopped_ = false;
-    std::vector<std::optional<Result>> slots_;
-};
+template <class Job, class Result>
+template <class Commit>
+bool OrderedStream<Job, Result>::flush(Commit&& commit) {
+    std::unique_lock lock(mutex_);
+    while (!stopped_ && committed_ < pushed_) commit_oldest(lock, commit);
+    return !stopped_;
+}
 
 template <class Result, class Work, class Commit>
 void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit) {
-    if (workers <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Result result = work(i);
-            if (!commit(i, result)) return;
-        }
-        return;
-    }
-    OrderedBatch<Result> batch(count, std::size_t{workers} + 2);
-    std::vector<std::jthread> threads;
-    for (unsigned t = 0; t < workers; ++t)
-        threads.emplace_back([&] {
-            std::size_t job;
-            while (batch.take(job)) batch.finish(job, work(job));
-        });
-    for (std::size_t i = 0; i < count; ++i) {
-        Result result = batch.wait_for(i);
-        bool go_on = commit(i, result);
-        batch.committed(go_on);
-        if (!go_on) break;
-    }
+    OrderedStream<std::size_t, Result> stream(count <= 1 ? 1 : workers, std::size_t{workers} + 2,
+                                              [&](std::size_t& i) { return work(i); });
+    auto commit_job = [&](std::size_t& i, Result& result) { return commit(i, result); };
+    for (std::size_t i = 0; i < count; ++i)
+        if (!stream.push(i, commit_job)) return;
+    stream.flush(commit_job);
 }
 
 }  // namespace bf

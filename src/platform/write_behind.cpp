@@ -4,7 +4,7 @@ namespace bf {
 
 namespace {
 
-constexpr std::size_t pieces_waiting_most = 4;
+constexpr std::size_t bytes_waiting_most = std::size_t{4} << 20;
 
 void write_queued(WriteBehind& behind) {
     std::unique_lock hold(behind.lock);
@@ -16,6 +16,8 @@ void write_queued(WriteBehind& behind) {
         hold.unlock();
         append_atomic_write(*behind.write, piece);
         hold.lock();
+        behind.waiting -= piece.size();
+        piece.clear();
         behind.spare.push_back(std::move(piece));
         behind.changed.notify_all();
     }
@@ -28,17 +30,39 @@ void start_write_behind(WriteBehind& behind, AtomicWrite& write) {
     behind.thread = std::thread([&behind] { write_queued(behind); });
 }
 
-void queue_write(WriteBehind& behind, std::span<const std::uint8_t> bytes) {
-    std::unique_lock hold(behind.lock);
-    behind.changed.wait(hold, [&] { return behind.queue.size() < pieces_waiting_most; });
+namespace {
+
+// Waits for room and swaps `bytes` with a spare piece (or an empty vector).
+std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
+    behind.changed.wait(hold, [&] { return behind.waiting < bytes_waiting_most; });
     std::vector<std::uint8_t> piece;
     if (!behind.spare.empty()) {
         piece = std::move(behind.spare.back());
         behind.spare.pop_back();
     }
-    piece.assign(bytes.begin(), bytes.end());
+    return piece;
+}
+
+void enqueue(WriteBehind& behind, std::vector<std::uint8_t>&& piece) {
+    behind.waiting += piece.size();
     behind.queue.push_back(std::move(piece));
     behind.changed.notify_all();
+}
+
+}  // namespace
+
+void queue_write(WriteBehind& behind, std::span<const std::uint8_t> bytes) {
+    std::unique_lock hold(behind.lock);
+    std::vector<std::uint8_t> piece = take_spare(behind, hold);
+    piece.assign(bytes.begin(), bytes.end());
+    enqueue(behind, std::move(piece));
+}
+
+void give_write(WriteBehind& behind, std::vector<std::uint8_t>& bytes) {
+    std::unique_lock hold(behind.lock);
+    std::vector<std::uint8_t> spare = take_spare(behind, hold);
+    enqueue(behind, std::move(bytes));
+    bytes = std::move(spare);
 }
 
 void finish_write_behind(WriteBehind& behind) {

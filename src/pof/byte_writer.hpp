@@ -33,11 +33,20 @@ inline void append_u32(ByteWriter& w, std::uint32_t v) {
 
 inline void append_i32(ByteWriter& w, std::int32_t v) { append_u32(w, static_cast<std::uint32_t>(v)); }
 
-// Where a pass hands its output on, in order, in pieces.
+// Where a pass hands its output on, in order, in pieces. A drain that can keep a piece whole takes it with `give`,
+// leaving in its place an empty vector whose memory may be reused, so that the piece is not copied again.
 struct OutputDrain {
     void (*write)(void* context, std::span<const std::uint8_t> bytes);
     void* context;
+    void (*give)(void* context, std::vector<std::uint8_t>& bytes) = nullptr;
 };
+
+// Hands the bytes on and empties them.
+inline void hand_over(const OutputDrain& drain, std::vector<std::uint8_t>& bytes) {
+    if (drain.give) return drain.give(drain.context, bytes);
+    drain.write(drain.context, bytes);
+    bytes.clear();
+}
 
 // Rewrites a 32-bit field already written, such as a chunk's size once its payload is complete.
 inline void patch_u32(ByteWriter& w, std::size_t at, std::uint32_t v) { store_u32(w.bytes.data() + at, v); }
