@@ -150,6 +150,33 @@ fs::file_status status_of(const fs::path& target, std::error_code& ec) { return 
 
 #endif
 
+#if defined(__linux__)
+
+// A file in `folder` that has no name. Naming it later goes through its link in /proc, so without /proc none is
+// made; nor by a file system that cannot make one.
+FilePtr create_unnamed(const fs::path& folder) {
+    static const bool proc_links = access("/proc/self/fd", X_OK) == 0;
+    if (!proc_links) return nullptr;
+    return stream_of(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+}
+
+// Gives the unnamed file `name`; false, with errno set, when the name is taken or cannot be made.
+bool give_name(std::FILE* f, const fs::path& name) {
+    std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
+    return linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+#else
+
+FilePtr create_unnamed(const fs::path&) { return nullptr; }
+
+bool give_name(std::FILE*, const fs::path&) {
+    errno = ENOTSUP;
+    return false;
+}
+
+#endif
+
 // The file a target names once every symbolic link on the way is followed, whether or not that file exists yet.
 // A relative link is read from the folder the link lies in. A loop of links ends at the 40th.
 fs::path followed_links(const fs::path& target) {
@@ -172,25 +199,38 @@ bool begin_special(AtomicWrite& write, std::string& error, const fs::file_status
     if (fs::is_directory(existing)) return refused(error, std::strerror(EISDIR));
     if (special == SpecialTarget::refuse) return refused(error, "Not a regular file");
     write.file = open_special(write.target);
+    write.straight = true;
     return write.file ? true : refused(error, std::strerror(errno));
+}
+
+// Takes a free temporary name beside the target through `make` (which creates the file or links it there),
+// noting it for an interrupted run. False, with errno set, when none could be had.
+template <class Make>
+bool take_temporary_name(AtomicWrite& write, Make make) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        write.temporary = temporary_beside(write.target, attempt);
+        forget_temporary(write.noted);
+        write.noted = note_temporary(utf8_of(write.temporary).c_str());
+        if (make(write.temporary)) return true;
+        if (errno != EEXIST) break;
+    }
+    int failure = errno;
+    forget_temporary(write.noted);
+    write.noted = -1;
+    write.temporary.clear();
+    errno = failure;
+    return false;
 }
 
 bool begin_temporary(AtomicWrite& write, std::string& error, std::uint64_t expected_size,
                      const fs::file_status& existing) {
-    for (int attempt = 0; attempt < 100 && !write.file; ++attempt) {
-        write.temporary = temporary_beside(write.target, attempt);
-        forget_temporary(write.noted);
-        write.noted = note_temporary(utf8_of(write.temporary).c_str());
-        write.file = create_new(write.temporary);
-        if (!write.file && errno != EEXIST) break;
-    }
-    if (!write.file) {
-        int failure = errno;
-        forget_temporary(write.noted);
-        write.noted = -1;
-        write.temporary.clear();
-        return refused(error, std::strerror(failure));
-    }
+    if (!fs::exists(existing)) write.file = create_unnamed(write.target.parent_path());
+    write.unnamed = write.file != nullptr;
+    if (!write.unnamed && !take_temporary_name(write, [&](const fs::path& name) {
+            write.file = create_new(name);
+            return write.file != nullptr;
+        }))
+        return refused(error, std::strerror(errno));
     write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
     if (fs::is_regular_file(existing)) {
         std::error_code ec;
@@ -224,28 +264,44 @@ void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes
 void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!write.file || !write.error.empty()) return;
     errno = 0;
-    if (write.temporary.empty() || !write_stream_at(write.file.get(), offset, bytes))
+    if (write.straight || !write_stream_at(write.file.get(), offset, bytes))
         write.error = std::strerror(errno != 0 ? errno : ESPIPE);
 }
 
 void cut_atomic_write(AtomicWrite& write, std::uint64_t length) {
     if (!write.file || !write.error.empty() || length > write.written) return;
     errno = 0;
-    if (write.temporary.empty() || !truncate_stream(write.file.get(), length) || !seek_stream(write.file.get(), length))
+    if (write.straight || !truncate_stream(write.file.get(), length) || !seek_stream(write.file.get(), length))
         write.error = std::strerror(errno != 0 ? errno : ESPIPE);
     write.written = length;
 }
 
 namespace {
 
-// Closes the file; a reserved file is first cut to what was written. False, with the error noted, on failure.
-bool close_written(AtomicWrite& write) {
-    bool ok = write.error.empty();
+// A reserved file is cut to what was written. False, with the error noted, on failure or after one.
+bool cut_reserved(AtomicWrite& write) {
+    if (!write.error.empty()) return false;
     errno = 0;
-    if (ok && write.reserved && !truncate_stream(write.file.get(), write.written)) {
-        ok = false;
-        write.error = std::strerror(errno);
-    }
+    if (write.reserved && !truncate_stream(write.file.get(), write.written)) write.error = std::strerror(errno);
+    write.reserved = false;
+    return write.error.empty();
+}
+
+// Gives an unnamed file the target's name or, when a file has taken that name meanwhile, a temporary name to be
+// renamed over it as a named one is. False, with the error noted, on failure.
+bool name_unnamed(AtomicWrite& write) {
+    if (!cut_reserved(write)) return false;
+    std::FILE* f = write.file.get();
+    if (give_name(f, write.target)) return true;
+    if (errno == EEXIST && take_temporary_name(write, [&](const fs::path& name) { return give_name(f, name); }))
+        return true;
+    write.error = std::strerror(errno);
+    return false;
+}
+
+// Closes the file, cut to what was written. False, with the error noted, on failure.
+bool close_written(AtomicWrite& write) {
+    bool ok = cut_reserved(write);
     if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
         write.error = std::strerror(errno);
@@ -275,7 +331,13 @@ bool rename_over_target(AtomicWrite& write) {
 }  // namespace
 
 bool commit_atomic_write(AtomicWrite& write, std::string& error) {
-    bool ok = close_written(write);
+    bool ok = !write.unnamed || name_unnamed(write);
+    bool named_target = write.unnamed && ok && write.temporary.empty();
+    ok = close_written(write) && ok;
+    if (named_target && !ok) {
+        std::error_code ec;
+        fs::remove(write.target, ec);  // it did not exist before the commit named it
+    }
     if (ok && !write.temporary.empty()) {
         ok = rename_over_target(write);
         if (ok) {

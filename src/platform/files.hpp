@@ -45,13 +45,19 @@ std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t
 // file as they come, and `target` changes only when the write is committed. After the first failure further
 // appends do nothing, and the commit fails with that error.
 //
+// Where the target does not exist yet and the system allows it (Linux), the file has no name at all until the
+// commit gives it the target's: the target's folder changes once instead of twice (which is what a run of many
+// workers into one folder waits on), and a run killed in any way leaves nothing behind.
+//
 // A target that is a symbolic link is written through, also when it names no file yet: the file it names gets the
 // new contents and the link stays a link. A target that exists and is not a regular file (a device, a pipe) is
 // never renamed over: it is written straight into where that is allowed, and refused otherwise.
 struct AtomicWrite {
     std::filesystem::path target;     // the file that gets the contents, links followed
-    std::filesystem::path temporary;  // empty when the target is written straight into
+    std::filesystem::path temporary;  // the temporary file's name, while it has one
     FilePtr file;
+    bool straight = false;      // the target is a device or a pipe, written straight into
+    bool unnamed = false;       // the file has no name yet: it gets the target's when it is committed
     std::string error;          // the first failure, if any
     std::uint64_t written = 0;  // bytes appended so far
     bool reserved = false;      // the file was made `expected_size` long at the start

@@ -75,6 +75,24 @@ TEST(AtomicWrite, LinkedTargetIsWrittenThrough) {
 #endif
 
 #if defined(__linux__)
+// A new target's file has no name in the folder until it is committed, so a killed run leaves nothing; a file
+// that takes the target's name meanwhile is replaced whole, as an old one is.
+TEST(AtomicWrite, NewTargetIsNamedOnlyOnCommit) {
+    for (bool taken_meanwhile : {false, true}) {
+        SCOPED_TRACE(taken_meanwhile ? "taken meanwhile" : "still free");
+        bft::TempDir dir;
+        bf::AtomicWrite write;
+        std::string error;
+        ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error)) << error;
+        bf::append_atomic_write(write, bft::to_bytes("new contents"));
+        EXPECT_EQ(entries(dir.path), 0u);
+        if (taken_meanwhile) bft::write_file(dir / "out.pof", old_contents);
+        ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+        EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "new contents");
+        EXPECT_EQ(entries(dir.path), 1u);
+    }
+}
+
 // A write told to expect more than it gets keeps only the blocks its contents need once committed; while it is
 // written, the blocks it holds show in its length, so that a file left by a killed run hides no space.
 TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
@@ -84,7 +102,7 @@ TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
     ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error, std::uint64_t{64} << 20)) << error;
     bf::append_atomic_write(write, bft::to_bytes("a small model"));
     struct stat st {};
-    ASSERT_EQ(stat(write.temporary.c_str(), &st), 0);
+    ASSERT_EQ(fstat(fileno(write.file.get()), &st), 0);
     EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size) + 65536);
     ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
     EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "a small model");
