@@ -5,7 +5,9 @@
 // lines and their place in a new archive follow index order. Members larger than a worker may hold are handled by
 // the committing thread itself, a piece at a time, so memory stays bounded whatever the archive holds.
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +43,11 @@ std::vector<std::uint32_t> model_numbers(const std::vector<vp_index_entry>& inde
 
 // ---- the repack ----
 
+struct HeldLines {
+    TextSink lines;
+    std::uint64_t after;  // the data end before its batch
+};
+
 struct Repack {
     const VpArchive& in;
     std::string_view out;  // the new archive's name, for messages
@@ -54,21 +61,34 @@ struct Repack {
     Tally tally;
     bool write_failed = false;
     bool other_failed = false;  // a member other than a model could not be carried over
+    std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
+    // The lines of batches whose data are written while the next ones are taken: each goes out once the data
+    // before its batch are known to be written, so that a failed write is reported right after the lines of the
+    // batch it struck, whatever the timing.
+    std::deque<HeldLines> held{};
     std::mutex spare_lock{};    // the memory of committed batches, for the next ones: no fresh pages for each
     std::vector<GrowingBuffer> spare_pieces{};
     std::vector<ByteWriter> spare_arenas{};
 };
 
-// What a worker made of one entry.
-struct RepackedModel {
-    bool by_worker = false;
-    TextSink lines;
-    MemberRead read = MemberRead::ok;
-    ModelOutcome outcome = ModelOutcome::unreadable;
-    // Its bytes in the new archive: the aligned model, or the member as it was (copied, or refused by the pass),
-    // in the batch's arena or else in the batch's piece of the input.
+// Where bytes of a batch lie: in its arena (aligned models, and members read on their own) or in its piece of the
+// input.
+struct Placed {
     bool in_arena = false;
     std::size_t at = 0, size = 0;
+};
+
+// Consecutive entries of a batch that a worker finished whole, or one entry left to the committer (`by_worker`
+// false): a member too large for a worker, or one that does not lie inside the file. A worker's run holds the
+// entries' lines, their bytes in the new archive and their index records, so that the committer takes it at once.
+struct RepackedRun {
+    bool by_worker = false;
+    std::size_t begin = 0, end = 0;  // its entries in the index
+    TextSink lines;
+    std::vector<Placed> data;  // the entries' bytes, back to back
+    VpRun vp;                  // its records; `parts` is filled when it is committed
+    Tally tally;               // its models
+    bool other_failed = false;
 };
 
 // A batch's members as read and as made: nothing is copied out of the piece that need not be.
@@ -76,26 +96,34 @@ struct RepackedBatch {
     GrowingBuffer piece;
     BatchBytes bytes;
     ByteWriter arena;
-    std::vector<RepackedModel> entries;  // one per entry of the batch
+    std::vector<RepackedRun> runs;  // covering the batch's entries in order
 };
 
-std::span<const std::uint8_t> data_of(const RepackedBatch& batch, const RepackedModel& m) {
-    if (m.in_arena) return std::span<const std::uint8_t>(batch.arena.bytes).subspan(m.at, m.size);
-    return batch.bytes.bytes.subspan(m.at, m.size);
+std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const Placed& p) {
+    if (p.in_arena) return std::span<const std::uint8_t>(batch.arena.bytes).subspan(p.at, p.size);
+    return batch.bytes.bytes.subspan(p.at, p.size);
 }
 
 // Where a member the worker holds lies: in the batch's piece when it was read with it, else copied to the arena.
-void place_member(RepackedBatch& batch, RepackedModel& m, std::span<const std::uint8_t> member) {
+Placed place_member(RepackedBatch& batch, std::span<const std::uint8_t> member) {
     const std::uint8_t* start = batch.bytes.bytes.data();
-    if (batch.bytes.read && member.data() >= start && member.data() < start + batch.bytes.bytes.size()) {
-        m.in_arena = false;
-        m.at = static_cast<std::size_t>(member.data() - start);
-    } else {
-        m.in_arena = true;
-        m.at = batch.arena.size();
-        append_bytes(batch.arena, member);
+    if (batch.bytes.read && member.data() >= start && member.data() < start + batch.bytes.bytes.size())
+        return {false, static_cast<std::size_t>(member.data() - start), member.size()};
+    Placed placed{true, batch.arena.size(), member.size()};
+    append_bytes(batch.arena, member);
+    return placed;
+}
+
+// Adds an entry's bytes to the run, after the bytes before them when they lie right behind those.
+void add_data(RepackedRun& run, Placed p) {
+    if (!run.data.empty()) {
+        Placed& last = run.data.back();
+        if (last.in_arena == p.in_arena && last.at + last.size == p.at) {
+            last.size += p.size;
+            return;
+        }
     }
-    m.size = member.size();
+    if (p.size != 0) run.data.push_back(p);
 }
 
 void print_write_failure(Repack& r, const std::string& error) {
@@ -114,51 +142,20 @@ void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
     append_bytes(*static_cast<ByteWriter*>(out), bytes);
 }
 
-RepackedModel align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch) {
-    const vp_index_entry& entry = r.in.index[i];
-    RepackedModel m;
-    m.by_worker = true;
-    m.lines = worker_sink(r.sink);
-    print_model_count_line(m.lines, r.numbers[i], r.total, entry_name(entry));
-    thread_local GrowingBuffer member_buffer;
-    thread_local ModelBuffers buffers;
-    std::span<const std::uint8_t> member;
-    m.read = member_of(r.reader, batch.bytes, entry, member_buffer, member);
-    if (m.read != MemberRead::ok) {
-        print_member_problem(m.lines, r.in, entry, m.read);
-        return m;
-    }
-    std::size_t start = batch.arena.size();
-    std::span<const std::uint8_t> image = member;
-    m.outcome = align_model(memory_source(image), entry_name(entry), m.lines, {append_to_buffer, &batch.arena}, buffers)
-                    .outcome;
-    if (m.outcome == ModelOutcome::aligned) {
-        m.in_arena = true;
-        m.at = start;
-        m.size = batch.arena.size() - start;
-    } else {
-        batch.arena.bytes.resize(start);
-        place_member(batch, m, member);
-    }
-    return m;
+void count_model(Tally& tally, const vp_index_entry& entry, ModelOutcome outcome, std::uint64_t out) {
+    ++tally.models;
+    tally.bytes_in += entry.filesize;
+    tally.bytes_out += out;
+    ++(outcome == ModelOutcome::aligned ? tally.written : tally.damaged);
 }
 
-void count_model(Repack& r, const vp_index_entry& entry, const RepackedModel& m, std::uint64_t out) {
-    ++r.tally.models;
-    r.tally.bytes_in += entry.filesize;
-    r.tally.bytes_out += out;
-    ++(m.outcome == ModelOutcome::aligned ? r.tally.written : r.tally.damaged);
-}
-
-bool commit_worker_model(Repack& r, const vp_index_entry& entry, std::span<const std::uint8_t> data, RepackedModel& m) {
-    pass_on(r.sink, m.lines);
-    if (m.read != MemberRead::ok) {
-        count_problem(r.tally, m.read);
-        return true;
-    }
-    count_model(r, entry, m, data.size());
-    std::uint32_t timestamp = m.outcome == ModelOutcome::aligned ? getUnixTime() : entry.timestamp;
-    return append(r, data, entry, timestamp);
+void add_tally(Tally& to, const Tally& from) {
+    to.models += from.models;
+    to.written += from.written;
+    to.damaged += from.damaged;
+    to.unreadable += from.unreadable;
+    to.bytes_in += from.bytes_in;
+    to.bytes_out += from.bytes_out;
 }
 
 // Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
@@ -220,16 +217,14 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     MemberWindow window;
     InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
     StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
-    RepackedModel m;
     AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
-    m.outcome = run.outcome;
     if (!streamed.error.empty()) {
         print_write_failure(r, streamed.error);
         return false;
     }
     if (run.outcome == ModelOutcome::aligned) {
         end_vp_member(r.writer, streamed.member, entry_name(entry), getUnixTime());
-        count_model(r, entry, m, run.size_out);
+        count_model(r.tally, entry, run.outcome, run.size_out);
         return true;
     }
     drop_vp_member(r.writer, streamed.member);
@@ -238,23 +233,51 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
         count_problem(r.tally, MemberRead::unreadable);
         return true;
     }
-    count_model(r, entry, m, entry.filesize);
+    count_model(r.tally, entry, run.outcome, entry.filesize);
     return copy_member(r, entry);
 }
 
-// Another member a worker read: copied as it is, or left out with its damage line.
-RepackedModel copied_in_worker(Repack& r, std::size_t i, RepackedBatch& batch) {
-    RepackedModel m;
-    m.by_worker = true;
-    m.lines = worker_sink(r.sink);
+// A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
+void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run) {
+    const vp_index_entry& entry = r.in.index[i];
+    print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
+    thread_local GrowingBuffer member_buffer;
+    thread_local ModelBuffers buffers;
+    std::span<const std::uint8_t> member;
+    MemberRead read = member_of(r.reader, batch.bytes, entry, member_buffer, member);
+    if (read != MemberRead::ok) {
+        print_member_problem(run.lines, r.in, entry, read);
+        count_problem(run.tally, read);
+        return;
+    }
+    std::size_t start = batch.arena.size();
+    ModelOutcome outcome =
+        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
+            .outcome;
+    Placed placed{true, start, batch.arena.size() - start};
+    if (outcome != ModelOutcome::aligned) {
+        batch.arena.bytes.resize(start);
+        placed = place_member(batch, member);
+    }
+    count_model(run.tally, entry, outcome, placed.size);
+    add_data(run, placed);
+    add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
+                     outcome == ModelOutcome::aligned ? getUnixTime() : entry.timestamp);
+}
+
+// Another member a worker holds: copied as it is, or left out with its damage line.
+void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run) {
+    const vp_index_entry& entry = r.in.index[i];
     thread_local GrowingBuffer member_buffer;
     std::span<const std::uint8_t> member;
-    m.read = member_of(r.reader, batch.bytes, r.in.index[i], member_buffer, member);
-    if (m.read == MemberRead::ok)
-        place_member(batch, m, member);
-    else
-        print_member_problem(m.lines, r.in, r.in.index[i], m.read);
-    return m;
+    MemberRead read = entry.filesize == 0 ? MemberRead::ok : member_of(r.reader, batch.bytes, entry, member_buffer, member);
+    if (read != MemberRead::ok) {
+        print_member_problem(run.lines, r.in, entry, read);
+        run.other_failed = true;
+        return;
+    }
+    if (entry.filesize != 0) add_data(run, place_member(batch, member));
+    add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp);
 }
 
 RepackedBatch take_spare(Repack& r) {
@@ -273,55 +296,112 @@ RepackedBatch take_spare(Repack& r) {
 }
 
 void give_back(Repack& r, RepackedBatch& batch) {
+    batch.runs.clear();
     std::lock_guard hold(r.spare_lock);
     r.spare_pieces.push_back(std::move(batch.piece));
     r.spare_arenas.push_back(std::move(batch.arena));
 }
 
+// The run the entry goes to: the worker's last one, or a new one after an entry left to the committer.
+RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, bool by_worker) {
+    if (batch.runs.empty() || !batch.runs.back().by_worker || !by_worker) {
+        RepackedRun& run = batch.runs.emplace_back();
+        run.by_worker = by_worker;
+        run.begin = i;
+        if (by_worker) run.lines = worker_sink(r.sink);
+    }
+    RepackedRun& run = batch.runs.back();
+    run.end = i + 1;
+    return run;
+}
+
 RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
     RepackedBatch done = take_spare(r);
     done.bytes = load_batch(r.reader, batch, worker_limit, false, done.piece);
-    done.entries.resize(batch.end - batch.begin);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
-        if (!held_by_worker(r.in, entry, worker_limit)) continue;
-        done.entries[i - batch.begin] =
-            is_model_entry(entry) ? align_in_worker(r, i, done) : copied_in_worker(r, i, done);
+        bool model = r.numbers[i] != 0;
+        bool by_worker = held_by_worker(r.in, entry, worker_limit) || (!model && entry.filesize == 0);
+        RepackedRun& run = run_for(r, done, i, by_worker);
+        if (!by_worker) continue;
+        if (model)
+            align_in_worker(r, i, done, run);
+        else
+            copy_in_worker(r, i, done, run);
     }
     return done;
 }
 
-bool commit_copied(Repack& r, const vp_index_entry& entry, std::span<const std::uint8_t> data, RepackedModel& m) {
-    pass_on(r.sink, m.lines);
-    if (m.read != MemberRead::ok) {
-        r.other_failed = true;
-        return true;
-    }
-    return append(r, data, entry, entry.timestamp);
+// A batch the new archive's writer may still be reading from; its memory goes back to the spares afterwards.
+using KeptBatch = std::shared_ptr<RepackedBatch>;
+
+KeptBatch keep_batch(Repack& r, RepackedBatch&& batch) {
+    return KeptBatch(new RepackedBatch(std::move(batch)), [&r](RepackedBatch* kept) {
+        give_back(r, *kept);
+        delete kept;
+    });
 }
 
-bool commit_entry(Repack& r, std::size_t i, const RepackedBatch& batch, RepackedModel& m) {
+// Passes on the held lines whose batch's predecessors are written: all of them when `wait`, else those known so
+// far. False, with the failure printed and the lines after it dropped, when a write before them failed.
+bool release_lines(Repack& r, bool wait) {
+    while (!r.held.empty()) {
+        HeldLines& front = r.held.front();
+        std::optional<VpAppend> known = wait ? settle_vp_writes_to(r.writer, front.after)
+                                             : vp_writes_known_to(r.writer, front.after);
+        if (!known) break;
+        if (!known->ok) {
+            r.held.clear();
+            print_write_failure(r, known->error);
+            return false;
+        }
+        pass_on(r.sink, front.lines);
+        r.held.pop_front();
+    }
+    sink_flush(r.sink);
+    return true;
+}
+
+// An entry left to the committer is repacked here, its writes settled so that a failure is reported with it.
+bool commit_here(Repack& r, std::size_t i) {
+    if (!release_lines(r, true)) return false;
     const vp_index_entry& entry = r.in.index[i];
-    bool model = is_model_entry(entry);
-    bool ok = !m.by_worker ? (model ? repack_large_model(r, entry, i) : repack_other(r, entry))
-              : model      ? commit_worker_model(r, entry, data_of(batch, m), m)
-                           : commit_copied(r, entry, data_of(batch, m), m);
-    if (model && !m.by_worker) sink_flush(r.sink);
+    bool model = r.numbers[i] != 0;
+    bool ok = model ? repack_large_model(r, entry, i) : repack_other(r, entry);
+    if (ok) {
+        VpAppend settled = settle_vp_writes(r.writer);
+        if (!settled.ok) print_write_failure(r, settled.error);
+        ok = settled.ok;
+    }
+    if (model) sink_flush(r.sink);
     return ok;
+}
+
+// A worker's run goes to the new archive at once, its data written from where the worker left them.
+bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
+    if (!run.by_worker) return commit_here(r, run.begin);
+    r.held.push_back({std::move(run.lines), r.batch_end});
+    add_tally(r.tally, run.tally);
+    r.other_failed = r.other_failed || run.other_failed;
+    for (const Placed& p : run.data) run.vp.parts.push_back(bytes_of(*batch, p));
+    VpAppend result = write_vp_run(r.writer, run.vp, [batch] {});
+    if (!result.ok && release_lines(r, true)) print_write_failure(r, result.error);
+    return result.ok;
 }
 
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
     run_in_order<RepackedBatch>(
         batches.size(), batch_workers(options.threads), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
-        [&](std::size_t b, RepackedBatch& done) {
+        [&](std::size_t, RepackedBatch& done) {
+            if (!release_lines(r, false)) return false;
+            KeptBatch batch = keep_batch(r, std::move(done));
             bool go_on = true;
-            for (std::size_t i = batches[b].begin; i < batches[b].end && go_on; ++i)
-                go_on = commit_entry(r, i, done, done.entries[i - batches[b].begin]);
-            sink_flush(r.sink);  // a batch's lines go out together
-            give_back(r, done);
+            for (std::size_t k = 0; k < batch->runs.size() && go_on; ++k) go_on = commit_run(r, batch, batch->runs[k]);
+            r.batch_end = r.writer.index_offset;
             return go_on;
         });
+    if (!r.write_failed) release_lines(r, true);
 }
 
 int repack_status(const Repack& r) {

@@ -261,6 +261,13 @@ void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes
     write.written += bytes.size();
 }
 
+void append_atomic_write_parts(AtomicWrite& write, std::span<const std::span<const std::uint8_t>> parts) {
+    if (!write.file || !write.error.empty()) return;
+    errno = 0;
+    if (!write_stream_parts(write.file.get(), parts)) write.error = std::strerror(errno != 0 ? errno : EIO);
+    for (std::span<const std::uint8_t> part : parts) write.written += part.size();
+}
+
 void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!write.file || !write.error.empty()) return;
     errno = 0;

@@ -47,6 +47,12 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
     return seek_stream(f, offset) && put(first) && put(second);
 }
 
+bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
+    for (std::span<const std::uint8_t> part : parts)
+        if (!part.empty() && std::fwrite(part.data(), 1, part.size(), f) != part.size()) return false;
+    return true;
+}
+
 bool reserve_stream_blocks(std::FILE*, std::uint64_t) { return false; }
 
 #else
@@ -98,6 +104,26 @@ void skip_written(std::span<iovec>& parts, std::size_t done) {
 }
 
 }  // namespace
+
+bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
+    constexpr std::size_t most = 512;  // parts a call takes, well below every system's limit
+    iovec taken[most];
+    while (!parts.empty()) {
+        std::size_t n = 0;
+        for (; n < most && n < parts.size(); ++n)
+            taken[n] = {const_cast<std::uint8_t*>(parts[n].data()), parts[n].size()};
+        parts = parts.subspan(n);
+        std::span<iovec> left(taken, n);
+        skip_written(left, 0);
+        while (!left.empty()) {
+            ssize_t done = writev(fileno(f), left.data(), static_cast<int>(left.size()));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return false;
+            skip_written(left, static_cast<std::size_t>(done));
+        }
+    }
+    return true;
+}
 
 bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
                      std::span<const std::uint8_t> second) {

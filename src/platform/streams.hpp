@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace bf {
 
@@ -31,6 +32,10 @@ std::optional<std::uint64_t> stream_length(std::FILE* f);
 // system offers one (and as many more as a short write needs). The stream's position is unspecified afterwards.
 bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
                      std::span<const std::uint8_t> second = {});
+
+// Writes the parts one after another at the position of an unbuffered stream, in as few system calls as the
+// system allows (one, where it offers a gathering write). False, with errno set, when a write fails.
+bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts);
 
 // Reserves the disk blocks of the first `size` bytes of the new, empty file behind the stream, where the system
 // offers it and `size` is a megabyte or more: written into, they need no allocation page by page, which makes a

@@ -6,33 +6,41 @@ namespace {
 
 constexpr std::size_t bytes_waiting_most = std::size_t{4} << 20;
 
+void write_piece(AtomicWrite& write, const WriteBehind::Piece& piece) {
+    if (piece.parts.empty())
+        append_atomic_write(write, piece.bytes);
+    else
+        append_atomic_write_parts(write, piece.parts);
+}
+
 void write_queued(WriteBehind& behind) {
     std::unique_lock hold(behind.lock);
     for (;;) {
         behind.changed.wait(hold, [&] { return behind.closing || !behind.queue.empty(); });
         if (behind.queue.empty()) return;
-        std::vector<std::uint8_t> piece = std::move(behind.queue.front());
-        behind.queue.erase(behind.queue.begin());
+        WriteBehind::Piece piece = std::move(behind.queue.front());
+        behind.queue.pop_front();
+        behind.busy = true;
         hold.unlock();
-        append_atomic_write(*behind.write, piece);
+        write_piece(*behind.write, piece);
+        if (piece.written) piece.written();
         hold.lock();
-        behind.waiting -= piece.size();
-        piece.clear();
-        behind.spare.push_back(std::move(piece));
+        if (behind.error.empty() && !behind.write->error.empty()) {
+            behind.failed_at = behind.written;
+            behind.error = behind.write->error;
+        }
+        behind.written += piece.size;
+        behind.busy = false;
+        behind.waiting -= piece.size;
+        if (piece.bytes.capacity() != 0) {
+            piece.bytes.clear();
+            behind.spare.push_back(std::move(piece.bytes));
+        }
         behind.changed.notify_all();
     }
 }
 
-}  // namespace
-
-void start_write_behind(WriteBehind& behind, AtomicWrite& write) {
-    behind.write = &write;
-    behind.thread = std::thread([&behind] { write_queued(behind); });
-}
-
-namespace {
-
-// Waits for room and swaps `bytes` with a spare piece (or an empty vector).
+// Waits for room, and takes a spare vector (or an empty one) for the next piece.
 std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
     behind.changed.wait(hold, [&] { return behind.waiting < bytes_waiting_most; });
     std::vector<std::uint8_t> piece;
@@ -43,26 +51,62 @@ std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::
     return piece;
 }
 
-void enqueue(WriteBehind& behind, std::vector<std::uint8_t>&& piece) {
-    behind.waiting += piece.size();
+void enqueue(WriteBehind& behind, WriteBehind::Piece&& piece) {
+    behind.waiting += piece.size;
     behind.queue.push_back(std::move(piece));
     behind.changed.notify_all();
 }
 
 }  // namespace
 
+WriteBehind::~WriteBehind() { finish_write_behind(*this); }
+
+void start_write_behind(WriteBehind& behind, AtomicWrite& write) {
+    behind.write = &write;
+    behind.thread = std::thread([&behind] { write_queued(behind); });
+}
+
 void queue_write(WriteBehind& behind, std::span<const std::uint8_t> bytes) {
     std::unique_lock hold(behind.lock);
-    std::vector<std::uint8_t> piece = take_spare(behind, hold);
-    piece.assign(bytes.begin(), bytes.end());
+    WriteBehind::Piece piece;
+    piece.bytes = take_spare(behind, hold);
+    piece.bytes.assign(bytes.begin(), bytes.end());
+    piece.size = bytes.size();
     enqueue(behind, std::move(piece));
 }
 
 void give_write(WriteBehind& behind, std::vector<std::uint8_t>& bytes) {
     std::unique_lock hold(behind.lock);
+    WriteBehind::Piece piece;
     std::vector<std::uint8_t> spare = take_spare(behind, hold);
-    enqueue(behind, std::move(bytes));
+    piece.size = bytes.size();
+    piece.bytes = std::move(bytes);
     bytes = std::move(spare);
+    enqueue(behind, std::move(piece));
+}
+
+void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>> parts, std::function<void()> written) {
+    std::unique_lock hold(behind.lock);
+    behind.changed.wait(hold, [&] { return behind.waiting < bytes_waiting_most; });
+    WriteBehind::Piece piece;
+    for (std::span<const std::uint8_t> part : parts) piece.size += part.size();
+    piece.parts = std::move(parts);
+    piece.written = std::move(written);
+    enqueue(behind, std::move(piece));
+}
+
+std::string settle_write_behind(WriteBehind& behind) { return settle_write_behind_to(behind, UINT64_MAX); }
+
+std::string settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes) {
+    std::unique_lock hold(behind.lock);
+    behind.changed.wait(hold, [&] { return behind.written >= bytes || (behind.queue.empty() && !behind.busy); });
+    return behind.failed_at < bytes ? behind.error : std::string();
+}
+
+std::optional<std::string> written_behind_to(WriteBehind& behind, std::uint64_t bytes) {
+    std::lock_guard hold(behind.lock);
+    if (behind.written < bytes && !(behind.queue.empty() && !behind.busy)) return std::nullopt;
+    return behind.failed_at < bytes ? behind.error : std::string();
 }
 
 void finish_write_behind(WriteBehind& behind) {

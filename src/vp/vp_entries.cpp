@@ -19,11 +19,11 @@ bool is_stored_member(const vp_index_entry& entry) {
 
 bool is_model_entry(const vp_index_entry& entry) {
     if (!is_stored_member(entry)) return false;
-    char lowered[vp_name_size];
-    std::string_view name = entry_name(entry);
-    std::transform(name.begin(), name.end(), lowered,
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return std::string_view(lowered, name.size()).find(".pof") != std::string_view::npos;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // The field always ends in zeros, so the walk stops inside it, and each test stops at the first zero.
+    for (const char* c = entry.name; *c != '\0'; ++c)
+        if (c[0] == '.' && lower(c[1]) == 'p' && lower(c[2]) == 'o' && lower(c[3]) == 'f') return true;
+    return false;
 }
 
 vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {

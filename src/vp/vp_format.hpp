@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
+#include "platform/write_behind.hpp"
 #include "pof/byte_writer.hpp"
 
 namespace bf {
@@ -79,15 +82,24 @@ bool load_vp_file(std::FILE* vp, const vp_index_entry& entry, GrowingBuffer& buf
 // beside its target: the members' data one after another from offset 16, then at the end the index, kept in memory
 // until then, and last the header at offset 0. Only then is it renamed into place, so an existing archive under
 // that name stays as it was until the new one is whole, and is never touched when the run fails or is killed.
+//
+// The data are written by a thread of the writer's own while the caller goes on. A failed write is seen when the
+// writes are settled: when a member is dropped, when the caller settles them (settle_vp_writes, or up to an
+// offset with settle_vp_writes_to) and at the finish; so where a failure is reported depends on the data alone,
+// not on timing. Small members gathered and not yet handed to the thread cannot have failed yet.
 struct VpWriter {
     AtomicWrite file;
+    WriteBehind behind;
     ByteWriter pending;                           // small members not yet written: they go out a megabyte at a time
     ByteWriter index;                             // the index so far: 44 bytes per entry
     std::uint32_t num_files = 0;                  // entries so far
     std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go
+    std::uint64_t handed = vp_header_size;        // the archive offset up to which data went to the thread
+    std::string failure;                          // the first failure a settling found
 };
 
-// Creates the temporary file of a new archive to be renamed to `path`, with room for the header. Refused, with
+// Creates the temporary file of a new archive to be renamed to `path`, with room for the header, in a writer not
+// used before. Refused, with
 // the reason, when it cannot be created or `path` exists and is no regular file (an archive is finished by
 // seeking back to its header). `expected_size` reserves the blocks of a large archive at once.
 bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
@@ -115,6 +127,29 @@ VpMember begin_vp_member(const VpWriter& writer);
 VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece);
 void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view name, std::uint32_t timestamp);
 void drop_vp_member(VpWriter& writer, const VpMember& member);
+
+// A run of entries prepared elsewhere (by a worker) and added at once: their data lie back to back in `parts`,
+// and their index records (`add_vp_run_entry`) count their offsets from the run's start. A run adds what the same
+// entries added one by one with write_vp_file would.
+struct VpRun {
+    std::vector<std::span<const std::uint8_t>> parts;
+    std::uint64_t size = 0;  // the parts' bytes in all
+    ByteWriter records;      // 44 bytes per entry
+    std::uint32_t count = 0;
+};
+// Records an entry whose data are the next `filesize` bytes of the run (none for a directory entry).
+void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp);
+// Adds the run's data at the data end and its records to the index. The parts must stay as they are until
+// `written` is called (at once, or by the writer's thread once they are written). After a failure the archive is
+// to be abandoned.
+VpAppend write_vp_run(VpWriter& writer, const VpRun& run, std::function<void()> written);
+
+// Waits until every byte added so far is written, and says whether all were.
+VpAppend settle_vp_writes(VpWriter& writer);
+// The same for the data before archive offset `end` (a data end the writer had), of those handed to the thread.
+VpAppend settle_vp_writes_to(VpWriter& writer, std::uint64_t end);
+// The same without waiting: nothing while those data are not all written yet.
+std::optional<VpAppend> vp_writes_known_to(VpWriter& writer, std::uint64_t end);
 
 // Writes the index and then the header ("VPVP", version 2, the index's offset, the number of entries) and renames
 // the archive into place. An archive without entries is the 16-byte header alone. False, with the temporary file

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -19,12 +20,23 @@ vp_index_entry new_entry(std::string_view name, std::uint32_t offset, std::uint3
     return entry;
 }
 
+// What the writes settled so far came to; the ones after are not known yet.
 VpAppend outcome(const VpWriter& writer) {
     VpAppend result;
-    result.ok = writer.file.error.empty();
-    result.error = writer.file.error;
+    result.ok = writer.failure.empty();
+    result.error = writer.failure;
     return result;
 }
+
+// Settles the data handed to the writer's thread up to archive offset `end`.
+void settle_to(VpWriter& writer, std::uint64_t end) {
+    std::uint64_t bytes = std::min(end, writer.handed) - vp_header_size;
+    if (writer.failure.empty()) writer.failure = settle_write_behind_to(writer.behind, bytes);
+}
+
+void settle(VpWriter& writer) { settle_to(writer, writer.handed); }
+
+void hand(VpWriter& writer, std::uint64_t size) { writer.handed += size; }
 
 VpAppend refused(std::string error) {
     VpAppend result;
@@ -40,10 +52,12 @@ void header_bytes(std::uint8_t (&bytes)[vp_header_size], std::uint32_t index_off
 }
 
 constexpr std::size_t gathered = std::size_t{1} << 20;  // small members are gathered up to this much
+constexpr std::size_t gathered_run_most = std::size_t{64} << 10;  // larger runs are written where they lie
 
 void write_pending(VpWriter& writer) {
-    append_atomic_write(writer.file, writer.pending.bytes);
-    writer.pending.bytes.clear();
+    if (writer.pending.bytes.empty()) return;
+    hand(writer, writer.pending.size());
+    give_write(writer.behind, writer.pending.bytes);
 }
 
 // Bytes of the archive already handed to the file: everything before the data end but what is gathered.
@@ -53,10 +67,10 @@ std::uint64_t written_end(const VpWriter& writer) { return writer.index_offset -
 
 bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
                       std::uint64_t expected_size) {
-    writer = VpWriter{};
     if (!begin_atomic_write(path, writer.file, error, expected_size, SpecialTarget::refuse)) return false;
     const std::uint8_t room[vp_header_size] = {};  // the header, written last
     append_atomic_write(writer.file, room);
+    start_write_behind(writer.behind, writer.file);
     return true;
 }
 
@@ -70,7 +84,8 @@ VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const st
         if (writer.pending.size() >= gathered) write_pending(writer);
     } else {
         write_pending(writer);
-        append_atomic_write(writer.file, piece);
+        hand(writer, piece.size());
+        queue_write(writer.behind, piece);
     }
     writer.index_offset += static_cast<std::uint32_t>(piece.size());
     member.size += piece.size();
@@ -89,6 +104,7 @@ void drop_vp_member(VpWriter& writer, const VpMember& member) {
         writer.pending.bytes.resize(member.offset - written_end(writer));
     } else {
         writer.pending.bytes.clear();
+        settle(writer);
         cut_atomic_write(writer.file, member.offset);
     }
     writer.index_offset = member.offset;
@@ -103,16 +119,74 @@ VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std
     return result;
 }
 
+void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp) {
+    bool directory = filesize == 0 && timestamp == 0;
+    std::uint64_t at = directory ? 0 : run.size;
+    write_vp_index_entry(run.records, new_entry(name, static_cast<std::uint32_t>(at), filesize, timestamp));
+    run.size += filesize;
+    ++run.count;
+}
+
+VpAppend write_vp_run(VpWriter& writer, const VpRun& run, std::function<void()> written) {
+    if (run.count > std::numeric_limits<std::uint32_t>::max() - writer.num_files) return refused("too many entries");
+    if (run.size > std::numeric_limits<std::uint32_t>::max() - writer.index_offset)
+        return refused("the new archive would pass the 4 GiB its offsets can address");
+    std::uint32_t base = writer.index_offset;
+    if (run.size < gathered_run_most) {
+        for (std::span<const std::uint8_t> part : run.parts) append_bytes(writer.pending, part);
+        if (writer.pending.size() >= gathered) write_pending(writer);
+        written();
+    } else {
+        write_pending(writer);
+        hand(writer, run.size);
+        queue_parts(writer.behind, run.parts, std::move(written));  // straight from where the worker left them
+    }
+    writer.index_offset += static_cast<std::uint32_t>(run.size);
+    std::size_t first = writer.index.size();
+    append_bytes(writer.index, run.records.bytes);
+    for (std::size_t at = first; at < writer.index.size(); at += vp_entry_size) {
+        std::uint8_t* record = writer.index.bytes.data() + at;
+        bool directory = load_u32(record + 4) == 0 && load_u32(record + 40) == 0;
+        if (!directory) store_u32(record, load_u32(record) + base);
+    }
+    writer.num_files += run.count;
+    return outcome(writer);
+}
+
 bool finish_vp_archive(VpWriter& writer, std::string& error) {
     std::uint8_t header[vp_header_size];
     header_bytes(header, writer.index_offset, writer.num_files);
     write_pending(writer);
+    finish_write_behind(writer.behind);
     append_atomic_write(writer.file, writer.index.bytes);
     rewrite_atomic_write_at(writer.file, 0, header);
     return commit_atomic_write(writer.file, error);
 }
 
-void abandon_vp_archive(VpWriter& writer) { abandon_atomic_write(writer.file); }
+void abandon_vp_archive(VpWriter& writer) {
+    finish_write_behind(writer.behind);
+    abandon_atomic_write(writer.file);
+}
+
+VpAppend settle_vp_writes(VpWriter& writer) {
+    write_pending(writer);
+    settle(writer);
+    return outcome(writer);
+}
+
+VpAppend settle_vp_writes_to(VpWriter& writer, std::uint64_t end) {
+    settle_to(writer, end);
+    return outcome(writer);
+}
+
+std::optional<VpAppend> vp_writes_known_to(VpWriter& writer, std::uint64_t end) {
+    if (writer.failure.empty()) {
+        auto known = written_behind_to(writer.behind, std::min(end, writer.handed) - vp_header_size);
+        if (!known) return std::nullopt;
+        writer.failure = *known;
+    }
+    return outcome(writer);
+}
 
 std::uint32_t getUnixTime() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
