@@ -28,6 +28,7 @@ void give_to_file(void* behind, std::vector<std::uint8_t>& bytes) { give_write(*
 
 // Models this large are written by a thread of their own while the pass goes on.
 constexpr std::uint64_t written_behind_from = std::uint64_t{16} << 20;
+constexpr std::size_t written_behind_most = std::size_t{4} << 20;  // bytes waiting for that thread
 
 void discard(void*, std::span<const std::uint8_t>) {}
 
@@ -137,7 +138,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     WriteBehind behind;
     if (writable && file.window.size >= written_behind_from) {
-        start_write_behind(behind, write);
+        start_write_behind(behind, write, written_behind_most);
         drain = OutputDrain{queue_to_file, &behind, give_to_file};
     }
     AlignRun run = align_model(file.source, name, sink, drain, buffers);

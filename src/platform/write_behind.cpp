@@ -4,8 +4,6 @@ namespace bf {
 
 namespace {
 
-constexpr std::size_t bytes_waiting_most = std::size_t{4} << 20;
-
 void write_piece(AtomicWrite& write, const WriteBehind::Piece& piece) {
     if (piece.parts.empty())
         append_atomic_write(write, piece.bytes);
@@ -42,7 +40,7 @@ void write_queued(WriteBehind& behind) {
 
 // Waits for room, and takes a spare vector (or an empty one) for the next piece.
 std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
-    behind.changed.wait(hold, [&] { return behind.waiting < bytes_waiting_most; });
+    behind.changed.wait(hold, [&] { return behind.waiting < behind.waiting_most; });
     std::vector<std::uint8_t> piece;
     if (!behind.spare.empty()) {
         piece = std::move(behind.spare.back());
@@ -61,8 +59,9 @@ void enqueue(WriteBehind& behind, WriteBehind::Piece&& piece) {
 
 WriteBehind::~WriteBehind() { finish_write_behind(*this); }
 
-void start_write_behind(WriteBehind& behind, AtomicWrite& write) {
+void start_write_behind(WriteBehind& behind, AtomicWrite& write, std::size_t waiting_most) {
     behind.write = &write;
+    behind.waiting_most = waiting_most;
     behind.thread = std::thread([&behind] { write_queued(behind); });
 }
 
@@ -87,7 +86,7 @@ void give_write(WriteBehind& behind, std::vector<std::uint8_t>& bytes) {
 
 void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>> parts, std::function<void()> written) {
     std::unique_lock hold(behind.lock);
-    behind.changed.wait(hold, [&] { return behind.waiting < bytes_waiting_most; });
+    behind.changed.wait(hold, [&] { return behind.waiting < behind.waiting_most; });
     WriteBehind::Piece piece;
     for (std::span<const std::uint8_t> part : parts) piece.size += part.size();
     piece.parts = std::move(parts);

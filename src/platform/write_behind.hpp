@@ -34,6 +34,7 @@ struct WriteBehind {
     std::deque<Piece> queue;                        // pieces not yet written, oldest first
     std::vector<std::vector<std::uint8_t>> spare;  // written pieces, their memory kept
     std::size_t waiting = 0;                        // bytes queued and not yet written
+    std::size_t waiting_most = 0;                   // more wait for room
     bool busy = false;                              // the thread is writing a piece
     std::uint64_t written = 0;                      // bytes of the pieces written so far
     std::uint64_t failed_at = UINT64_MAX;           // where the piece that failed first starts
@@ -47,8 +48,9 @@ struct WriteBehind {
     ~WriteBehind();  // finishes the thread, if it runs
 };
 
-// Starts the writer thread. At most a few megabytes wait at a time, so memory stays bounded.
-void start_write_behind(WriteBehind& behind, AtomicWrite& write);
+// Starts the writer thread. Once `waiting_most` bytes wait to be written, queuing more waits for room, so memory
+// stays bounded.
+void start_write_behind(WriteBehind& behind, AtomicWrite& write, std::size_t waiting_most);
 // Copies the bytes and queues them; waits while the queue is full.
 void queue_write(WriteBehind& behind, std::span<const std::uint8_t> bytes);
 // Queues the bytes themselves, leaving in their place an empty vector whose memory may be reused.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/streams.hpp"
 #include "pof/le.hpp"
@@ -30,12 +32,20 @@ int read_vp_header(std::FILE* vp, VpHeader& header) {
 bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files,
                    std::vector<vp_index_entry>& index) {
     if (!vp) return false;
-    std::size_t size = std::size_t{num_files} * vp_entry_size;
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size ? size : 1);
-    if (!read_at(vp, index_offset, bytes.get(), size)) return false;
+    // Read a few thousand entries at a time: the index of a large archive runs to megabytes, and memory the
+    // decoded entries do not need would only cost fresh pages.
+    constexpr std::size_t entries_at_once = 1489;
+    std::vector<std::uint8_t> piece(entries_at_once * vp_entry_size);
     index.clear();
     index.reserve(num_files);
-    for (std::size_t at = 0; at < size; at += vp_entry_size) index.push_back(decode_vp_index_entry(bytes.get() + at));
+    if (!seek_stream(vp, index_offset)) return false;
+    for (std::size_t left = num_files; left > 0;) {
+        std::size_t n = std::min(left, entries_at_once);
+        if (std::fread(piece.data(), 1, n * vp_entry_size, vp) != n * vp_entry_size) return false;
+        for (std::size_t at = 0; at < n * vp_entry_size; at += vp_entry_size)
+            index.push_back(decode_vp_index_entry(piece.data() + at));
+        left -= n;
+    }
     return true;
 }
 

@@ -53,6 +53,8 @@ void header_bytes(std::uint8_t (&bytes)[vp_header_size], std::uint32_t index_off
 
 constexpr std::size_t gathered = std::size_t{1} << 20;  // small members are gathered up to this much
 constexpr std::size_t gathered_run_most = std::size_t{64} << 10;  // larger runs are written where they lie
+// Data waiting for the writer's thread: enough that the workers' batches, which come in bursts, keep it busy.
+constexpr std::size_t written_behind_most = std::size_t{16} << 20;
 
 void write_pending(VpWriter& writer) {
     if (writer.pending.bytes.empty()) return;
@@ -70,7 +72,7 @@ bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::
     if (!begin_atomic_write(path, writer.file, error, expected_size, SpecialTarget::refuse)) return false;
     const std::uint8_t room[vp_header_size] = {};  // the header, written last
     append_atomic_write(writer.file, room);
-    start_write_behind(writer.behind, writer.file);
+    start_write_behind(writer.behind, writer.file, written_behind_most);
     return true;
 }
 
