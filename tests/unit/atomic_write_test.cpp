@@ -1,5 +1,5 @@
 // A file written in pieces replaces its target only on commit; an abandoned or failed write leaves the target
-// and the folder as they were.
+// and the folder as they were. Writes handed to a thread of their own tell their failure by position.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -7,6 +7,7 @@
 #endif
 
 #include "platform/files.hpp"
+#include "platform/write_behind.hpp"
 #include "support/run_tool.hpp"
 
 namespace {
@@ -108,5 +109,28 @@ TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
     EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "a small model");
     ASSERT_EQ(stat((dir / "out.pof").c_str(), &st), 0);
     EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20);
+}
+#endif
+
+#if defined(__linux__)
+// A failed write behind the caller's back is told by position: settling up to where the failing piece starts says
+// nothing is wrong, settling past it gives the reason, whatever the thread has done meanwhile.
+TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
+    bf::AtomicWrite write;
+    std::string error;
+    ASSERT_TRUE(bf::begin_atomic_write("/dev/full", write, error)) << error;
+    bf::WriteBehind behind;
+    bf::start_write_behind(behind, write, 1 << 20);
+    const bft::Bytes piece = bft::to_bytes("a piece");
+    bool written = false;
+    bf::queue_parts(behind, {piece}, [&] { written = true; });
+    bf::queue_write(behind, piece);
+    EXPECT_EQ(bf::settle_write_behind_to(behind, 0), "");
+    EXPECT_NE(bf::settle_write_behind_to(behind, 1), "");
+    EXPECT_NE(bf::settle_write_behind(behind), "");
+    EXPECT_TRUE(written);
+    EXPECT_EQ(bf::written_behind_to(behind, 0), std::optional<std::string>(""));
+    bf::finish_write_behind(behind);
+    bf::abandon_atomic_write(write);
 }
 #endif

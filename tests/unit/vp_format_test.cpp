@@ -118,6 +118,32 @@ TEST(VpWriter, FinishedArchiveHoldsEveryEntryWritten) {
     }
 }
 
+// A run of entries added at once, its data in pieces lying anywhere, gives the archive the same entries added one
+// by one would: small runs gathered, large ones written by the writer's thread from where they lie, which says
+// when it is done with them.
+TEST(VpWriter, RunAddedAtOnceIsTheEntriesAddedOneByOne) {
+    for (std::size_t big : {std::size_t{0}, std::size_t{300} << 10}) {
+        SCOPED_TRACE(big == 0 ? "gathered" : "written behind");
+        std::vector<Step> run_steps(std::begin(steps), std::end(steps));
+        run_steps.push_back({"large.dds", filled(big, 5), 21});
+        NewArchive one_by_one, at_once;
+        ASSERT_TRUE(one_by_one.started && at_once.started);
+        for (NewArchive* a : {&one_by_one, &at_once}) ASSERT_TRUE(a->append("before.tbl", filled(3, 4), 2).ok);
+        for (const Step& s : run_steps) ASSERT_TRUE(one_by_one.append(s.name, s.data, s.timestamp).ok);
+        bf::VpRun run;
+        for (const Step& s : run_steps) {
+            if (!s.data.empty()) run.parts.push_back(s.data);
+            bf::add_vp_run_entry(run, s.name, static_cast<std::uint32_t>(s.data.size()), s.timestamp);
+        }
+        bool written = false;
+        ASSERT_TRUE(bf::write_vp_run(at_once.writer, run, [&] { written = true; }).ok);
+        ASSERT_TRUE(bf::settle_vp_writes(at_once.writer).ok);
+        EXPECT_TRUE(written);
+        for (NewArchive* a : {&one_by_one, &at_once}) ASSERT_TRUE(a->append("after.tbl", filled(5, 6), 3).ok);
+        EXPECT_EQ(at_once.finished(), one_by_one.finished());
+    }
+}
+
 TEST(VpWriter, MemberWrittenInPiecesOrDroppedPartWay) {
     NewArchive a;
     ASSERT_TRUE(a.started) << a.error;
