@@ -231,7 +231,8 @@ std::optional<Damage> run_pass(AlignState& state, ChunkCursor& cursor) {
 
 }  // namespace
 
-StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers) {
+StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers,
+                         BspScratch* bsp) {
     StreamedResult result;
     out.bytes.clear();
     if ((result.damage = check_size(in.size))) return result;
@@ -241,12 +242,9 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     AlignState state{std::move(out), load_i32(header.data() + 4), sink, drain};
     state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
-    // The walk's lists are the thread's, kept from one model to the next: a batch of models then holds one set of
-    // them per thread at their largest, rather than what is left of a fresh set for each model.
-    thread_local BspScratch scratch;
-    std::swap(state.bsp, scratch);
+    if (bsp) std::swap(state.bsp, *bsp);
     result.damage = run_pass(state, cursor);
-    std::swap(state.bsp, scratch);
+    if (bsp) std::swap(state.bsp, *bsp);
     if (!result.damage && !cursor.unreadable) hand_on(state);
     result.size = state.handed_on;
     result.unreadable = cursor.unreadable;

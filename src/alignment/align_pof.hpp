@@ -1,15 +1,39 @@
 // The alignment pass: turns one model into its aligned form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
+#include "pof/submodel.hpp"
 
 namespace bf {
+
+// The bytes inserted by the grown DEFPOINTS blocks up to and including the one starting at payload offset `at`.
+struct Growth {
+    std::size_t at;
+    std::uint64_t inserted;
+};
+
+// A SORTNORM block as read (payload offset) and as written (offset in the output).
+struct SortnormCopy {
+    std::size_t in_at;
+    std::size_t out_at;
+};
+
+// What the walk of one submodel's BSP data works in, kept from one chunk to the next so that it allocates only
+// while its lists grow.
+struct BspScratch {
+    std::vector<TopBlock> top;
+    std::vector<bool> reached;
+    std::vector<Growth> growth;  // in walk order, so sorted by `at`
+    std::vector<SortnormCopy> sortnorms;
+};
 
 struct StreamedResult {
     std::uint64_t size = 0;        // the bytes handed on
@@ -22,8 +46,10 @@ struct StreamedResult {
 // is ever held whole: the pass holds only the chunks whose records it parses. `out` holds the output between
 // hand-ons and keeps its memory for the next model. A model that breaks its framing is refused with its damage;
 // a source that fails stops the pass where it is: no closing line is printed and `unreadable` is set.
-// With `workers` above 1, runs of submodel chunks are read ahead (up to 8 MiB) and aligned by that many threads;
-// the output and the lines are those of one thread, byte for byte.
-StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers = 1);
+// With `workers` above 1, runs of submodel chunks are read in groups that that many threads align while the next
+// are read; the output and the lines are those of one thread, byte for byte. `bsp`, when given, is the walk's
+// memory kept for the next model, as `out` is.
+StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers = 1,
+                         BspScratch* bsp = nullptr);
 
 }  // namespace bf

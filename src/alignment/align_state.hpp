@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "alignment/align_pof.hpp"
 #include "alignment/version.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
@@ -25,27 +26,6 @@ namespace bf {
 
 // Output held back before it is handed on.
 inline constexpr std::size_t drain_threshold = std::size_t{1} << 20;
-
-// The bytes inserted by the grown DEFPOINTS blocks up to and including the one starting at payload offset `at`.
-struct Growth {
-    std::size_t at;
-    std::uint64_t inserted;
-};
-
-// A SORTNORM block as read (payload offset) and as written (offset in the output).
-struct SortnormCopy {
-    std::size_t in_at;
-    std::size_t out_at;
-};
-
-// What the walk of one submodel's BSP data works in, kept from one chunk to the next so that it allocates only
-// while its lists grow.
-struct BspScratch {
-    std::vector<TopBlock> top;
-    std::vector<bool> reached;
-    std::vector<Growth> growth;  // in walk order, so sorted by `at`
-    std::vector<SortnormCopy> sortnorms;
-};
 
 struct AlignState {
     ByteWriter out;        // the output not yet handed on

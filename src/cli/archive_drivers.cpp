@@ -21,6 +21,7 @@
 #include "platform/batch.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "platform/pool.hpp"
 #include "platform/streams.hpp"
 #include "platform/text_sink.hpp"
 #include "vp/vp_archive.hpp"
@@ -62,6 +63,7 @@ struct Repack {
     bool write_failed = false;
     bool other_failed = false;  // a member other than a model could not be carried over
     std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
+    Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
     // The lines of batches whose data are written while the next ones are taken: each goes out once the data
     // before its batch are known to be written, so that a failed write is reported right after the lines of the
     // batch it struck, whatever the timing.
@@ -242,7 +244,6 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
     const vp_index_entry& entry = r.in.index[i];
     print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
     thread_local GrowingBuffer member_buffer;
-    thread_local ModelBuffers buffers;
     std::span<const std::uint8_t> member;
     MemberRead read = member_of(r.reader, batch.bytes, entry, member_buffer, member);
     if (read != MemberRead::ok) {
@@ -251,8 +252,9 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
         return;
     }
     std::size_t start = batch.arena.size();
+    auto buffers = r.pool->take();
     ModelOutcome outcome =
-        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
+        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, *buffers)
             .outcome;
     Placed placed{true, start, batch.arena.size() - start};
     if (outcome != ModelOutcome::aligned) {
@@ -389,10 +391,27 @@ bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
     return result.ok;
 }
 
+// What one worker holds: a set of model buffers, and two batches (the one it works on and one of those waiting
+// for the committer or the writer) of about a megabyte each as read and as written, one of which may hold the
+// largest member a worker holds.
+std::uint64_t held_per_worker(const VpArchive& in, const std::vector<std::uint32_t>& numbers) {
+    std::uint64_t largest_model = 0, largest_member = 0;
+    for (std::size_t i = 0; i < in.index.size(); ++i) {
+        if (!held_by_worker(in, in.index[i], worker_limit)) continue;
+        largest_member = std::max<std::uint64_t>(largest_member, in.index[i].filesize);
+        if (numbers[i] != 0) largest_model = std::max<std::uint64_t>(largest_model, in.index[i].filesize);
+    }
+    return buffers_for(largest_model) + 4 * (std::uint64_t{1} << 20) + largest_member;
+}
+
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
+    unsigned workers = batch_workers(options.threads);
+    std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
+    Pool<ModelBuffers> pool(sets);
+    r.pool = &pool;
     run_in_order<RepackedBatch>(
-        batches.size(), batch_workers(options.threads), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
+        batches.size(), workers, [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
         [&](std::size_t, RepackedBatch& done) {
             if (!release_lines(r, false)) return false;
             KeptBatch batch = keep_batch(r, std::move(done));
@@ -400,7 +419,8 @@ void repack_entries(Repack& r, const Options& options) {
             for (std::size_t k = 0; k < batch->runs.size() && go_on; ++k) go_on = commit_run(r, batch, batch->runs[k]);
             r.batch_end = r.writer.index_offset;
             return go_on;
-        });
+        },
+        sets + 2);
     if (!r.write_failed) release_lines(r, true);
 }
 

@@ -3,6 +3,7 @@
 // The walk is listed whole first (folder_walk), then the models are worked on by a pool of workers; each worker
 // streams its model from file to file, and its lines are printed in walk order. One model's failure never stops
 // the walk.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/batch.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
+#include "platform/pool.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -31,14 +33,14 @@ struct FolderModelRun {
 };
 
 // IN and OUT lines, the pass's lines, and the aligned model written under the same place in `folder_out`.
-FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main) {
+FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main,
+                           Pool<ModelBuffers>& pool) {
     FolderModelRun run{worker_sink(main)};
     std::string out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
     sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, out).c_str());
-    thread_local ModelBuffers buffers;
     std::string reason;
-    AlignRun aligned = align_model_file(model.path, model.relative, out, run.lines, buffers, reason);
+    AlignRun aligned = align_model_file(model.path, model.relative, out, run.lines, pool, reason);
     run.outcome = aligned.outcome;
     run.bytes_out = aligned.size_out;
     run.bytes_in = aligned.size_in;
@@ -60,6 +62,12 @@ std::uint64_t file_size_or_zero(const std::string& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path_from_utf8(path), ec);
     return ec ? 0 : size;
+}
+
+std::uint64_t largest_model(const FolderWalk& walk) {
+    std::uint64_t largest = 0;
+    for (const FolderModel& model : walk.models) largest = std::max(largest, file_size_or_zero(model.path));
+    return largest;
 }
 
 // The subfolders of the walk, made under OUT as needed, parents first.
@@ -123,9 +131,11 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     print_unlistable(walk, sink);
     make_subfolders(walk, folder_out, sink);
     bool ok = walk.unlistable.empty();
+    unsigned workers = batch_workers(options.threads);
+    Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
     run_in_order<FolderModelRun>(
-        walk.models.size(), batch_workers(options.threads),
-        [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink); },
+        walk.models.size(), workers,
+        [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink, pool); },
         [&](std::size_t, FolderModelRun& run) {
             pass_on(sink, run.lines);
             count_aligned(tally, run);

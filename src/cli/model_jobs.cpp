@@ -49,7 +49,7 @@ std::string container_damage_line(std::string_view name, const std::string& faul
 
 AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, OutputDrain drain,
                      ModelBuffers& buffers) {
-    StreamedResult result = align_pof(plain, sink, drain, buffers.output, buffers.workers);
+    StreamedResult result = align_pof(plain, sink, drain, buffers.output, buffers.workers, &buffers.bsp);
     if (result.unreadable) return {ModelOutcome::unreadable, 0};
     if (!result.damage) return {ModelOutcome::aligned, result.size};
     sink_outside(sink, damage_line(name, *result.damage));
@@ -127,10 +127,16 @@ AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, Outp
     return align_plain(model.plain, name, sink, drain, buffers);
 }
 
-AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          ModelBuffers& buffers, std::string& reason) {
+namespace {
+
+// Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits.
+template <class Hold>
+AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
+                            Hold hold, std::string& reason) {
     ModelFile file;
-    if (!open_model_file(in, buffers, file, reason)) return {};
+    GrowingBuffer unread;  // nothing is read before the pass, which reads into the buffers it holds
+    if (!open_file_window(path_from_utf8(in), unread, file.window, reason)) return {};
+    file.source = window_source(file.window);
     AtomicWrite write;
     std::string error;
     bool writable = begin_atomic_write(path_from_utf8(out), write, error, file.window.size);
@@ -141,7 +147,12 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
         start_write_behind(behind, write, written_behind_most);
         drain = OutputDrain{queue_to_file, &behind, give_to_file};
     }
-    AlignRun run = align_model(file.source, name, sink, drain, buffers);
+    AlignRun run;
+    {
+        auto held = hold();
+        file.window.buffer = &held->input;
+        run = align_model(file.source, name, sink, drain, *held);
+    }
     run.size_in = file.window.size;
     finish_write_behind(behind);
     file.window.file.reset();  // the input may be the output, and some systems rename nothing over an open file
@@ -153,6 +164,18 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
     sink_os_error(sink, out, error);
     return {ModelOutcome::unwritable, 0, file.window.size};
+}
+
+}  // namespace
+
+AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
+                          ModelBuffers& buffers, std::string& reason) {
+    return align_file_holding(in, name, out, sink, [&] { return &buffers; }, reason);
+}
+
+AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
+                          Pool<ModelBuffers>& pool, std::string& reason) {
+    return align_file_holding(in, name, out, sink, [&] { return pool.take(); }, reason);
 }
 
 void count_inspection(Tally& tally, const InspectRun& run) {

@@ -11,6 +11,7 @@
 #include "cli/summary.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
+#include "platform/pool.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
@@ -24,9 +25,16 @@ struct TextSink;
 struct ModelBuffers {
     GrowingBuffer input;   // a window of the input model
     ByteWriter output;     // the output between two hand-ons
+    BspScratch bsp;        // the lists of the BSP walk
     Lz41Reader lz41;       // the blocks of a compressed model
     unsigned workers = 1;  // threads for one model's submodels: a batch's workers already fill the cores
 };
+
+// What the sets of model buffers of a batch may keep in all, and what one set keeps for models of up to `largest`
+// bytes: a megabyte of window and output, and the largest chunk held whole with its output and the BSP walk's
+// lists, which together come to about twice the model at most (measured on real models).
+inline constexpr std::uint64_t batch_buffers_budget = std::uint64_t{56} << 20;
+inline std::uint64_t buffers_for(std::uint64_t largest) { return 2 * largest + (std::uint64_t{1} << 20); }
 
 // A model's plain bytes: the source itself, or, for a model stored in an LZ41 container, its decoded blocks.
 struct ModelSource {
@@ -75,6 +83,10 @@ AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, Outp
 // reason when the model cannot be read.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason);
+// The same with buffers from a batch's pool, held for the pass alone: the files are opened, created and named
+// into place without them, so the batch's workers go on with those while fewer sets of buffers are in use.
+AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
+                          Pool<ModelBuffers>& pool, std::string& reason);
 
 struct InspectRun {
     std::int32_t unaligned = 0;  // 0: the verdict is ALIGNED

@@ -63,9 +63,10 @@ private:
 
 // Runs work(i) for i = 0 .. count - 1 on `workers` threads (the calling thread alone when `workers` is 1, each job
 // committed before the next starts) and commit(i, result) on the calling thread in order. A commit that returns
-// false stops the batch: no job is started after it and no further result is committed.
+// false stops the batch: no job is started after it and no further result is committed. At most `window` jobs
+// (by default one per worker and two more) are taken ahead of the last commit; no more threads start than that.
 template <class Result, class Work, class Commit>
-void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit);
+void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit, std::size_t window = 0);
 
 // ---- implementation ----
 
@@ -151,9 +152,11 @@ bool OrderedStream<Job, Result>::flush(Commit&& commit) {
 }
 
 template <class Result, class Work, class Commit>
-void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit) {
-    OrderedStream<std::size_t, Result> stream(count <= 1 ? 1 : workers, std::size_t{workers} + 2,
-                                              [&](std::size_t& i) { return work(i); });
+void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit, std::size_t window) {
+    if (window == 0) window = std::size_t{workers} + 2;
+    if (count <= 1) workers = 1;
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, window));
+    OrderedStream<std::size_t, Result> stream(workers, window, [&](std::size_t& i) { return work(i); });
     auto commit_job = [&](std::size_t& i, Result& result) { return commit(i, result); };
     for (std::size_t i = 0; i < count; ++i)
         if (!stream.push(i, commit_job)) return;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "platform/batch.hpp"
+#include "platform/pool.hpp"
 
 namespace {
 
@@ -58,4 +60,48 @@ TEST(Batch, NoJobsAndOneJob) {
     EXPECT_EQ(commits, 1);
     EXPECT_GE(bf::batch_workers(0), 1u);
     EXPECT_EQ(bf::batch_workers(3), 3u);
+}
+
+// However many workers want one, no more sets are out at a time than the pool may keep, and they are the same
+// sets again and again.
+TEST(Batch, APoolLendsAtMostItsSetsAndLendsThemAgain) {
+    struct Set {
+        int uses = 0;
+    };
+    bf::Pool<Set> pool(2);
+    std::atomic<int> out{0}, most{0};
+    std::vector<int> uses_seen;
+    bf::run_in_order<int>(
+        64, 8,
+        [&](std::size_t) {
+            auto set = pool.take();
+            int now = ++out;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            --out;
+            return ++set->uses;
+        },
+        [&](std::size_t, int& uses) {
+            uses_seen.push_back(uses);
+            return true;
+        });
+    EXPECT_LE(most.load(), 2);
+    EXPECT_EQ(uses_seen.size(), 64u);
+    EXPECT_GE(*std::max_element(uses_seen.begin(), uses_seen.end()), 32);  // two sets took the 64 jobs between them
+}
+
+TEST(Batch, SetsWithinABudget) {
+    struct Case {
+        std::uint64_t budget, per_set;
+        unsigned workers;
+        std::size_t sets;
+    };
+    const Case cases[] = {
+        {100, 10, 16, 10},  // as many as fit
+        {100, 10, 4, 4},    // no more than the workers
+        {100, 500, 8, 1},   // one, even when one does not fit
+        {100, 0, 6, 6},     // nothing to hold: every worker
+    };
+    for (const Case& c : cases) EXPECT_EQ(bf::sets_within(c.budget, c.per_set, c.workers), c.sets);
 }
