@@ -19,7 +19,7 @@ const char usage_text[] =
     "  brickfitter -help | -version\n"
     "Options after a command:\n"
     "  -recurse      folder forms: walk the subfolders too\n"
-    "  -threads <n>  folder, archive and check forms: use n workers (default: one per core)\n"
+    "  -threads <n>  align, folder, archive and check forms: use n workers (default: one per core)\n"
     "  -q            no summary on standard error after a batch\n";
 
 namespace {
