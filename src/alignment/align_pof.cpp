@@ -154,9 +154,9 @@ class SubmodelRuns {
 
 public:
     explicit SubmodelRuns(AlignState& state)
-        : state_(state),
-          stream_(state.workers, 2 * std::size_t{state.workers},
-                  [this](Group& group) { return align_group(state_, group); }) {}
+        : state_(state), stream_(state.workers, 2 * std::size_t{state.workers}, [this](Group& group) {
+              return align_group(state_, group);
+          }) {}
 
     // Reads the chunk into the group being filled, and hands the group in when it is full. False when the source
     // failed or a chunk before was damaged.

@@ -61,14 +61,14 @@ struct Repack {
     ModelBuffers buffers;  // the committer's, for models too large for a worker
     Tally tally;
     bool write_failed = false;
-    bool other_failed = false;  // a member other than a model could not be carried over
+    bool other_failed = false;                 // a member other than a model could not be carried over
     std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
     Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
     // The lines of batches whose data are written while the next ones are taken: each goes out once the data
     // before its batch are known to be written, so that a failed write is reported right after the lines of the
     // batch it struck, whatever the timing.
     std::deque<HeldLines> held{};
-    std::mutex spare_lock{};    // the memory of committed batches, for the next ones: no fresh pages for each
+    std::mutex spare_lock{};  // the memory of committed batches, for the next ones: no fresh pages for each
     std::vector<GrowingBuffer> spare_pieces{};
     std::vector<ByteWriter> spare_arenas{};
 };
@@ -272,7 +272,8 @@ void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun&
     const vp_index_entry& entry = r.in.index[i];
     thread_local GrowingBuffer member_buffer;
     std::span<const std::uint8_t> member;
-    MemberRead read = entry.filesize == 0 ? MemberRead::ok : member_of(r.reader, batch.bytes, entry, member_buffer, member);
+    MemberRead read =
+        entry.filesize == 0 ? MemberRead::ok : member_of(r.reader, batch.bytes, entry, member_buffer, member);
     if (read != MemberRead::ok) {
         print_member_problem(run.lines, r.in, entry, read);
         run.other_failed = true;
@@ -349,8 +350,8 @@ KeptBatch keep_batch(Repack& r, RepackedBatch&& batch) {
 bool release_lines(Repack& r, bool wait) {
     while (!r.held.empty()) {
         HeldLines& front = r.held.front();
-        std::optional<VpAppend> known = wait ? settle_vp_writes_to(r.writer, front.after)
-                                             : vp_writes_known_to(r.writer, front.after);
+        std::optional<VpAppend> known =
+            wait ? settle_vp_writes_to(r.writer, front.after) : vp_writes_known_to(r.writer, front.after);
         if (!known) break;
         if (!known->ok) {
             r.held.clear();

@@ -134,8 +134,7 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
     run_in_order<FolderModelRun>(
-        walk.models.size(), workers,
-        [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink, pool); },
+        walk.models.size(), workers, [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink, pool); },
         [&](std::size_t, FolderModelRun& run) {
             pass_on(sink, run.lines);
             count_aligned(tally, run);

@@ -24,7 +24,9 @@ void queue_to_file(void* behind, std::span<const std::uint8_t> bytes) {
     queue_write(*static_cast<WriteBehind*>(behind), bytes);
 }
 
-void give_to_file(void* behind, std::vector<std::uint8_t>& bytes) { give_write(*static_cast<WriteBehind*>(behind), bytes); }
+void give_to_file(void* behind, std::vector<std::uint8_t>& bytes) {
+    give_write(*static_cast<WriteBehind*>(behind), bytes);
+}
 
 // Models this large are written by a thread of their own while the pass goes on.
 constexpr std::uint64_t written_behind_from = std::uint64_t{16} << 20;
@@ -131,8 +133,8 @@ namespace {
 
 // Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits.
 template <class Hold>
-AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                            Hold hold, std::string& reason) {
+AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink, Hold hold,
+                            std::string& reason) {
     ModelFile file;
     GrowingBuffer unread;  // nothing is read before the pass, which reads into the buffers it holds
     if (!open_file_window(path_from_utf8(in), unread, file.window, reason)) return {};
@@ -170,12 +172,14 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason) {
-    return align_file_holding(in, name, out, sink, [&] { return &buffers; }, reason);
+    return align_file_holding(
+        in, name, out, sink, [&] { return &buffers; }, reason);
 }
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           Pool<ModelBuffers>& pool, std::string& reason) {
-    return align_file_holding(in, name, out, sink, [&] { return pool.take(); }, reason);
+    return align_file_holding(
+        in, name, out, sink, [&] { return pool.take(); }, reason);
 }
 
 void count_inspection(Tally& tally, const InspectRun& run) {

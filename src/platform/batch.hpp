@@ -133,8 +133,7 @@ bool OrderedStream<Job, Result>::push(Job job, Commit&& commit) {
         return !stopped_;
     }
     std::unique_lock lock(mutex_);
-    while (!stopped_ && committed_ < pushed_ && slots_[committed_ % slots_.size()].result)
-        commit_oldest(lock, commit);
+    while (!stopped_ && committed_ < pushed_ && slots_[committed_ % slots_.size()].result) commit_oldest(lock, commit);
     while (!stopped_ && pushed_ - committed_ == slots_.size()) commit_oldest(lock, commit);
     if (stopped_) return false;
     slots_[pushed_++ % slots_.size()].job.emplace(std::move(job));

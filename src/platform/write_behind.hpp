@@ -31,14 +31,14 @@ struct WriteBehind {
     AtomicWrite* write = nullptr;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<Piece> queue;                        // pieces not yet written, oldest first
+    std::deque<Piece> queue;                       // pieces not yet written, oldest first
     std::vector<std::vector<std::uint8_t>> spare;  // written pieces, their memory kept
-    std::size_t waiting = 0;                        // bytes queued and not yet written
-    std::size_t waiting_most = 0;                   // more wait for room
-    bool busy = false;                              // the thread is writing a piece
-    std::uint64_t written = 0;                      // bytes of the pieces written so far
-    std::uint64_t failed_at = UINT64_MAX;           // where the piece that failed first starts
-    std::string error;                              // why it failed
+    std::size_t waiting = 0;                       // bytes queued and not yet written
+    std::size_t waiting_most = 0;                  // more wait for room
+    bool busy = false;                             // the thread is writing a piece
+    std::uint64_t written = 0;                     // bytes of the pieces written so far
+    std::uint64_t failed_at = UINT64_MAX;          // where the piece that failed first starts
+    std::string error;                             // why it failed
     bool closing = false;
     std::thread thread;
 
