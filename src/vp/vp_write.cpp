@@ -28,15 +28,25 @@ VpAppend outcome(const VpWriter& writer) {
     return result;
 }
 
+// The bytes the writer's thread must have written for the data before archive offset `end` (of those handed to
+// it) to be written. Before the last cut everything was written already.
+std::uint64_t thread_bytes_to(const VpWriter& writer, std::uint64_t end) {
+    std::uint64_t at = std::clamp(end, writer.cut_at, writer.handed);
+    return writer.handed_bytes - (writer.handed - at);
+}
+
 // Settles the data handed to the writer's thread up to archive offset `end`.
 void settle_to(VpWriter& writer, std::uint64_t end) {
-    std::uint64_t bytes = std::min(end, writer.handed) - vp_header_size;
-    if (writer.failure.empty()) writer.failure = settle_write_behind_to(writer.behind, bytes);
+    if (writer.failure.empty())
+        writer.failure = settle_write_behind_to(writer.behind, thread_bytes_to(writer, end));
 }
 
 void settle(VpWriter& writer) { settle_to(writer, writer.handed); }
 
-void hand(VpWriter& writer, std::uint64_t size) { writer.handed += size; }
+void hand(VpWriter& writer, std::uint64_t size) {
+    writer.handed += size;
+    writer.handed_bytes += size;
+}
 
 VpAppend refused(std::string error) {
     VpAppend result;
@@ -108,6 +118,7 @@ void drop_vp_member(VpWriter& writer, const VpMember& member) {
         writer.pending.bytes.clear();
         settle(writer);
         cut_atomic_write(writer.file, member.offset);
+        writer.handed = writer.cut_at = member.offset;
     }
     writer.index_offset = member.offset;
 }
@@ -183,7 +194,7 @@ VpAppend settle_vp_writes_to(VpWriter& writer, std::uint64_t end) {
 
 std::optional<VpAppend> vp_writes_known_to(VpWriter& writer, std::uint64_t end) {
     if (writer.failure.empty()) {
-        auto known = written_behind_to(writer.behind, std::min(end, writer.handed) - vp_header_size);
+        auto known = written_behind_to(writer.behind, thread_bytes_to(writer, end));
         if (!known) return std::nullopt;
         writer.failure = *known;
     }

@@ -144,6 +144,26 @@ TEST(VpWriter, RunAddedAtOnceIsTheEntriesAddedOneByOne) {
     }
 }
 
+// A large member dropped after its pieces went to the writer's thread is cut off the file once they are written;
+// what follows lands where it began, and a run after it is still settled where it lies.
+TEST(VpWriter, LargeMemberDroppedAfterItsPiecesWentOut) {
+    NewArchive a;
+    ASSERT_TRUE(a.started) << a.error;
+    ASSERT_TRUE(a.append("first.tbl", filled(5, 1), 1).ok);
+    bf::VpMember dropped = bf::begin_vp_member(a.writer);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(bf::append_vp_member(a.writer, dropped, filled(2 << 20, 7)).ok);
+    bf::drop_vp_member(a.writer, dropped);
+    Bytes large = filled(300 << 10, 3);
+    bf::VpRun run;
+    run.parts.push_back(large);
+    bf::add_vp_run_entry(run, "run.dds", static_cast<std::uint32_t>(large.size()), 2);
+    bool written = false;
+    ASSERT_TRUE(bf::write_vp_run(a.writer, run, [&] { written = true; }).ok);
+    ASSERT_TRUE(bf::settle_vp_writes_to(a.writer, a.writer.index_offset).ok);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(a.finished(), Vp().member("first.tbl", filled(5, 1), 1).member("run.dds", large, 2).image());
+}
+
 TEST(VpWriter, MemberWrittenInPiecesOrDroppedPartWay) {
     NewArchive a;
     ASSERT_TRUE(a.started) << a.error;
