@@ -37,8 +37,7 @@ std::uint64_t thread_bytes_to(const VpWriter& writer, std::uint64_t end) {
 
 // Settles the data handed to the writer's thread up to archive offset `end`.
 void settle_to(VpWriter& writer, std::uint64_t end) {
-    if (writer.failure.empty())
-        writer.failure = settle_write_behind_to(writer.behind, thread_bytes_to(writer, end));
+    if (writer.failure.empty()) writer.failure = settle_write_behind_to(writer.behind, thread_bytes_to(writer, end));
 }
 
 void settle(VpWriter& writer) { settle_to(writer, writer.handed); }
