@@ -94,8 +94,6 @@ void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>>
     enqueue(behind, std::move(piece));
 }
 
-std::string settle_write_behind(WriteBehind& behind) { return settle_write_behind_to(behind, UINT64_MAX); }
-
 std::string settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes) {
     std::unique_lock hold(behind.lock);
     behind.changed.wait(hold, [&] { return behind.written >= bytes || (behind.queue.empty() && !behind.busy); });

@@ -58,8 +58,6 @@ void give_write(WriteBehind& behind, std::vector<std::uint8_t>& bytes);
 // Queues bytes that lie in several places and stay where they are until `written` is called, on the writer
 // thread, once they are written.
 void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>> parts, std::function<void()> written);
-// Waits until every piece queued is written; the first failure, or empty.
-std::string settle_write_behind(WriteBehind& behind);
 // Waits until the first `bytes` bytes queued are written; the first failure among them, or empty. What fails
 // after them is not told, so the answer depends on what was queued alone, not on how far the thread got.
 std::string settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes);

@@ -127,7 +127,7 @@ TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
     bf::queue_write(behind, piece);
     EXPECT_EQ(bf::settle_write_behind_to(behind, 0), "");
     EXPECT_NE(bf::settle_write_behind_to(behind, 1), "");
-    EXPECT_NE(bf::settle_write_behind(behind), "");
+    EXPECT_NE(bf::settle_write_behind_to(behind, 2 * piece.size()), "");
     EXPECT_TRUE(written);
     EXPECT_EQ(bf::written_behind_to(behind, 0), std::optional<std::string>(""));
     bf::finish_write_behind(behind);
