@@ -30,8 +30,8 @@ namespace bf {
 
 namespace {
 
-constexpr std::size_t copy_piece = std::size_t{4} << 20;        // other members are copied this much at a time
-constexpr std::uint64_t worker_limit = std::uint64_t{4} << 20;  // larger models are streamed by the committer
+constexpr std::size_t copy_piece = std::size_t{4} << 20;     // other members are copied this much at a time
+constexpr std::uint64_t worker_limit = worker_member_limit;  // larger members are streamed by the committer
 
 // The number each model entry shows in its "FILE n/m" line, by index position; 0 for other entries.
 std::vector<std::uint32_t> model_numbers(const std::vector<vp_index_entry>& index) {

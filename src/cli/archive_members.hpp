@@ -52,6 +52,9 @@ InputSource open_member_source(MemberReader& reader, const vp_index_entry& entry
 bool read_archive_at(MemberReader& reader, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
                      std::span<const std::uint8_t>& bytes);
 
+// Members a worker holds in memory at most; larger ones are read a window at a time.
+inline constexpr std::uint64_t worker_member_limit = std::uint64_t{4} << 20;
+
 // Consecutive entries of the index worked on together, so that small members do not each pay for a hand-off
 // between threads: a batch holds about a megabyte of members, or 256 entries.
 struct EntryBatch {

@@ -63,19 +63,38 @@ Checked check_file(std::string_view path, std::string_view name, const TextSink&
     return checked;
 }
 
-// A model member of an archive, loaded whole; one that runs past the end is damage of the archive.
-Checked check_member(MemberReader& reader, const vp_index_entry& entry, const TextSink& main) {
+// A model member of an archive, from its batch's piece or read a window at a time when it is large; one that runs
+// past the end is damage of the archive.
+Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main) {
     Checked checked{Verdict::damaged, worker_sink(main)};
     thread_local GrowingBuffer member_buffer;
     thread_local ModelBuffers buffers;
+    if (member_fits(reader.archive, entry) && !held_by_worker(reader.archive, entry, worker_member_limit)) {
+        MemberWindow window;
+        InputSource source = open_member_source(reader, entry, buffers.input, window);
+        checked.verdict = check_model(source, entry_name(entry), checked.lines, buffers);
+        return checked;
+    }
     std::span<const std::uint8_t> member;
-    MemberRead read = load_member(reader, entry, member_buffer, member);
+    MemberRead read = member_fits(reader.archive, entry) ? member_of(reader, batch, entry, member_buffer, member)
+                                                         : MemberRead::past_end;
     if (read != MemberRead::ok) {
         print_member_problem(checked.lines, reader.archive, entry, read);
         checked.verdict = read == MemberRead::past_end ? Verdict::damaged : Verdict::unreadable;
         return checked;
     }
     checked.verdict = check_model(memory_source(member), entry_name(entry), checked.lines, buffers);
+    return checked;
+}
+
+// The models of a batch of entries, read in one piece where they lie together.
+std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main) {
+    thread_local GrowingBuffer piece;
+    BatchBytes bytes = load_batch(reader, batch, worker_member_limit, true, piece);
+    std::vector<Checked> checked;
+    for (std::size_t i = batch.begin; i < batch.end; ++i)
+        if (is_model_entry(reader.archive.index[i]))
+            checked.push_back(check_member(reader, bytes, reader.archive.index[i], main));
     return checked;
 }
 
@@ -94,13 +113,17 @@ int check_status(const Tally& tally, bool container_failed) {
     return tally.unaligned > 0 ? status_failed : status_ok;
 }
 
+void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
+    count(tally, checked.verdict);
+    pass_on(sink, checked.lines);
+}
+
 // Checks `models` models with `check(i)` on the workers, printing each one's line in order.
 template <class Check>
 Tally check_all(std::size_t models, const Options& options, TextSink& sink, Check check) {
     Tally tally;
     run_in_order<Checked>(models, batch_workers(options.threads), check, [&](std::size_t, Checked& checked) {
-        count(tally, checked.verdict);
-        pass_on(sink, checked.lines);
+        take_checked(tally, sink, checked);
         return true;
     });
     return tally;
@@ -146,12 +169,16 @@ int check_vp_pofs(std::string_view archive_name, const Options& options, TextSin
         print_vp_check(sink, archive);
         return finish(Tally{}, true, options, sink);
     }
-    std::vector<const vp_index_entry*> models;
-    for (const vp_index_entry& entry : archive.index)
-        if (is_model_entry(entry)) models.push_back(&entry);
+    std::vector<EntryBatch> batches = batch_entries(archive.index);
     MemberReader reader{archive, {}};
-    Tally tally =
-        check_all(models.size(), options, sink, [&](std::size_t i) { return check_member(reader, *models[i], sink); });
+    Tally tally;
+    run_in_order<std::vector<Checked>>(
+        batches.size(), batch_workers(options.threads),
+        [&](std::size_t b) { return check_batch(reader, batches[b], sink); },
+        [&](std::size_t, std::vector<Checked>& checked) {
+            for (Checked& one : checked) take_checked(tally, sink, one);
+            return true;
+        });
     return finish(tally, false, options, sink);
 }
 

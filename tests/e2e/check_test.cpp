@@ -116,13 +116,21 @@ TEST(Check, ArchiveMembersAreCheckedByName) {
         .member("notes.txt", bft::to_bytes("x"), 5)
         .member("Loose.POF", unaligned_model(), 5)
         .member("wreck.pof", damaged_model(), 5);
+    // Members too large to hold are read a window at a time, with the same verdicts.
+    vp.member("big.pof", Model(2200).chunk("HDR2", Payload().zeros((5 << 20) + 1)).image(), 5)
+        .member("big-ok.pof", Model(2200).chunk("HDR2", Payload().zeros(5 << 20)).image(), 5)
+        .member("big-wreck.pof", Model(2200).chunk_declared("TXTR", 6 << 20, Payload().zeros(5 << 20)).image(), 5);
     bft::write_file(dir / "a.vp", vp.image());
-    auto run = run_tool({"-check", "-vp_in", s(dir / "a.vp")});
-    EXPECT_EQ(run.out,
-              "would align Loose.POF\nDAMAGED FILE wreck.pof: TXTR chunk at offset 8: its payload of 99 bytes "
-              "runs past the end of the file\n");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(summary_counts(run.summary), "3 models: 1 aligned, 1 unaligned, 1 damaged, 0 unreadable");
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("workers: ") + threads);
+        auto run = run_tool({"-check", "-vp_in", s(dir / "a.vp"), "-threads", threads});
+        EXPECT_EQ(run.out,
+                  "would align Loose.POF\nDAMAGED FILE wreck.pof: TXTR chunk at offset 8: its payload of 99 bytes "
+                  "runs past the end of the file\nwould align big.pof\nDAMAGED FILE big-wreck.pof: TXTR chunk at "
+                  "offset 8: its payload of 6291456 bytes runs past the end of the file\n");
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(summary_counts(run.summary), "6 models: 2 aligned, 2 unaligned, 2 damaged, 0 unreadable");
+    }
     bft::write_file(dir / "not.vp", aligned_model());
     EXPECT_EQ(run_tool({"-check", "-vp_in", s(dir / "not.vp")}).status, 3);
 }
