@@ -69,21 +69,22 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
     Checked checked{Verdict::damaged, worker_sink(main)};
     thread_local GrowingBuffer member_buffer;
     thread_local ModelBuffers buffers;
-    if (member_fits(reader.archive, entry) && !held_by_worker(reader.archive, entry, worker_member_limit)) {
-        MemberWindow window;
-        InputSource source = open_member_source(reader, entry, buffers.input, window);
-        checked.verdict = check_model(source, entry_name(entry), checked.lines, buffers);
-        return checked;
-    }
+    InputSource source{};
+    MemberWindow window;
     std::span<const std::uint8_t> member;
-    MemberRead read = member_fits(reader.archive, entry) ? member_of(reader, batch, entry, member_buffer, member)
-                                                         : MemberRead::past_end;
+    MemberRead read = member_fits(reader.archive, entry) ? MemberRead::ok : MemberRead::past_end;
+    if (read == MemberRead::ok && held_by_worker(reader.archive, entry, worker_member_limit)) {
+        read = member_of(reader, batch, entry, member_buffer, member);
+        source = memory_source(member);
+    } else if (read == MemberRead::ok) {
+        source = open_member_source(reader, entry, buffers.input, window);
+    }
     if (read != MemberRead::ok) {
         print_member_problem(checked.lines, reader.archive, entry, read);
         checked.verdict = read == MemberRead::past_end ? Verdict::damaged : Verdict::unreadable;
         return checked;
     }
-    checked.verdict = check_model(memory_source(member), entry_name(entry), checked.lines, buffers);
+    checked.verdict = check_model(source, entry_name(entry), checked.lines, buffers);
     return checked;
 }
 

@@ -55,6 +55,15 @@ void enqueue(WriteBehind& behind, WriteBehind::Piece&& piece) {
     behind.changed.notify_all();
 }
 
+// Whether the first `bytes` bytes queued are written (or everything is); and the failure among them. Under the lock.
+bool written_to(const WriteBehind& behind, std::uint64_t bytes) {
+    return behind.written >= bytes || (behind.queue.empty() && !behind.busy);
+}
+
+std::string failure_before(const WriteBehind& behind, std::uint64_t bytes) {
+    return behind.failed_at < bytes ? behind.error : std::string();
+}
+
 }  // namespace
 
 WriteBehind::~WriteBehind() { finish_write_behind(*this); }
@@ -96,14 +105,14 @@ void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>>
 
 std::string settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes) {
     std::unique_lock hold(behind.lock);
-    behind.changed.wait(hold, [&] { return behind.written >= bytes || (behind.queue.empty() && !behind.busy); });
-    return behind.failed_at < bytes ? behind.error : std::string();
+    behind.changed.wait(hold, [&] { return written_to(behind, bytes); });
+    return failure_before(behind, bytes);
 }
 
 std::optional<std::string> written_behind_to(WriteBehind& behind, std::uint64_t bytes) {
     std::lock_guard hold(behind.lock);
-    if (behind.written < bytes && !(behind.queue.empty() && !behind.busy)) return std::nullopt;
-    return behind.failed_at < bytes ? behind.error : std::string();
+    if (!written_to(behind, bytes)) return std::nullopt;
+    return failure_before(behind, bytes);
 }
 
 void finish_write_behind(WriteBehind& behind) {

@@ -94,7 +94,6 @@ struct VpWriter {
     ByteWriter index;                             // the index so far: 44 bytes per entry
     std::uint32_t num_files = 0;                  // entries so far
     std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go
-    std::uint64_t handed = vp_header_size;        // the archive offset up to which data went to the thread
     std::uint64_t handed_bytes = 0;               // the bytes that went to it, those cut off again among them
     std::uint64_t cut_at = vp_header_size;        // where the archive was last cut back to, once all was written
     std::string failure;                          // the first failure a settling found

@@ -28,11 +28,14 @@ VpAppend outcome(const VpWriter& writer) {
     return result;
 }
 
+// Bytes of the archive already handed to the file: everything before the data end but what is gathered.
+std::uint64_t written_end(const VpWriter& writer) { return writer.index_offset - writer.pending.size(); }
+
 // The bytes the writer's thread must have written for the data before archive offset `end` (of those handed to
 // it) to be written. Before the last cut everything was written already.
 std::uint64_t thread_bytes_to(const VpWriter& writer, std::uint64_t end) {
-    std::uint64_t at = std::clamp(end, writer.cut_at, writer.handed);
-    return writer.handed_bytes - (writer.handed - at);
+    std::uint64_t handed = written_end(writer);
+    return writer.handed_bytes - (handed - std::clamp(end, writer.cut_at, handed));
 }
 
 // Settles the data handed to the writer's thread up to archive offset `end`.
@@ -40,12 +43,9 @@ void settle_to(VpWriter& writer, std::uint64_t end) {
     if (writer.failure.empty()) writer.failure = settle_write_behind_to(writer.behind, thread_bytes_to(writer, end));
 }
 
-void settle(VpWriter& writer) { settle_to(writer, writer.handed); }
+void settle(VpWriter& writer) { settle_to(writer, written_end(writer)); }
 
-void hand(VpWriter& writer, std::uint64_t size) {
-    writer.handed += size;
-    writer.handed_bytes += size;
-}
+void hand(VpWriter& writer, std::uint64_t size) { writer.handed_bytes += size; }
 
 VpAppend refused(std::string error) {
     VpAppend result;
@@ -70,9 +70,6 @@ void write_pending(VpWriter& writer) {
     hand(writer, writer.pending.size());
     give_write(writer.behind, writer.pending.bytes);
 }
-
-// Bytes of the archive already handed to the file: everything before the data end but what is gathered.
-std::uint64_t written_end(const VpWriter& writer) { return writer.index_offset - writer.pending.size(); }
 
 }  // namespace
 
@@ -117,7 +114,7 @@ void drop_vp_member(VpWriter& writer, const VpMember& member) {
         writer.pending.bytes.clear();
         settle(writer);
         cut_atomic_write(writer.file, member.offset);
-        writer.handed = writer.cut_at = member.offset;
+        writer.cut_at = member.offset;
     }
     writer.index_offset = member.offset;
 }
