@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,13 +179,21 @@ std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count)
     return unaligned;
 }
 
+// Whether the bytes from `at` end the BSP data without a block header: zeros too few to hold one. They are the
+// padding the alignment writes behind a last block of unaligned size, or an end block kept as its type word.
+bool is_zero_tail(std::span<const std::uint8_t> p, std::size_t at) {
+    auto rest = p.subspan(at);
+    return rest.size() < bsp_block_header_size &&
+           std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 // The top-level walk, from the first block of the BSP data to the first end block or, as newer models end
-// it, to the end of the payload right behind their last block.
+// it, to the end of the payload right behind their last block (or its padding).
 std::int32_t view_bsp_blocks(BspReport& r, std::size_t at) {
     std::int32_t count = 0;
     std::uint32_t offset = 0;
     for (;;) {
-        if (at == r.p.size()) return count;
+        if (is_zero_tail(r.p, at)) return count;
         if (!spend_work(r, at, visit_work, count)) return count;
         auto block = read_bsp_block(r.p, at);
         if (!block) return count + stop_walks(r, at, "a BSP block header runs past the end of the payload");

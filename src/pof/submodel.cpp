@@ -1,5 +1,7 @@
 #include "pof/submodel.hpp"
 
+#include <algorithm>
+
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
 #include "pof/reader.hpp"
@@ -43,7 +45,12 @@ TopBlock top_block(std::span<const std::uint8_t> p, std::size_t at) {
     std::size_t left = p.size() - at;
     TopBlock b{at, 0, 0};
     if (left < bsp_end_word_size) {
-        b.flaw = BlockFlaw::header_cut;
+        // Zeros this short pad the payload behind a last block of unaligned size: taken like an end block.
+        auto rest = p.subspan(at);
+        if (std::all_of(rest.begin(), rest.end(), [](std::uint8_t byte) { return byte == 0; }))
+            b.size = static_cast<std::uint32_t>(left);
+        else
+            b.flaw = BlockFlaw::header_cut;
         return b;
     }
     b.type = load_u32(p.data() + at);

@@ -104,7 +104,8 @@ enum class BlockFlaw {
     vertex_offset_outside,  // an unaligned DEFPOINTS block whose vertex offset lies outside 20 to its size
 };
 
-// One step of the top-level walk: a block taken by its size, or an end block taken as its 4-byte type word.
+// One step of the top-level walk: a block taken by its size, an end block taken as its 4-byte type word, or the
+// 1 to 3 zero bytes that pad the payload behind its last block (type 0, their size).
 struct TopBlock {
     std::size_t at;                  // payload offset
     std::uint32_t type;              // 0 when not even the type word fits

@@ -364,6 +364,8 @@ std::string check_align_pof(Span image) {
     if (auto fault = alignment_fault(image, first); !fault.empty()) return with_context("aligning the input", fault);
     if (!first.damage) {
         ExactCopy output(first.bytes);
+        if (run_view(output.span()).damaged && !run_view(image).damaged)
+            return "the output inspects as damaged, its input did not";
         Aligned second = run_align(output.span());
         // A 2118 model that kept its version now carries the note, so the second run may take it for a model of
         // the earlier numbering and raise it; its SLDC tree, padded only the first time, is then read and may

@@ -136,7 +136,13 @@ TEST(BspTopLevel, EachStepIsReadOnceAndAFlawEndsOrMarksTheWalk) {
     EXPECT_EQ(blocks[0].flaw, bf::BlockFlaw::vertex_offset_outside);
     EXPECT_EQ(blocks[1].flaw, bf::BlockFlaw::past_end);
 
+    // Behind an end word, two zero bytes are the payload's padding; any other two bytes are a header cut short.
     blocks = walk_of(Payload().u32(0).zeros(2));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].flaw, bf::BlockFlaw::none);
+    EXPECT_EQ(blocks[1].type, bf::bsp_end_block);
+    EXPECT_EQ(blocks[1].size, 2u);
+    blocks = walk_of(Payload().u32(0).u8(0).u8(1));
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[1].flaw, bf::BlockFlaw::header_cut);
 }

@@ -340,12 +340,8 @@ TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
     auto once = bft::align(model_of(in.payload(), "SOBJ"));
     auto twice = bft::align(once.bytes);
     EXPECT_EQ(twice.bytes, once.bytes);
-    // The second run meets the pad bytes behind the last end block.
-    std::size_t pad_at = once.bytes.size() - 1;
-    EXPECT_EQ(twice.text,
-              bft::pass_lines(2118, once.bytes.size(), once.bytes.size(),
-                              "SOBJ BSP DATA AT OFFSET " + std::to_string(pad_at) +
-                                  " (BLOCK TYPE NONE) COPIED UNCHANGED: THE CHUNK ENDS INSIDE THE BLOCK HEADER.\n"));
+    // The pad bytes the first run wrote behind the last end block are taken as padding: no notice.
+    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), once.bytes.size(), ""));
 }
 
 TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {

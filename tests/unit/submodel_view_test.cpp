@@ -149,6 +149,38 @@ TEST(SubmodelView, TranslationFieldsFromVersion2301AndABlockListEndingAtThePaylo
     }
 }
 
+TEST(SubmodelView, ZerosTooFewForABlockHeaderEndTheBspData) {
+    // The alignment pads a payload whose last block has an unaligned size with 1 to 3 zero bytes; its output
+    // must inspect as undamaged.
+    for (std::size_t size : {9u, 10u, 11u}) {
+        SCOPED_TRACE(size);
+        Submodel s = hull(Bsp().block(7, Payload().zeros(size - 8)));
+        auto aligned = bft::align(Model(2118).chunk("OBJ2", s.payload()).image());
+        ASSERT_FALSE(aligned.damage);
+        auto v = bft::view(aligned.bytes);
+        EXPECT_EQ(line_with(v.text, "|7 |"),
+                  "*********|7 | " + std::to_string(size) + "|->0 (Warning: Unaligned, chunk size should be 12)\n");
+        EXPECT_FALSE(v.damaged);
+        EXPECT_EQ(v.unaligned, 1);
+    }
+    // An end block kept as its type word, with or without padding behind it, ends the data as well.
+    for (std::size_t zeros : {4u, 7u}) {
+        SCOPED_TRACE(zeros);
+        auto v =
+            bft::view(Model(2118)
+                          .chunk("OBJ2", hull(Bsp().block(7, Payload().zeros(8)).raw(Payload().zeros(zeros))).payload())
+                          .image());
+        EXPECT_FALSE(v.damaged);
+    }
+    // Bytes behind the last block that are not all zero are no padding.
+    auto v = bft::view(Model(2118)
+                           .chunk("OBJ2", hull(Bsp().block(7, Payload().zeros(2)).raw(Payload().u8(0).u8(5))).payload())
+                           .image(),
+                       "m.pof");
+    EXPECT_NE(v.text.find(": a BSP block header runs past the end of the payload\n"), std::string::npos);
+    EXPECT_TRUE(v.damaged);
+}
+
 TEST(SubmodelView, StringsAreShownCutAndJudgedByTheirFullLength) {
     struct Case {
         const char* name;
@@ -250,7 +282,7 @@ TEST(SubmodelView, WalksThatWouldLeaveThePayloadOrLoopStopWithDamage) {
         return b;
     };
     const Case cases[] = {
-        {"header cut short", Bsp().block(3, Payload().zeros(8)).raw(Payload().zeros(5)), 16,
+        {"header cut short", Bsp().block(3, Payload().zeros(8)).raw(Payload().u8(3).zeros(4)), 16,
          "a BSP block header runs past the end of the payload"},
         {"size 0", Bsp().header(3, 0).end(), 0, "a BSP block has size 0"},
         {"size past the end", Bsp().header(3, 100).end(), 0, "a BSP block runs past the end of the payload"},
