@@ -33,13 +33,17 @@ namespace {
 constexpr std::size_t copy_piece = std::size_t{4} << 20;     // other members are copied this much at a time
 constexpr std::uint64_t worker_limit = worker_member_limit;  // larger members are streamed by the committer
 
-// The number each model entry shows in its "FILE n/m" line, by index position; 0 for other entries.
-std::vector<std::uint32_t> model_numbers(const std::vector<vp_index_entry>& index) {
-    std::vector<std::uint32_t> numbers(index.size(), 0);
-    std::uint32_t next = 1;
+// The number each model entry shows in its "FILE n/m" line, by index position (0 for other entries), and m.
+struct ModelNumbers {
+    std::vector<std::uint32_t> of;
+    std::uint32_t total = 0;
+};
+
+ModelNumbers number_models(const std::vector<vp_index_entry>& index) {
+    ModelNumbers m{std::vector<std::uint32_t>(index.size(), 0), 0};
     for (std::size_t i = 0; i < index.size(); ++i)
-        if (is_model_entry(index[i])) numbers[i] = next++;
-    return numbers;
+        if (is_model_entry(index[i])) m.of[i] = ++m.total;
+    return m;
 }
 
 // ---- the repack ----
@@ -240,7 +244,7 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
 }
 
 // A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
-void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run) {
+void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
     const vp_index_entry& entry = r.in.index[i];
     print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
     thread_local GrowingBuffer member_buffer;
@@ -252,9 +256,8 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
         return;
     }
     std::size_t start = batch.arena.size();
-    auto buffers = r.pool->take();
     ModelOutcome outcome =
-        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, *buffers)
+        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
             .outcome;
     Placed placed{true, start, batch.arena.size() - start};
     if (outcome != ModelOutcome::aligned) {
@@ -318,9 +321,22 @@ RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, bool by_wor
     return run;
 }
 
+// Room in the arena for the batch's models as aligned, which grow by a few bytes a chunk. Left to grow by
+// doubling, an arena would keep up to twice what it holds, and a spare keeps the most it ever held.
+void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
+    std::uint64_t models = 0;
+    for (std::size_t i = batch.begin; i < batch.end; ++i)
+        if (r.numbers[i] != 0 && held_by_worker(r.in, r.in.index[i], worker_limit)) models += r.in.index[i].filesize;
+    arena.bytes.reserve(static_cast<std::size_t>(models + models / 16 + 4096));
+}
+
+// A worker holds one set of model buffers for the whole batch: a lease for each model would have the workers
+// queue for the pool once a model, and archives of small members hold tens of thousands.
 RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
+    auto buffers = r.pool->take();
     RepackedBatch done = take_spare(r);
     done.bytes = load_batch(r.reader, batch, worker_limit, false, done.piece);
+    reserve_arena(r, batch, done.arena);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
         bool model = r.numbers[i] != 0;
@@ -328,7 +344,7 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
         RepackedRun& run = run_for(r, done, i, by_worker);
         if (!by_worker) continue;
         if (model)
-            align_in_worker(r, i, done, run);
+            align_in_worker(r, i, done, run, *buffers);
         else
             copy_in_worker(r, i, done, run);
     }
@@ -411,8 +427,9 @@ void repack_entries(Repack& r, const Options& options) {
     std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
+    // Each worker holds a set while it works on a batch, so there are no more workers than sets.
     run_in_order<RepackedBatch>(
-        batches.size(), workers, [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
+        batches.size(), static_cast<unsigned>(sets), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
         [&](std::size_t, RepackedBatch& done) {
             if (!release_lines(r, false)) return false;
             KeptBatch batch = keep_batch(r, std::move(done));
@@ -445,8 +462,8 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         print_vp_check(sink, in);
         return status_failed;
     }
-    Repack r{in, archive_out, sink, {},    {in, {}}, model_numbers(in.index), count_model_entries(in.index),
-             {}, {},          {},   false, false};
+    ModelNumbers models = number_models(in.index);
+    Repack r{in, archive_out, sink, {}, {in, {}}, std::move(models.of), models.total, {}, {}, {}, false, false};
     std::string error;
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
     if (!start_vp_archive(path_from_utf8(archive_out), r.writer, error, in.length)) {
@@ -636,8 +653,8 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         print_vp_check(sink, archive);
         return status_failed;
     }
-    Scan s{archive, sink, pause, {archive, {}}, model_numbers(archive.index), count_model_entries(archive.index),
-           {},      {},   false};
+    ModelNumbers models = number_models(archive.index);
+    Scan s{archive, sink, pause, {archive, {}}, std::move(models.of), models.total, {}, {}, false};
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     run_in_order<ScannedBatch>(
         batches.size(), pause ? 1 : batch_workers(options.threads),

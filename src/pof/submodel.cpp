@@ -67,6 +67,11 @@ TopBlock top_block(std::span<const std::uint8_t> p, std::size_t at) {
     return b;
 }
 
+// Whether the alignment does more with the step than copy it along with its neighbours.
+bool acted_on(const TopBlock& b) {
+    return b.flaw != BlockFlaw::none || b.type == bsp_sortnorm || (b.type == bsp_defpoints && !is_aligned(b.size));
+}
+
 }  // namespace
 
 SubmodelHead read_submodel_head(std::span<const std::uint8_t> payload, std::int32_t version) {
@@ -133,7 +138,7 @@ void walk_bsp_top_level(std::span<const std::uint8_t> payload, std::size_t from,
     blocks.clear();
     for (std::size_t at = from; at < payload.size();) {
         TopBlock b = top_block(payload, at);
-        blocks.push_back(b);
+        if (acted_on(b)) blocks.push_back(b);
         bool framed = b.flaw == BlockFlaw::none || b.flaw == BlockFlaw::defpoints_too_short ||
                       b.flaw == BlockFlaw::vertex_offset_outside;
         if (!framed) return;

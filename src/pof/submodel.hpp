@@ -117,7 +117,8 @@ struct TopBlock {
 // The top-level walk of BSP data from payload offset `from` to the end of `payload`, each block header looked at
 // once. A block whose header cannot be taken (cut, size below 8, past the end) is the last step, flawed; an
 // unaligned DEFPOINTS block whose vertex data cannot be moved is flawed but the walk goes on behind it.
-// `blocks` is emptied first and keeps its memory.
+// `blocks` keeps the steps the alignment acts on, in walk order: SORTNORM blocks, DEFPOINTS blocks of unaligned
+// size and flawed steps; the blocks between them are copied as they lie. It is emptied first and keeps its memory.
 void walk_bsp_top_level(std::span<const std::uint8_t> payload, std::size_t from, std::vector<TopBlock>& blocks);
 
 struct DefpointsFields {

@@ -63,10 +63,6 @@ VpArchive read_vp_archive(VpStream stream) {
     return a;
 }
 
-std::uint32_t count_model_entries(const std::vector<vp_index_entry>& index) {
-    return static_cast<std::uint32_t>(std::count_if(index.begin(), index.end(), is_model_entry));
-}
-
 bool member_fits(const VpArchive& archive, const vp_index_entry& entry) {
     return std::uint64_t{entry.offset} + entry.filesize <= archive.length;
 }

@@ -37,9 +37,6 @@ struct VpArchive {
 
 VpArchive read_vp_archive(VpStream stream);
 
-// The number of model entries in an index.
-std::uint32_t count_model_entries(const std::vector<vp_index_entry>& index);
-
 // The member's bytes lie inside the file.
 bool member_fits(const VpArchive& archive, const vp_index_entry& entry);
 

@@ -20,9 +20,12 @@ bool is_stored_member(const vp_index_entry& entry) {
 bool is_model_entry(const vp_index_entry& entry) {
     if (!is_stored_member(entry)) return false;
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    // The field always ends in zeros, so the walk stops inside it, and each test stops at the first zero.
-    for (const char* c = entry.name; *c != '\0'; ++c)
-        if (c[0] == '.' && lower(c[1]) == 'p' && lower(c[2]) == 'o' && lower(c[3]) == 'f') return true;
+    // The field always ends in zeros, so each test stops at the first zero inside it. Archives hold up to
+    // hundreds of thousands of entries: the dots are found a word at a time.
+    const char* end = entry.name + std::strlen(entry.name);
+    for (const char* c = entry.name;
+         (c = static_cast<const char*>(std::memchr(c, '.', static_cast<std::size_t>(end - c)))); ++c)
+        if (lower(c[1]) == 'p' && lower(c[2]) == 'o' && lower(c[3]) == 'f') return true;
     return false;
 }
 

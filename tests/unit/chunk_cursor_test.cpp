@@ -115,19 +115,22 @@ TEST(ChunkCursor, SourceFailingPartWayMakesTheCursorUnreadable) {
     EXPECT_EQ(bf::next_chunk(cursor, chunk), bf::Step::unreadable);
 }
 
-TEST(BspTopLevel, EachStepIsReadOnceAndAFlawEndsOrMarksTheWalk) {
+TEST(BspTopLevel, TheStepsTheAlignmentActsOnAreKeptAndAFlawEndsOrMarksTheWalk) {
     auto walk_of = [](const Payload& p) {
         std::vector<bf::TopBlock> blocks;
         bf::walk_bsp_top_level(p.bytes, 0, blocks);
         return blocks;
     };
-    // A DEFPOINTS block of 21 bytes with vertex offset 20, an end word, a block of size 3.
-    auto blocks = walk_of(Payload().u32(1).u32(21).zeros(8).i32(20).zeros(1).u32(0).u32(5).u32(3));
+    // A DEFPOINTS block of 21 bytes with vertex offset 20, a plain block, a SORTNORM block, an end word and a
+    // block of size 3: the plain block and the end word are copied as they lie, and not kept.
+    auto blocks = walk_of(
+        Payload().u32(1).u32(21).zeros(8).i32(20).zeros(1).u32(3).u32(8).u32(4).u32(56).zeros(48).u32(0).u32(5).u32(3));
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[0].flaw, bf::BlockFlaw::none);
     EXPECT_EQ(blocks[0].vertex_offset, 20);
-    EXPECT_EQ(blocks[1].size, bf::bsp_end_word_size);
-    EXPECT_EQ(blocks[2].at, 25u);
+    EXPECT_EQ(blocks[1].at, 29u);
+    EXPECT_EQ(blocks[1].type, bf::bsp_sortnorm);
+    EXPECT_EQ(blocks[2].at, 89u);
     EXPECT_EQ(blocks[2].flaw, bf::BlockFlaw::size_below_header);
 
     // An unaligned DEFPOINTS block whose vertex offset lies outside is flawed, and the walk goes on.
@@ -137,12 +140,9 @@ TEST(BspTopLevel, EachStepIsReadOnceAndAFlawEndsOrMarksTheWalk) {
     EXPECT_EQ(blocks[1].flaw, bf::BlockFlaw::past_end);
 
     // Behind an end word, two zero bytes are the payload's padding; any other two bytes are a header cut short.
-    blocks = walk_of(Payload().u32(0).zeros(2));
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[1].flaw, bf::BlockFlaw::none);
-    EXPECT_EQ(blocks[1].type, bf::bsp_end_block);
-    EXPECT_EQ(blocks[1].size, 2u);
+    EXPECT_TRUE(walk_of(Payload().u32(0).zeros(2)).empty());
     blocks = walk_of(Payload().u32(0).u8(0).u8(1));
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[1].flaw, bf::BlockFlaw::header_cut);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].at, 4u);
+    EXPECT_EQ(blocks[0].flaw, bf::BlockFlaw::header_cut);
 }
