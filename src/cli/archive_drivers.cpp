@@ -471,7 +471,6 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         sink_os_error(sink, archive_out, error);
         return status_failed;
     }
-    r.writer.index.bytes.reserve(in.index.size() * vp_entry_size);
     repack_entries(r, options);
     if (r.write_failed) {
         abandon_vp_archive(r.writer);

@@ -91,7 +91,7 @@ struct VpWriter {
     AtomicWrite file;
     WriteBehind behind;
     ByteWriter pending;                           // small members not yet written: they go out a megabyte at a time
-    ByteWriter index;                             // the index so far: 44 bytes per entry
+    std::vector<ByteWriter> index;                // the index so far, in pieces: 44 bytes per entry
     std::uint32_t num_files = 0;                  // entries so far
     std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go
     std::uint64_t handed_bytes = 0;               // the bytes that went to it, those cut off again among them
@@ -140,10 +140,10 @@ struct VpRun {
 };
 // Records an entry whose data are the next `filesize` bytes of the run (none for a directory entry).
 void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp);
-// Adds the run's data at the data end and its records to the index. The parts must stay as they are until
-// `written` is called (at once, or by the writer's thread once they are written). After a failure the archive is
-// to be abandoned.
-VpAppend write_vp_run(VpWriter& writer, const VpRun& run, std::function<void()> written);
+// Adds the run's data at the data end and its records to the index, taking them over. The parts must stay as they
+// are until `written` is called (at once, or by the writer's thread once they are written). After a failure the
+// archive is to be abandoned.
+VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written);
 
 // Waits until every byte added so far is written, and says whether all were.
 VpAppend settle_vp_writes(VpWriter& writer);

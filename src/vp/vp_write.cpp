@@ -103,7 +103,8 @@ VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const st
 void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view name, std::uint32_t timestamp) {
     auto filesize = static_cast<std::uint32_t>(member.size);
     bool directory = filesize == 0 && timestamp == 0;
-    write_vp_index_entry(writer.index, new_entry(name, directory ? 0 : member.offset, filesize, timestamp));
+    if (writer.index.empty()) writer.index.emplace_back();
+    write_vp_index_entry(writer.index.back(), new_entry(name, directory ? 0 : member.offset, filesize, timestamp));
     writer.num_files += 1;
 }
 
@@ -136,7 +137,7 @@ void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize,
     ++run.count;
 }
 
-VpAppend write_vp_run(VpWriter& writer, const VpRun& run, std::function<void()> written) {
+VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written) {
     if (run.count > std::numeric_limits<std::uint32_t>::max() - writer.num_files) return refused("too many entries");
     if (run.size > std::numeric_limits<std::uint32_t>::max() - writer.index_offset)
         return refused("the new archive would pass the 4 GiB its offsets can address");
@@ -151,13 +152,14 @@ VpAppend write_vp_run(VpWriter& writer, const VpRun& run, std::function<void()> 
         queue_parts(writer.behind, run.parts, std::move(written));  // straight from where the worker left them
     }
     writer.index_offset += static_cast<std::uint32_t>(run.size);
-    std::size_t first = writer.index.size();
-    append_bytes(writer.index, run.records.bytes);
-    for (std::size_t at = first; at < writer.index.size(); at += vp_entry_size) {
-        std::uint8_t* record = writer.index.bytes.data() + at;
+    // The records become a piece of the index where they lie, and entries added one by one go to a piece behind.
+    for (std::size_t at = 0; at < run.records.size(); at += vp_entry_size) {
+        std::uint8_t* record = run.records.bytes.data() + at;
         bool directory = load_u32(record + 4) == 0 && load_u32(record + 40) == 0;
         if (!directory) store_u32(record, load_u32(record) + base);
     }
+    writer.index.push_back(std::move(run.records));
+    writer.index.emplace_back();
     writer.num_files += run.count;
     return outcome(writer);
 }
@@ -167,7 +169,9 @@ bool finish_vp_archive(VpWriter& writer, std::string& error) {
     header_bytes(header, writer.index_offset, writer.num_files);
     write_pending(writer);
     finish_write_behind(writer.behind);
-    append_atomic_write(writer.file, writer.index.bytes);
+    std::vector<std::span<const std::uint8_t>> index;
+    for (const ByteWriter& piece : writer.index) index.emplace_back(piece.bytes);
+    append_atomic_write_parts(writer.file, index);
     rewrite_atomic_write_at(writer.file, 0, header);
     return commit_atomic_write(writer.file, error);
 }
