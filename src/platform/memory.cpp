@@ -11,15 +11,13 @@ namespace bf {
 namespace {
 
 constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-// Below this a buffer lives on the ordinary heap, whose mapping is better left in one piece.
-constexpr std::size_t smallest_hinted = std::size_t{32} << 20;
 
 }  // namespace
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
-void prefer_huge_pages(void* data, std::size_t size) {
-    if (size < smallest_hinted) return;
+void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest) {
+    if (size < smallest) return;
     auto start = reinterpret_cast<std::uintptr_t>(data);
     std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
     std::uintptr_t end = (start + size) & ~(huge_page - 1);
@@ -28,7 +26,7 @@ void prefer_huge_pages(void* data, std::size_t size) {
 
 #else
 
-void prefer_huge_pages(void*, std::size_t) {}
+void prefer_huge_pages(void*, std::size_t, std::size_t) {}
 
 #endif
 

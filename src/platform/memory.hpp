@@ -7,8 +7,13 @@ namespace bf {
 
 // Asks for the buffer to be backed by huge pages where the system offers them, so that filling a buffer of
 // hundreds of megabytes takes a few hundred page faults instead of one per 4 KiB page, and freeing it is as
-// quick. Only whole huge pages inside the buffer are affected; small buffers and other systems are left as they
-// are. A hint: nothing about the buffer's contents or use changes.
-void prefer_huge_pages(void* data, std::size_t size);
+// quick. Only whole huge pages inside the buffer are affected; buffers below `smallest` and other systems are
+// left as they are. A hint: nothing about the buffer's contents or use changes.
+//
+// Below 32 MiB a buffer may live on the ordinary heap, whose mapping is better left in one piece; a buffer that
+// is filled whole as soon as it is made (an archive's index) gains enough from 4 MiB on.
+inline constexpr std::size_t hinted_from = std::size_t{32} << 20;
+inline constexpr std::size_t hinted_from_when_filled = std::size_t{4} << 20;
+void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest = hinted_from);
 
 }  // namespace bf

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "platform/streams.hpp"
 #include "pof/le.hpp"
 #include "vp/vp_format.hpp"
@@ -38,6 +39,7 @@ bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_
     std::vector<std::uint8_t> piece(entries_at_once * vp_entry_size);
     index.clear();
     index.reserve(num_files);
+    prefer_huge_pages(index.data(), num_files * sizeof(vp_index_entry), hinted_from_when_filled);
     if (!seek_stream(vp, index_offset)) return false;
     for (std::size_t left = num_files; left > 0;) {
         std::size_t n = std::min(left, entries_at_once);
