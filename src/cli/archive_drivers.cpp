@@ -53,6 +53,8 @@ struct HeldLines {
     std::uint64_t after;  // the data end before its batch
 };
 
+struct RepackedBatch;
+
 struct Repack {
     const VpArchive& in;
     std::string_view out;  // the new archive's name, for messages
@@ -72,9 +74,10 @@ struct Repack {
     // before its batch are known to be written, so that a failed write is reported right after the lines of the
     // batch it struck, whatever the timing.
     std::deque<HeldLines> held{};
-    std::mutex spare_lock{};  // the memory of committed batches, for the next ones: no fresh pages for each
-    std::vector<GrowingBuffer> spare_pieces{};
-    std::vector<ByteWriter> spare_arenas{};
+    // Committed batches, written, for the next ones to take their memory: no fresh pages for each. They are
+    // handed back as they are, since the writer's thread, which hands most of them back, has no time to spare.
+    std::mutex spare_lock{};
+    std::vector<std::unique_ptr<RepackedBatch>> spares{};
 };
 
 // Where bytes of a batch lie: in its arena (aligned models, and members read on their own) or in its piece of the
@@ -286,26 +289,20 @@ void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun&
     add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp);
 }
 
+// A fresh batch, with the piece and the arena of a spare when there is one.
 RepackedBatch take_spare(Repack& r) {
+    std::unique_ptr<RepackedBatch> spare;
+    {
+        std::lock_guard hold(r.spare_lock);
+        if (r.spares.empty()) return {};
+        spare = std::move(r.spares.back());
+        r.spares.pop_back();
+    }
     RepackedBatch batch;
-    std::lock_guard hold(r.spare_lock);
-    if (!r.spare_pieces.empty()) {
-        batch.piece = std::move(r.spare_pieces.back());
-        r.spare_pieces.pop_back();
-    }
-    if (!r.spare_arenas.empty()) {
-        batch.arena = std::move(r.spare_arenas.back());
-        batch.arena.bytes.clear();
-        r.spare_arenas.pop_back();
-    }
+    batch.piece = std::move(spare->piece);
+    batch.arena = std::move(spare->arena);
+    batch.arena.bytes.clear();
     return batch;
-}
-
-void give_back(Repack& r, RepackedBatch& batch) {
-    batch.runs.clear();
-    std::lock_guard hold(r.spare_lock);
-    r.spare_pieces.push_back(std::move(batch.piece));
-    r.spare_arenas.push_back(std::move(batch.arena));
 }
 
 // The run the entry goes to: the worker's last one, or a new one after an entry left to the committer.
@@ -356,8 +353,8 @@ using KeptBatch = std::shared_ptr<RepackedBatch>;
 
 KeptBatch keep_batch(Repack& r, RepackedBatch&& batch) {
     return KeptBatch(new RepackedBatch(std::move(batch)), [&r](RepackedBatch* kept) {
-        give_back(r, *kept);
-        delete kept;
+        std::lock_guard hold(r.spare_lock);
+        r.spares.emplace_back(kept);
     });
 }
 
