@@ -113,10 +113,16 @@ std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const Placed&
     return batch.bytes.bytes.subspan(p.at, p.size);
 }
 
-// Where a member the worker holds lies: in the batch's piece when it was read with it, else copied to the arena.
+// Members below this are copied next to the models around them: the system writes a few long stretches much
+// faster than many short ones, and the writer's thread is the one that has no time to spare.
+constexpr std::size_t gathered_below = 4096;
+
+// Where a member the worker holds lies: in the batch's piece when it was read with it and is not small, else
+// copied to the arena.
 Placed place_member(RepackedBatch& batch, std::span<const std::uint8_t> member) {
     const std::uint8_t* start = batch.bytes.bytes.data();
-    if (batch.bytes.read && member.data() >= start && member.data() < start + batch.bytes.bytes.size())
+    if (member.size() >= gathered_below && batch.bytes.read && member.data() >= start &&
+        member.data() < start + batch.bytes.bytes.size())
         return {false, static_cast<std::size_t>(member.data() - start), member.size()};
     Placed placed{true, batch.arena.size(), member.size()};
     append_bytes(batch.arena, member);
@@ -318,13 +324,20 @@ RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, bool by_wor
     return run;
 }
 
-// Room in the arena for the batch's models as aligned, which grow by a few bytes a chunk. Left to grow by
-// doubling, an arena would keep up to twice what it holds, and a spare keeps the most it ever held.
+// Room in the arena for the batch's models as aligned, which grow by a few bytes a chunk, and its small members.
+// Left to grow by doubling, an arena would keep up to twice what it holds, and a spare keeps the most it ever
+// held.
 void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
-    std::uint64_t models = 0;
-    for (std::size_t i = batch.begin; i < batch.end; ++i)
-        if (r.numbers[i] != 0 && held_by_worker(r.in, r.in.index[i], worker_limit)) models += r.in.index[i].filesize;
-    arena.bytes.reserve(static_cast<std::size_t>(models + models / 16 + 4096));
+    std::uint64_t models = 0, small = 0;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        if (!held_by_worker(r.in, entry, worker_limit)) continue;
+        if (r.numbers[i] != 0)
+            models += entry.filesize;
+        else if (entry.filesize < gathered_below)
+            small += entry.filesize;
+    }
+    arena.bytes.reserve(static_cast<std::size_t>(models + models / 16 + small + 4096));
 }
 
 // A worker holds one set of model buffers for the whole batch: a lease for each model would have the workers
