@@ -4,6 +4,7 @@
 
 #include "cli/run_command.hpp"
 #include "platform/interrupts.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_sink.hpp"
 
 #if defined(_WIN32)
@@ -16,6 +17,7 @@
 
 // The command line arrives as UTF-16 and is turned into UTF-8, the text of the tool inside.
 int wmain(int argc, wchar_t** argv) {
+    bf::tune_allocator();
     bf::windows::prepare_process();
     bf::catch_interruptions();
     std::vector<std::string> utf8;
@@ -28,6 +30,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    bf::tune_allocator();
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     bf::catch_interruptions();
     bf::TextSink sink = bf::stdout_sink();

@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace bf {
 
@@ -27,6 +30,20 @@ void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest) {
 #else
 
 void prefer_huge_pages(void*, std::size_t, std::size_t) {}
+
+#endif
+
+#if defined(__GLIBC__)
+
+void tune_allocator() {
+    constexpr int kept_in_heap = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, kept_in_heap);
+    mallopt(M_TRIM_THRESHOLD, 8 * kept_in_heap);
+}
+
+#else
+
+void tune_allocator() {}
 
 #endif
 

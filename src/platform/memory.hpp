@@ -16,4 +16,12 @@ inline constexpr std::size_t hinted_from = std::size_t{32} << 20;
 inline constexpr std::size_t hinted_from_when_filled = std::size_t{4} << 20;
 void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest = hinted_from);
 
+// Settles how the allocator serves the process's buffers, once, before any thread starts. With the C library's
+// defaults, buffers from 128 KiB up are mapped on their own and given back to the system when freed; a run that
+// cycles through thousands of them pays for every mapping twice, and unmapping from a process whose threads ran
+// on many cores interrupts every one of those cores. Buffers below 1 MiB (a batch of small archive members) are
+// then kept in the heap for reuse, and the heap is given back once 8 MiB of it lie free at its end. Larger
+// buffers are mapped as before, so that what they held does not stay with the process.
+void tune_allocator();
+
 }  // namespace bf
