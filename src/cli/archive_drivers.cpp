@@ -80,8 +80,8 @@ struct Repack {
     std::vector<std::unique_ptr<RepackedBatch>> spares{};
 };
 
-// Where bytes of a batch lie: in its arena (aligned models, and members read on their own) or in its piece of the
-// input.
+// Where bytes of a batch lie: in its arena (aligned models, small members, and members read on their own) or in
+// its piece of the input.
 struct Placed {
     bool in_arena = false;
     std::size_t at = 0, size = 0;
