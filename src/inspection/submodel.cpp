@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pof/chunk_stream.hpp"
 #include "pof/submodel.hpp"
 
 namespace bf {
@@ -182,9 +183,7 @@ std::int32_t view_bsp_sortnorm(BspReport& r, std::size_t at, std::int32_t count)
 // Whether the bytes from `at` end the BSP data without a block header: zeros too few to hold one. They are the
 // padding the alignment writes behind a last block of unaligned size, or an end block kept as its type word.
 bool is_zero_tail(std::span<const std::uint8_t> p, std::size_t at) {
-    auto rest = p.subspan(at);
-    return rest.size() < bsp_block_header_size &&
-           std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; });
+    return p.size() - at < bsp_block_header_size && all_zero(p.subspan(at));
 }
 
 // The top-level walk, from the first block of the BSP data to the first end block or, as newer models end

@@ -24,6 +24,12 @@ inline constexpr std::int32_t new_pof_version = 2200;          // read as aligne
 // n rounded up to a multiple of 4. Computed in 64 bits so that sizes near 2^32 cannot wrap.
 inline constexpr std::uint64_t padded_size(std::uint64_t n) { return (n & 3) ? (n & ~std::uint64_t{3}) + 4 : n; }
 inline constexpr bool is_aligned(std::uint64_t n) { return (n & 3) == 0; }
+// Whether every byte is zero, as the padding the alignment writes is.
+inline bool all_zero(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes)
+        if (b != 0) return false;
+    return true;
+}
 
 // Reads the 4 ID bytes at `bytes` into type_char (zero-terminated) and the 32-bit value at bytes + 4 into
 // size_int. On the file header this yields the signature and the version. `bytes` must hold 8 bytes.

@@ -1,6 +1,5 @@
 #include "pof/shield.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "pof/chunk_stream.hpp"
@@ -36,8 +35,7 @@ std::optional<std::string> node_fault(std::span<const std::uint8_t> nodes, std::
 // data; anything else behind the tree is.
 bool is_padding(std::span<const std::uint8_t> behind, std::size_t payload_size) {
     if (behind.empty()) return true;
-    return behind.size() <= 3 && is_aligned(payload_size) &&
-           std::all_of(behind.begin(), behind.end(), [](std::uint8_t b) { return b == 0; });
+    return behind.size() <= 3 && is_aligned(payload_size) && all_zero(behind);
 }
 
 // Every node checked, each step a node size of at least 29, so the walk ends whatever the sizes say.

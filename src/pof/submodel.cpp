@@ -1,7 +1,5 @@
 #include "pof/submodel.hpp"
 
-#include <algorithm>
-
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
 #include "pof/reader.hpp"
@@ -46,8 +44,7 @@ TopBlock top_block(std::span<const std::uint8_t> p, std::size_t at) {
     TopBlock b{at, 0, 0};
     if (left < bsp_end_word_size) {
         // Zeros this short pad the payload behind a last block of unaligned size: taken like an end block.
-        auto rest = p.subspan(at);
-        if (std::all_of(rest.begin(), rest.end(), [](std::uint8_t byte) { return byte == 0; }))
+        if (all_zero(p.subspan(at)))
             b.size = static_cast<std::uint32_t>(left);
         else
             b.flaw = BlockFlaw::header_cut;
