@@ -38,9 +38,13 @@ void write_queued(WriteBehind& behind) {
     }
 }
 
+void wait_for_room(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
+    behind.changed.wait(hold, [&] { return behind.waiting < behind.waiting_most; });
+}
+
 // Waits for room, and takes a spare vector (or an empty one) for the next piece.
 std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
-    behind.changed.wait(hold, [&] { return behind.waiting < behind.waiting_most; });
+    wait_for_room(behind, hold);
     std::vector<std::uint8_t> piece;
     if (!behind.spare.empty()) {
         piece = std::move(behind.spare.back());
@@ -95,7 +99,7 @@ void give_write(WriteBehind& behind, std::vector<std::uint8_t>& bytes) {
 
 void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>> parts, std::function<void()> written) {
     std::unique_lock hold(behind.lock);
-    behind.changed.wait(hold, [&] { return behind.waiting < behind.waiting_most; });
+    wait_for_room(behind, hold);
     WriteBehind::Piece piece;
     for (std::span<const std::uint8_t> part : parts) piece.size += part.size();
     piece.parts = std::move(parts);
