@@ -81,11 +81,13 @@ struct HeldChunk {
     std::size_t at;
 };
 
-// Consecutive submodel chunks one worker aligns, and the memory its output goes to.
+// Consecutive submodel chunks one worker aligns, and the memory its output and its BSP walks work in. A spare
+// group keeps that memory for the next one.
 struct Group {
     std::vector<std::uint8_t> bytes;
     std::vector<HeldChunk> chunks;
     ByteWriter out;
+    BspScratch bsp;
 };
 
 // What came of a group: the output and lines up to the first damaged chunk, and its damage.
@@ -118,10 +120,9 @@ bool hold_in_group(ChunkCursor& cursor, const Chunk& chunk, Group& group) {
 
 AlignedGroup align_group(const AlignState& state, Group& group) {
     AlignedGroup done{worker_sink(state.sink), {}};
-    thread_local BspScratch scratch;
     AlignState local{std::move(group.out), state.version, done.lines, {}, state.raise};
     local.out.bytes.clear();
-    std::swap(local.bsp, scratch);
+    local.bsp = std::move(group.bsp);
     for (std::size_t i = 0; i < group.chunks.size() && !done.damage; ++i) {
         const HeldChunk& held = group.chunks[i];
         HeldInput input{group.bytes.data() + held.at, held.chunk.offset};
@@ -129,8 +130,8 @@ AlignedGroup align_group(const AlignState& state, Group& group) {
         ChunkCursor cursor = chunk_cursor(InputSource{fetch_held, &input, end}, alignment_tail);
         done.damage = align_submodel(local, cursor, held.chunk);
     }
-    std::swap(local.bsp, scratch);
     group.out = std::move(local.out);
+    group.bsp = std::move(local.bsp);
     return done;
 }
 

@@ -256,9 +256,8 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
 void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
     const vp_index_entry& entry = r.in.index[i];
     print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
-    thread_local GrowingBuffer member_buffer;
     std::span<const std::uint8_t> member;
-    MemberRead read = member_of(r.reader, batch.bytes, entry, member_buffer, member);
+    MemberRead read = member_of(r.reader, batch.bytes, entry, buffers.member, member);
     if (read != MemberRead::ok) {
         print_member_problem(run.lines, r.in, entry, read);
         count_problem(run.tally, read);
@@ -280,9 +279,8 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
 }
 
 // Another member a worker holds: copied as it is, or left out with its damage line.
-void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run) {
+void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, GrowingBuffer& member_buffer) {
     const vp_index_entry& entry = r.in.index[i];
-    thread_local GrowingBuffer member_buffer;
     std::span<const std::uint8_t> member;
     MemberRead read =
         entry.filesize == 0 ? MemberRead::ok : member_of(r.reader, batch.bytes, entry, member_buffer, member);
@@ -356,7 +354,7 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
         if (model)
             align_in_worker(r, i, done, run, *buffers);
         else
-            copy_in_worker(r, i, done, run);
+            copy_in_worker(r, i, done, run, buffers->member);
     }
     return done;
 }
@@ -552,7 +550,8 @@ struct Scan {
     MemberReader reader;
     std::vector<std::uint32_t> numbers;
     std::uint32_t total = 0;
-    ModelBuffers buffers;  // the committer's
+    ModelBuffers buffers;                // the committer's
+    Pool<ModelBuffers>* pool = nullptr;  // the workers'
     Tally tally;
     bool failed = false;
 };
@@ -579,14 +578,12 @@ struct ScannedBatch {
     std::vector<ScannedModel> entries;  // one per entry of the batch
 };
 
-ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch) {
+ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch, ModelBuffers& buffers) {
     const vp_index_entry& entry = s.archive.index[i];
     ScannedModel m{true, worker_sink(s.sink), MemberRead::ok, {}};
     print_model_count_line(m.lines, s.numbers[i], s.total, entry_name(entry));
-    thread_local GrowingBuffer member_buffer;
-    thread_local ModelBuffers buffers;
     std::span<const std::uint8_t> member;
-    m.read = member_of(s.reader, batch, entry, member_buffer, member);
+    m.read = member_of(s.reader, batch, entry, buffers.member, member);
     if (m.read != MemberRead::ok) {
         print_member_problem(m.lines, s.archive, entry, m.read);
         return m;
@@ -597,14 +594,14 @@ ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch) {
 }
 
 ScannedBatch scan_batch_in_worker(Scan& s, EntryBatch batch) {
-    thread_local GrowingBuffer piece;
-    BatchBytes bytes = load_batch(s.reader, batch, worker_limit, true, piece);
+    auto buffers = s.pool->take();
+    BatchBytes bytes = load_batch(s.reader, batch, worker_limit, true, buffers->piece);
     ScannedBatch done;
     done.entries.resize(batch.end - batch.begin);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = s.archive.index[i];
         if (is_model_entry(entry) && held_by_worker(s.archive, entry, worker_limit))
-            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes);
+            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes, *buffers);
     }
     return done;
 }
@@ -663,10 +660,12 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         return status_failed;
     }
     ModelNumbers models = number_models(archive.index);
-    Scan s{archive, sink, pause, {archive, {}}, std::move(models.of), models.total, {}, {}, false};
+    unsigned workers = pause ? 1 : batch_workers(options.threads);
+    Pool<ModelBuffers> pool(workers);
+    Scan s{archive, sink, pause, {archive, {}}, std::move(models.of), models.total, {}, &pool, {}, false};
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     run_in_order<ScannedBatch>(
-        batches.size(), pause ? 1 : batch_workers(options.threads),
+        batches.size(), workers,
         [&](std::size_t b) {
             return pause ? ScannedBatch{std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
                          : scan_batch_in_worker(s, batches[b]);

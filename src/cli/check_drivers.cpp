@@ -49,32 +49,31 @@ Verdict check_model(InputSource in, std::string_view name, TextSink& lines, Mode
     return Verdict::unaligned;
 }
 
-Checked check_file(std::string_view path, std::string_view name, const TextSink& main) {
+Checked check_file(std::string_view path, std::string_view name, const TextSink& main, Pool<ModelBuffers>& pool) {
     Checked checked{Verdict::unreadable, worker_sink(main)};
-    thread_local ModelBuffers buffers;
+    auto buffers = pool.take();
     ModelFile file;
     std::string reason;
-    if (!open_model_file(path, buffers, file, reason)) {
+    if (!open_model_file(path, *buffers, file, reason)) {
         sink_printf(checked.lines, "CANT OPEN FILE: %s\n", outside_text(checked.lines, name).c_str());
         sink_os_error(checked.lines, path, reason);
         return checked;
     }
-    checked.verdict = check_model(file.source, name, checked.lines, buffers);
+    checked.verdict = check_model(file.source, name, checked.lines, *buffers);
     return checked;
 }
 
 // A model member of an archive, from its batch's piece or read a window at a time when it is large; one that runs
 // past the end is damage of the archive.
-Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main) {
+Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main,
+                     ModelBuffers& buffers) {
     Checked checked{Verdict::damaged, worker_sink(main)};
-    thread_local GrowingBuffer member_buffer;
-    thread_local ModelBuffers buffers;
     InputSource source{};
     MemberWindow window;
     std::span<const std::uint8_t> member;
     MemberRead read = member_fits(reader.archive, entry) ? MemberRead::ok : MemberRead::past_end;
     if (read == MemberRead::ok && held_by_worker(reader.archive, entry, worker_member_limit)) {
-        read = member_of(reader, batch, entry, member_buffer, member);
+        read = member_of(reader, batch, entry, buffers.member, member);
         source = memory_source(member);
     } else if (read == MemberRead::ok) {
         source = open_member_source(reader, entry, buffers.input, window);
@@ -89,13 +88,14 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
 }
 
 // The models of a batch of entries, read in one piece where they lie together.
-std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main) {
-    thread_local GrowingBuffer piece;
-    BatchBytes bytes = load_batch(reader, batch, worker_member_limit, true, piece);
+std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main,
+                                 Pool<ModelBuffers>& pool) {
+    auto buffers = pool.take();
+    BatchBytes bytes = load_batch(reader, batch, worker_member_limit, true, buffers->piece);
     std::vector<Checked> checked;
     for (std::size_t i = batch.begin; i < batch.end; ++i)
         if (is_model_entry(reader.archive.index[i]))
-            checked.push_back(check_member(reader, bytes, reader.archive.index[i], main));
+            checked.push_back(check_member(reader, bytes, reader.archive.index[i], main, *buffers));
     return checked;
 }
 
@@ -119,14 +119,18 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
     pass_on(sink, checked.lines);
 }
 
-// Checks `models` models with `check(i)` on the workers, printing each one's line in order.
+// Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
 template <class Check>
 Tally check_all(std::size_t models, const Options& options, TextSink& sink, Check check) {
     Tally tally;
-    run_in_order<Checked>(models, batch_workers(options.threads), check, [&](std::size_t, Checked& checked) {
-        take_checked(tally, sink, checked);
-        return true;
-    });
+    unsigned workers = batch_workers(options.threads);
+    Pool<ModelBuffers> pool(workers);
+    run_in_order<Checked>(
+        models, workers, [&](std::size_t i) { return check(i, pool); },
+        [&](std::size_t, Checked& checked) {
+            take_checked(tally, sink, checked);
+            return true;
+        });
     return tally;
 }
 
@@ -138,8 +142,9 @@ int finish(const Tally& tally, bool container_failed, const Options& options, Te
 }  // namespace
 
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
-    Tally tally =
-        check_all(files.size(), options, sink, [&](std::size_t i) { return check_file(files[i], files[i], sink); });
+    Tally tally = check_all(files.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
+        return check_file(files[i], files[i], sink, pool);
+    });
     if (files.size() < 2) return check_status(tally, false);
     return finish(tally, false, options, sink);
 }
@@ -153,8 +158,9 @@ int check_folder_pofs(std::string_view folder, const Options& options, TextSink&
     }
     for (const std::string& path : walk.unlistable)
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
-    Tally tally = check_all(walk.models.size(), options, sink,
-                            [&](std::size_t i) { return check_file(walk.models[i].path, walk.models[i].path, sink); });
+    Tally tally = check_all(walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
+        return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
+    });
     tally.other_case = walk.other_case;
     return finish(tally, !walk.unlistable.empty(), options, sink);
 }
@@ -173,9 +179,10 @@ int check_vp_pofs(std::string_view archive_name, const Options& options, TextSin
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     MemberReader reader{archive, {}};
     Tally tally;
+    unsigned workers = batch_workers(options.threads);
+    Pool<ModelBuffers> pool(workers);
     run_in_order<std::vector<Checked>>(
-        batches.size(), batch_workers(options.threads),
-        [&](std::size_t b) { return check_batch(reader, batches[b], sink); },
+        batches.size(), workers, [&](std::size_t b) { return check_batch(reader, batches[b], sink, pool); },
         [&](std::size_t, std::vector<Checked>& checked) {
             for (Checked& one : checked) take_checked(tally, sink, one);
             return true;

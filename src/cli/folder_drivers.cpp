@@ -110,10 +110,10 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
     scanned.failed = scanned.run.unreadable || !scanned.run.damage.empty();
 }
 
-ScannedEntry scan_in_worker(const FolderModel& model, const TextSink& main) {
+ScannedEntry scan_in_worker(const FolderModel& model, const TextSink& main, Pool<ModelBuffers>& pool) {
     ScannedEntry scanned{true, worker_sink(main)};
-    thread_local ModelBuffers buffers;
-    scan_entry(model, scanned.lines, buffers, scanned);
+    auto buffers = pool.take();
+    scan_entry(model, scanned.lines, *buffers, scanned);
     return scanned;
 }
 
@@ -161,9 +161,11 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
     bool ok = walk.unlistable.empty();
     ModelBuffers buffers;  // the committer's, for models it inspects itself
     auto by_worker = [&](std::size_t i) { return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit; };
+    unsigned workers = pause ? 1 : batch_workers(options.threads);
+    Pool<ModelBuffers> pool(workers);
     run_in_order<ScannedEntry>(
-        walk.models.size(), pause ? 1 : batch_workers(options.threads),
-        [&](std::size_t i) { return by_worker(i) ? scan_in_worker(walk.models[i], sink) : ScannedEntry{}; },
+        walk.models.size(), workers,
+        [&](std::size_t i) { return by_worker(i) ? scan_in_worker(walk.models[i], sink, pool) : ScannedEntry{}; },
         [&](std::size_t i, ScannedEntry& scanned) {
             if (scanned.by_worker)
                 pass_on(sink, scanned.lines);

@@ -21,9 +21,13 @@ namespace bf {
 
 struct TextSink;
 
-// The memory one worker reuses from one model to the next: it grows to the largest model's needs.
+// The memory one worker reuses from one model to the next: it grows to the largest model's needs. Workers lease
+// sets from a pool rather than keep them per thread: memory a thread keeps must outlive the thread's own cleanup,
+// which on Windows frees per-thread storage before it runs the destructors of what that storage holds.
 struct ModelBuffers {
     GrowingBuffer input;   // a window of the input model
+    GrowingBuffer member;  // an archive member read on its own
+    GrowingBuffer piece;   // a batch of archive members read in one piece
     ByteWriter output;     // the output between two hand-ons
     BspScratch bsp;        // the lists of the BSP walk
     Lz41Reader lz41;       // the blocks of a compressed model
