@@ -21,7 +21,10 @@ void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest = hint
 // cycles through thousands of them pays for every mapping twice, and unmapping from a process whose threads ran
 // on many cores interrupts every one of those cores. Buffers below 1 MiB (a batch of small archive members) are
 // then kept in the heap for reuse, and the heap is given back once 8 MiB of it lie free at its end. Larger
-// buffers are mapped as before, so that what they held does not stay with the process.
+// buffers are mapped as before, so that what they held does not stay with the process. A heap grows 4 MiB at a
+// time rather than a few pages: each growth changes the process's mappings, which stalls every thread taking a
+// page fault meanwhile, and workers growing their heaps page by page stalled one another for milliseconds. Room
+// a heap has and does not use costs no memory.
 void tune_allocator();
 
 }  // namespace bf
