@@ -261,11 +261,15 @@ void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes
     write.written += bytes.size();
 }
 
-void append_atomic_write_parts(AtomicWrite& write, std::span<const std::span<const std::uint8_t>> parts) {
-    if (!write.file || !write.error.empty()) return;
+std::uint64_t append_atomic_write_parts(AtomicWrite& write, std::span<const std::span<const std::uint8_t>> parts) {
+    if (!write.file || !write.error.empty()) return 0;
+    std::uint64_t size = 0;
+    for (std::span<const std::uint8_t> part : parts) size += part.size();
     errno = 0;
-    if (!write_stream_parts(write.file.get(), parts)) write.error = std::strerror(errno != 0 ? errno : EIO);
-    for (std::span<const std::uint8_t> part : parts) write.written += part.size();
+    std::uint64_t done = write_stream_parts(write.file.get(), parts);
+    if (done != size) write.error = std::strerror(errno != 0 ? errno : EIO);
+    write.written += size;
+    return done;
 }
 
 void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -78,8 +78,9 @@ enum class SpecialTarget {
 bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error,
                         std::uint64_t expected_size = 0, SpecialTarget special = SpecialTarget::write_into);
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes);
-// The same for bytes that lie in several places, in one system call where the system offers it.
-void append_atomic_write_parts(AtomicWrite& write, std::span<const std::span<const std::uint8_t>> parts);
+// The same for bytes that lie in several places, in one system call where the system offers it. The bytes of
+// this call that reached the file: all of them unless it failed.
+std::uint64_t append_atomic_write_parts(AtomicWrite& write, std::span<const std::span<const std::uint8_t>> parts);
 // Writes `bytes` again at `offset` of a temporary file, over what was appended there; the end stays where it is.
 void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 // Cuts a temporary file back to its first `length` bytes, taking back what was appended after them.

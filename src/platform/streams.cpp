@@ -47,10 +47,14 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
     return seek_stream(f, offset) && put(first) && put(second);
 }
 
-bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
-    for (std::span<const std::uint8_t> part : parts)
-        if (!part.empty() && std::fwrite(part.data(), 1, part.size(), f) != part.size()) return false;
-    return true;
+std::uint64_t write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
+    std::uint64_t written = 0;
+    for (std::span<const std::uint8_t> part : parts) {
+        std::size_t done = part.empty() ? 0 : std::fwrite(part.data(), 1, part.size(), f);
+        written += done;
+        if (done != part.size()) break;
+    }
+    return written;
 }
 
 bool reserve_stream_blocks(std::FILE*, std::uint64_t) { return false; }
@@ -105,9 +109,10 @@ void skip_written(std::span<iovec>& parts, std::size_t done) {
 
 }  // namespace
 
-bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
+std::uint64_t write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
     constexpr std::size_t most = 512;  // parts a call takes, well below every system's limit
     iovec taken[most];
+    std::uint64_t written = 0;
     while (!parts.empty()) {
         std::size_t n = 0;
         for (; n < most && n < parts.size(); ++n)
@@ -118,11 +123,12 @@ bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8
         while (!left.empty()) {
             ssize_t done = writev(fileno(f), left.data(), static_cast<int>(left.size()));
             if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) return false;
+            if (done <= 0) return written;
+            written += static_cast<std::uint64_t>(done);
             skip_written(left, static_cast<std::size_t>(done));
         }
     }
-    return true;
+    return written;
 }
 
 bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,

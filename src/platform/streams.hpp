@@ -34,8 +34,9 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
                      std::span<const std::uint8_t> second = {});
 
 // Writes the parts one after another at the position of an unbuffered stream, in as few system calls as the
-// system allows (one, where it offers a gathering write). False, with errno set, when a write fails.
-bool write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts);
+// system allows (one, where it offers a gathering write). The bytes written: all of them, or, with errno set, those
+// before the write that failed.
+std::uint64_t write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts);
 
 // Reserves the disk blocks of the first `size` bytes of the new, empty file behind the stream, where the system
 // offers it and `size` is a megabyte or more: written into, they need no allocation page by page, which makes a

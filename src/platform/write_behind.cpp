@@ -4,36 +4,63 @@ namespace bf {
 
 namespace {
 
-void write_piece(AtomicWrite& write, const WriteBehind::Piece& piece) {
-    if (piece.parts.empty())
-        append_atomic_write(write, piece.bytes);
-    else
-        append_atomic_write_parts(write, piece.parts);
+// Pieces queued one after another are written in one call of about this size: a file system spends about as much
+// on each call as on each of its pages, and runs queue pieces of a few kilobytes.
+constexpr std::size_t group_size = std::size_t{1} << 20;
+
+// Moves the oldest pieces, up to about a group's size (at least one), from the queue to `group`. Under the lock.
+void take_group(WriteBehind& behind, std::vector<WriteBehind::Piece>& group) {
+    std::size_t size = 0;
+    do {
+        size += behind.queue.front().size;
+        group.push_back(std::move(behind.queue.front()));
+        behind.queue.pop_front();
+    } while (!behind.queue.empty() && size + behind.queue.front().size <= group_size);
+}
+
+// Writes the group in one call; the bytes of it that reached the file.
+std::uint64_t write_group(AtomicWrite& write, const std::vector<WriteBehind::Piece>& group,
+                          std::vector<std::span<const std::uint8_t>>& parts) {
+    parts.clear();
+    for (const WriteBehind::Piece& piece : group) {
+        if (piece.parts.empty())
+            parts.emplace_back(piece.bytes);
+        else
+            parts.insert(parts.end(), piece.parts.begin(), piece.parts.end());
+    }
+    return append_atomic_write_parts(write, parts);
 }
 
 void write_queued(WriteBehind& behind) {
+    std::vector<WriteBehind::Piece> group;
+    std::vector<std::span<const std::uint8_t>> parts;
     std::unique_lock hold(behind.lock);
     for (;;) {
         behind.changed.wait(hold, [&] { return behind.closing || !behind.queue.empty(); });
         if (behind.queue.empty()) return;
-        WriteBehind::Piece piece = std::move(behind.queue.front());
-        behind.queue.pop_front();
+        take_group(behind, group);
         behind.busy = true;
         hold.unlock();
-        write_piece(*behind.write, piece);
-        if (piece.written) piece.written();
+        std::uint64_t done = write_group(*behind.write, group, parts);
+        for (WriteBehind::Piece& piece : group)
+            if (piece.written) piece.written();
         hold.lock();
+        // The failure is placed where it struck, so that what the settling calls tell does not depend on how
+        // the pieces were grouped.
         if (behind.error.empty() && !behind.write->error.empty()) {
-            behind.failed_at = behind.written;
+            behind.failed_at = behind.written + done;
             behind.error = behind.write->error;
         }
-        behind.written += piece.size;
-        behind.busy = false;
-        behind.waiting -= piece.size;
-        if (piece.bytes.capacity() != 0) {
-            piece.bytes.clear();
-            behind.spare.push_back(std::move(piece.bytes));
+        for (WriteBehind::Piece& piece : group) {
+            behind.written += piece.size;
+            behind.waiting -= piece.size;
+            if (piece.bytes.capacity() != 0) {
+                piece.bytes.clear();
+                behind.spare.push_back(std::move(piece.bytes));
+            }
         }
+        group.clear();
+        behind.busy = false;
         behind.changed.notify_all();
     }
 }

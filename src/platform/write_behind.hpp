@@ -37,7 +37,7 @@ struct WriteBehind {
     std::size_t waiting_most = 0;                  // more wait for room
     bool busy = false;                             // the thread is writing a piece
     std::uint64_t written = 0;                     // bytes of the pieces written so far
-    std::uint64_t failed_at = UINT64_MAX;          // where the piece that failed first starts
+    std::uint64_t failed_at = UINT64_MAX;          // where the first failure struck
     std::string error;                             // why it failed
     bool closing = false;
     std::thread thread;

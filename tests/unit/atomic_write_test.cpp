@@ -4,6 +4,8 @@
 
 #if defined(__linux__)
 #include <sys/stat.h>
+
+#include "support/file_size_limit.hpp"
 #endif
 
 #include "platform/files.hpp"
@@ -130,6 +132,25 @@ TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
     EXPECT_NE(bf::settle_write_behind_to(behind, 2 * piece.size()), "");
     EXPECT_TRUE(written);
     EXPECT_EQ(bf::written_behind_to(behind, 0), std::optional<std::string>(""));
+    bf::finish_write_behind(behind);
+    bf::abandon_atomic_write(write);
+}
+
+// The thread writes pieces queued together in one call; a failure part-way through such a call is still told from
+// the piece it struck on, as when each piece has a call of its own.
+TEST(WriteBehind, FailurePartWayThroughPiecesWrittenTogetherIsToldFromThePieceItStruck) {
+    bft::TempDir dir;
+    bf::AtomicWrite write;
+    std::string error;
+    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.vp", write, error)) << error;
+    const bft::Bytes piece(1000, 'p');
+    bft::FileSizeLimit limit(2500);
+    bf::WriteBehind behind;
+    bf::start_write_behind(behind, write, 1 << 20);
+    for (int i = 0; i < 4; ++i) bf::queue_write(behind, piece);
+    EXPECT_EQ(bf::settle_write_behind_to(behind, 2000), "");
+    EXPECT_NE(bf::settle_write_behind_to(behind, 3000), "");
+    EXPECT_NE(bf::settle_write_behind_to(behind, 4000), "");
     bf::finish_write_behind(behind);
     bf::abandon_atomic_write(write);
 }
