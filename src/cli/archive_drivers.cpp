@@ -39,7 +39,7 @@ struct ModelNumbers {
     std::uint32_t total = 0;
 };
 
-ModelNumbers number_models(const std::vector<vp_index_entry>& index) {
+ModelNumbers number_models(const VpIndex& index) {
     ModelNumbers m{std::vector<std::uint32_t>(index.size(), 0), 0};
     for (std::size_t i = 0; i < index.size(); ++i)
         if (is_model_entry(index[i])) m.of[i] = ++m.total;

@@ -80,7 +80,7 @@ bool read_archive_at(MemberReader& reader, std::uint64_t offset, std::size_t siz
     return read_stream_at(reader.archive.stream.vp, offset, size, buffer, bytes);
 }
 
-std::vector<EntryBatch> batch_entries(const std::vector<vp_index_entry>& index) {
+std::vector<EntryBatch> batch_entries(const VpIndex& index) {
     constexpr std::uint64_t batch_bytes = std::uint64_t{1} << 20;
     constexpr std::size_t batch_entries_most = 256;
     std::vector<EntryBatch> batches;

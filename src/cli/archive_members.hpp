@@ -60,7 +60,7 @@ inline constexpr std::uint64_t worker_member_limit = std::uint64_t{4} << 20;
 struct EntryBatch {
     std::size_t begin = 0, end = 0;
 };
-std::vector<EntryBatch> batch_entries(const std::vector<vp_index_entry>& index);
+std::vector<EntryBatch> batch_entries(const VpIndex& index);
 
 // The bytes of a batch's members a worker may hold (those inside the file and no larger than `limit`), read under
 // the lock in one piece when they lie together, as they do in archives written front to back.

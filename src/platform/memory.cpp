@@ -1,6 +1,7 @@
 #include "platform/memory.hpp"
 
 #include <cstdint>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -32,6 +33,26 @@ void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest) {
 void prefer_huge_pages(void*, std::size_t, std::size_t) {}
 
 #endif
+
+namespace {
+
+constexpr std::size_t aligned_from = std::size_t{4} << 20;
+
+}  // namespace
+
+void* allocate_filled_whole(std::size_t size) {
+    if (size < aligned_from) return ::operator new(size);
+    void* data = ::operator new (size, std::align_val_t{huge_page});
+    prefer_huge_pages(data, size, aligned_from);
+    return data;
+}
+
+void free_filled_whole(void* data, std::size_t size) noexcept {
+    if (size < aligned_from)
+        ::operator delete(data);
+    else
+        ::operator delete (data, std::align_val_t{huge_page});
+}
 
 #if defined(__GLIBC__)
 

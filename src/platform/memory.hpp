@@ -10,11 +10,26 @@ namespace bf {
 // quick. Only whole huge pages inside the buffer are affected; buffers below `smallest` and other systems are
 // left as they are. A hint: nothing about the buffer's contents or use changes.
 //
-// Below 32 MiB a buffer may live on the ordinary heap, whose mapping is better left in one piece; a buffer that
-// is filled whole as soon as it is made (an archive's index) gains enough from 4 MiB on.
+// Below 32 MiB a buffer may live on the ordinary heap, whose mapping is better left in one piece.
 inline constexpr std::size_t hinted_from = std::size_t{32} << 20;
-inline constexpr std::size_t hinted_from_when_filled = std::size_t{4} << 20;
 void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest = hinted_from);
+
+// Memory for a buffer filled whole as soon as it is made (an archive's index): from 4 MiB on, it starts on a huge
+// page boundary and has the hint, so that huge pages back it from its first byte. A fresh small page costs a
+// few microseconds here, and a 100,000-entry index takes over a thousand of them.
+void* allocate_filled_whole(std::size_t size);
+void free_filled_whole(void* data, std::size_t size) noexcept;
+
+template <class T>
+struct FilledWholeAllocator {
+    using value_type = T;
+    FilledWholeAllocator() = default;
+    template <class U>
+    FilledWholeAllocator(const FilledWholeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_filled_whole(n * sizeof(T))); }
+    void deallocate(T* data, std::size_t n) noexcept { free_filled_whole(data, n * sizeof(T)); }
+    friend bool operator==(const FilledWholeAllocator&, const FilledWholeAllocator&) { return true; }
+};
 
 // Settles how the allocator serves the process's buffers, once, before any thread starts. With the C library's
 // defaults, buffers from 128 KiB up are mapped on their own and given back to the system when freed; a run that

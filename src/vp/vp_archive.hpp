@@ -30,7 +30,7 @@ struct VpArchive {
     VpStream stream;
     std::uint64_t length = 0;
     VpHeader header;
-    std::vector<vp_index_entry> index;  // every entry that lies inside the file, also when the index is damaged
+    VpIndex index;  // every entry that lies inside the file, also when the index is damaged
     VpCheck check = VpCheck::not_vp;
     std::string problem;  // what is wrong, for short_header and damaged_index
 };

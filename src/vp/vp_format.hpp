@@ -23,6 +23,7 @@
 
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/write_behind.hpp"
 #include "pof/byte_writer.hpp"
 
@@ -40,6 +41,9 @@ struct vp_index_entry {
     char name[36] = {};
     std::uint32_t timestamp = 0;
 };
+
+// An archive's entries in index order. The index is read whole as soon as its memory is made.
+using VpIndex = std::vector<vp_index_entry, FilledWholeAllocator<vp_index_entry>>;
 
 // The name up to its terminator: at most 32 characters.
 std::string_view entry_name(const vp_index_entry& entry);
@@ -70,8 +74,7 @@ int read_vp_header(std::FILE* vp, VpHeader& header);
 
 // Reads `num_files` entries from `index_offset` in one block. The caller has checked that they lie inside the
 // file. False on a null stream or a short read.
-bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files,
-                   std::vector<vp_index_entry>& index);
+bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index);
 
 // A member's `filesize` bytes from its `offset`, read in one block into `buffer`, which is reused from one member to
 // the next; `member` is set to them. False on a null stream or a short read.

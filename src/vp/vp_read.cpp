@@ -30,8 +30,7 @@ int read_vp_header(std::FILE* vp, VpHeader& header) {
     return std::memcmp(bytes, "VPVP", 4) == 0 ? 1 : 0;
 }
 
-bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files,
-                   std::vector<vp_index_entry>& index) {
+bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index) {
     if (!vp) return false;
     // Read a few thousand entries at a time: the index of a large archive runs to megabytes, and memory the
     // decoded entries do not need would only cost fresh pages.
@@ -39,7 +38,6 @@ bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_
     std::vector<std::uint8_t> piece(entries_at_once * vp_entry_size);
     index.clear();
     index.reserve(num_files);
-    prefer_huge_pages(index.data(), num_files * sizeof(vp_index_entry), hinted_from_when_filled);
     if (!seek_stream(vp, index_offset)) return false;
     for (std::size_t left = num_files; left > 0;) {
         std::size_t n = std::min(left, entries_at_once);

@@ -278,7 +278,7 @@ TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
         Bytes file = a.finished();
         EXPECT_EQ(Bytes(file.begin() + 20 + 8, file.begin() + 20 + 40), expected_field);
 
-        std::vector<bf::vp_index_entry> index;
+        bf::VpIndex index;
         FilePtr back(std::fopen(a.path.string().c_str(), "rb"));
         ASSERT_TRUE(bf::load_vp_index(back.get(), 20, 1, index));
         ASSERT_EQ(index.size(), 1u);
@@ -317,7 +317,7 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
                    .gap(filled(3, 0))
                    .member(std::string(32, 'L'), filled(2, 0x77), 4294967295u);
     auto vp = open_archive(dir, built.image());
-    std::vector<bf::vp_index_entry> index;
+    bf::VpIndex index;
     ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), 3, index));
     ASSERT_EQ(index.size(), 3u);
     bf::GrowingBuffer buffer;  // one buffer for every read, as the drivers use it
@@ -371,7 +371,7 @@ TEST(VpReaders, NullStreamDoesNothing) {
     h.version = 77;
     EXPECT_EQ(bf::read_vp_header(nullptr, h), 0);
     EXPECT_EQ(h.version, 77u);
-    std::vector<bf::vp_index_entry> index(2);
+    bf::VpIndex index(2);
     EXPECT_FALSE(bf::load_vp_index(nullptr, 16, 1, index));
     EXPECT_EQ(index.size(), 2u);
     bf::vp_index_entry e;
@@ -390,7 +390,7 @@ TEST(VpReaders, ShortReadGivesNoMember) {
     bf::GrowingBuffer buffer;
     std::span<const std::uint8_t> member;
     EXPECT_FALSE(bf::load_vp_file(vp.get(), past_end, buffer, member));
-    std::vector<bf::vp_index_entry> index;
+    bf::VpIndex index;
     EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index));
 }
 
