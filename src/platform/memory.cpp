@@ -60,7 +60,7 @@ void tune_allocator() {
     constexpr int kept_in_heap = 1 << 20;
     mallopt(M_MMAP_THRESHOLD, kept_in_heap);
     mallopt(M_TRIM_THRESHOLD, 8 * kept_in_heap);
-    mallopt(M_TOP_PAD, 4 * kept_in_heap);
+    mallopt(M_TOP_PAD, kept_in_heap);
 }
 
 #else

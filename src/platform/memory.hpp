@@ -36,10 +36,10 @@ struct FilledWholeAllocator {
 // cycles through thousands of them pays for every mapping twice, and unmapping from a process whose threads ran
 // on many cores interrupts every one of those cores. Buffers below 1 MiB (a batch of small archive members) are
 // then kept in the heap for reuse, and the heap is given back once 8 MiB of it lie free at its end. Larger
-// buffers are mapped as before, so that what they held does not stay with the process. A heap grows 4 MiB at a
+// buffers are mapped as before, so that what they held does not stay with the process. A heap grows 1 MiB at a
 // time rather than a few pages: each growth changes the process's mappings, which stalls every thread taking a
-// page fault meanwhile, and workers growing their heaps page by page stalled one another for milliseconds. Room
-// a heap has and does not use costs no memory.
+// page fault meanwhile, and workers growing their heaps page by page stalled one another for milliseconds. More
+// than that at a time left the heaps holding more than the memory bound allows.
 void tune_allocator();
 
 }  // namespace bf
