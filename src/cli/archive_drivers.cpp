@@ -429,6 +429,17 @@ std::uint64_t held_per_worker(const VpArchive& in, const std::vector<std::uint32
     return buffers_for(largest_model) + 4 * (std::uint64_t{1} << 20) + largest_member;
 }
 
+// Batches taken ahead of the last commit: two more than the workers, and, when batches are smaller than the
+// megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to four times the
+// workers), so that a batch waiting for its turn to be committed does not leave the workers idle.
+std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t sets) {
+    std::uint64_t bytes = 0;
+    for (const vp_index_entry& entry : index) bytes += entry.filesize;
+    std::uint64_t mean = bytes / std::max<std::size_t>(batches, 1) + 1;
+    std::uint64_t fit = (sets + 2) * (std::uint64_t{1} << 20) / mean;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 4 * sets + 2));
+}
+
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
     unsigned workers = batch_workers(options.threads);
@@ -446,7 +457,7 @@ void repack_entries(Repack& r, const Options& options) {
             r.batch_end = r.writer.index_offset;
             return go_on;
         },
-        sets + 2);
+        batches_ahead(r.in.index, batches.size(), sets));
     if (!r.write_failed) release_lines(r, true);
 }
 

@@ -62,8 +62,9 @@ void header_bytes(std::uint8_t (&bytes)[vp_header_size], std::uint32_t index_off
 
 constexpr std::size_t gathered = std::size_t{1} << 20;            // small members are gathered up to this much
 constexpr std::size_t gathered_run_most = std::size_t{64} << 10;  // larger runs are written where they lie
-// Data waiting for the writer's thread: enough that the workers' batches, which come in bursts, keep it busy.
-constexpr std::size_t written_behind_most = std::size_t{1} << 20;
+// Data waiting for the writer's thread: enough that the workers' batches, which come in bursts, keep it busy, and
+// that more may be queued while it writes a megabyte of them in one call.
+constexpr std::size_t written_behind_most = std::size_t{2} << 20;
 
 void write_pending(VpWriter& writer) {
     if (writer.pending.bytes.empty()) return;
