@@ -215,10 +215,25 @@ std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
     }
 }
 
+void print_opening_line(TextSink& sink, std::int32_t version, std::uint64_t size) {
+    sink_write(sink, "POF VERSION: ");
+    sink_number(sink, version);
+    sink_write(sink, " | SIZE: ");
+    sink_number(sink, size);
+    sink_write(sink, " | STARTING...\n");
+}
+
+void print_closing_line(TextSink& sink, std::uint64_t size, long long growth) {
+    sink_write(sink, "FINISHED. NEW SIZE IS: ");
+    sink_number(sink, size);
+    sink_write(sink, " (+");
+    sink_number(sink, growth);
+    sink_write(sink, ")\n\n");
+}
+
 // The opening line, the file header, the chunks and the closing line.
 std::optional<Damage> run_pass(AlignState& state, ChunkCursor& cursor) {
-    sink_printf(state.sink, "POF VERSION: %" PRId32 " | SIZE: %" PRIu64 " | STARTING...\n", state.version,
-                cursor.in.size);
+    print_opening_line(state.sink, state.version, cursor.in.size);
     copy_file_header(state, cursor);
     if (auto damage = align_chunks(state, cursor)) return damage;
     if (cursor.unreadable) return std::nullopt;
@@ -226,7 +241,7 @@ std::optional<Damage> run_pass(AlignState& state, ChunkCursor& cursor) {
         sink_printf(state.sink, "VERSION %" PRId32 " RAISED TO %" PRId32 ".\n", state.version, new_pof_version);
     std::uint64_t copied = state.handed_on + state.out.size();
     auto growth = static_cast<long long>(copied) - static_cast<long long>(cursor.in.size);
-    sink_printf(state.sink, "FINISHED. NEW SIZE IS: %" PRIu64 " (+%lld)\n\n", copied, growth);
+    print_closing_line(state.sink, copied, growth);
     return std::nullopt;
 }
 

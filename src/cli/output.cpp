@@ -6,8 +6,13 @@
 namespace bf {
 
 void print_model_count_line(TextSink& sink, std::uint32_t count, std::uint32_t total, std::string_view name) {
-    sink_printf(sink, "\nFILE %d/%d | NAME: %s\n", static_cast<int>(count), static_cast<int>(total),
-                outside_text(sink, name).c_str());
+    sink_write(sink, "\nFILE ");
+    sink_number(sink, static_cast<std::int32_t>(count));
+    sink_write(sink, "/");
+    sink_number(sink, static_cast<std::int32_t>(total));
+    sink_write(sink, " | NAME: ");
+    sink_outside(sink, name);
+    sink_write(sink, "\n");
 }
 
 void pause_for_key(TextSink& sink) {

@@ -67,6 +67,7 @@ void sink_write(TextSink& sink, std::string_view text) {
 }
 
 void sink_outside(TextSink& sink, std::string_view text) {
+    if (sink.discard) return;
     if (sink.terminal)
         append_escaped(sink.text, text);
     else

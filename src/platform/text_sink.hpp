@@ -5,6 +5,8 @@
 // wait for a key.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -36,6 +38,15 @@ struct TextSink {
 
 void sink_printf(TextSink& sink, const char* format, ...) BF_PRINTF_FORMAT(2, 3);
 void sink_write(TextSink& sink, std::string_view text);
+
+// An integer in decimal, as printf writes it. For the lines every model prints, which printf would spend more
+// on than the rest of a small model's pass.
+template <std::integral T>
+void sink_number(TextSink& sink, T value) {
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    sink_write(sink, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
 
 // Text that comes from outside the program: a model's chunk IDs, strings and PINF text, names in an archive,
 // names from the file system and the command line. On a terminal, bytes below 32 other than tab and newline,
