@@ -102,7 +102,7 @@ struct RepackedRun {
 
 // A batch's members as read and as made: nothing is copied out of the piece that need not be.
 struct RepackedBatch {
-    GrowingBuffer piece;
+    GrowingBuffer piece;  // what `bytes` lies in, when members are written from there
     BatchBytes bytes;
     ByteWriter arena;
     std::vector<RepackedRun> runs;  // covering the batch's entries in order
@@ -324,7 +324,8 @@ RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, bool by_wor
 
 // Room in the arena for the batch's models as aligned, which grow by a few bytes a chunk, and its small members.
 // Left to grow by doubling, an arena would keep up to twice what it holds, and a spare keeps the most it ever
-// held.
+// held. A spare too small is grown by a quarter more than the batch needs, so that the batches after it, about
+// as large, find room in it instead of fresh memory.
 void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
     std::uint64_t models = 0, small = 0;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
@@ -335,15 +336,26 @@ void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
         else if (entry.filesize < gathered_below)
             small += entry.filesize;
     }
-    arena.bytes.reserve(static_cast<std::size_t>(models + models / 16 + small + 4096));
+    auto needed = static_cast<std::size_t>(models + models / 16 + small + 4096);
+    if (arena.bytes.capacity() < needed) arena.bytes.reserve(needed + needed / 4);
+}
+
+// Whether members are written from where they lie in the batch's piece, which must then wait for the writer.
+bool written_from_piece(const RepackedBatch& batch) {
+    for (const RepackedRun& run : batch.runs)
+        for (const Placed& p : run.data)
+            if (!p.in_arena) return true;
+    return false;
 }
 
 // A worker holds one set of model buffers for the whole batch: a lease for each model would have the workers
-// queue for the pool once a model, and archives of small members hold tens of thousands.
+// queue for the pool once a model, and archives of small members hold tens of thousands. The batch is read into
+// the set's piece, and goes with the batch only when members are written from it: a batch of small members and
+// models, all copied into the arena, leaves it to the worker's next batch instead of taking fresh memory.
 RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
     auto buffers = r.pool->take();
     RepackedBatch done = take_spare(r);
-    done.bytes = load_batch(r.reader, batch, worker_limit, false, done.piece);
+    done.bytes = load_batch(r.reader, batch, worker_limit, false, buffers->piece);
     reserve_arena(r, batch, done.arena);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
@@ -356,6 +368,7 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
         else
             copy_in_worker(r, i, done, run, buffers->member);
     }
+    if (written_from_piece(done)) std::swap(done.piece, buffers->piece);
     return done;
 }
 
