@@ -51,6 +51,7 @@ ModelNumbers number_models(const VpIndex& index) {
 struct HeldLines {
     TextSink lines;
     std::uint64_t after;  // the data end before its batch
+    Tally tally;          // its models, counted once its lines go out
 };
 
 struct RepackedBatch;
@@ -383,7 +384,8 @@ KeptBatch keep_batch(Repack& r, RepackedBatch&& batch) {
 }
 
 // Passes on the held lines whose batch's predecessors are written: all of them when `wait`, else those known so
-// far. False, with the failure printed and the lines after it dropped, when a write before them failed.
+// far. False, with the failure printed and the lines after it dropped, when a write before them failed. The
+// summary counts the models whose lines went out, as a run that stopped at the failure would.
 bool release_lines(Repack& r, bool wait) {
     while (!r.held.empty()) {
         HeldLines& front = r.held.front();
@@ -396,6 +398,7 @@ bool release_lines(Repack& r, bool wait) {
             return false;
         }
         pass_on(r.sink, front.lines);
+        add_tally(r.tally, front.tally);
         r.held.pop_front();
     }
     sink_flush(r.sink);
@@ -420,8 +423,7 @@ bool commit_here(Repack& r, std::size_t i) {
 // A worker's run goes to the new archive at once, its data written from where the worker left them.
 bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
     if (!run.by_worker) return commit_here(r, run.begin);
-    r.held.push_back({std::move(run.lines), r.batch_end});
-    add_tally(r.tally, run.tally);
+    r.held.push_back({std::move(run.lines), r.batch_end, run.tally});
     r.other_failed = r.other_failed || run.other_failed;
     for (const Placed& p : run.data) run.vp.parts.push_back(bytes_of(*batch, p));
     VpAppend result = write_vp_run(r.writer, run.vp, [batch] {});

@@ -436,6 +436,34 @@ TEST(Faults, FullDiskWhileRepackingLeavesTheOutputAsItWas) {
     }
 }
 
+// A repack that a full disk stops after many batches prints the same lines with any number of workers, and its
+// summary counts the models whose lines it printed, not those the workers had got to meanwhile.
+TEST(Faults, ARepackStoppedPartWayCountsTheModelsItPrinted) {
+    Vp in;
+    for (int i = 0; i < 4000; ++i)
+        in.member("m" + std::to_string(i) + (i % 4 == 0 ? ".pof" : ".tbl"),
+                  i % 4 == 0 ? model_of(64) : Payload().fill(300, 0x42).bytes, 5);
+    std::string first_out;
+    for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(std::string("-threads ") + threads);
+        bft::TempDir dir;
+        bft::write_file(dir / "a.vp", in.image());
+        auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp", "-threads", threads}, "", dir.path,
+                            {.file_size_limit = 256 * 1024});
+        EXPECT_EQ(run.status, 1);
+        if (first_out.empty()) first_out = run.out;
+        EXPECT_EQ(run.out, first_out);
+        std::size_t printed = 0;
+        for (std::size_t at = run.out.find("\nFILE "); at != std::string::npos; at = run.out.find("\nFILE ", at + 1))
+            ++printed;
+        EXPECT_GT(printed, 0u);
+        EXPECT_LT(printed, 1000u);
+        EXPECT_EQ(run.summary.substr(0, run.summary.find(';')), std::to_string(printed) +
+                                                                    " models: " + std::to_string(printed) +
+                                                                    " written, 0 damaged, 0 unreadable, 1 unwritable");
+    }
+}
+
 namespace {
 
 bool has_temporary(const fs::path& dir) {
