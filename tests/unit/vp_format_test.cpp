@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -394,10 +395,14 @@ TEST(VpReaders, ShortReadGivesNoMember) {
     EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index));
 }
 
+// Read against the same clock: time() reads a coarser one here, which may still show the second before.
 TEST(VpWriter, ClockIsSecondsSince1970) {
-    std::uint32_t before = static_cast<std::uint32_t>(std::time(nullptr));
+    auto seconds = [] {
+        return static_cast<std::uint32_t>(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    };
+    std::uint32_t before = seconds();
     std::uint32_t now = bf::getUnixTime();
-    std::uint32_t after = static_cast<std::uint32_t>(std::time(nullptr));
+    std::uint32_t after = seconds();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
 }
