@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "alignment/bsp_tree_check.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
@@ -30,7 +31,7 @@ struct SortnormCopy {
 // while its lists grow.
 struct BspScratch {
     std::vector<TopBlock> top;
-    std::vector<bool> reached;
+    ReachedBlocks reached;
     std::vector<Growth> growth;  // in walk order, so sorted by `at`
     std::vector<SortnormCopy> sortnorms;
 };

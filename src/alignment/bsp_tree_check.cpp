@@ -14,9 +14,22 @@ constexpr std::int32_t deepest_nesting = 512;
 struct TreeCheck {
     std::span<const std::uint8_t> p;
     std::size_t bsp_start;
-    std::vector<bool>& reached;  // blocks other than end blocks that a list or the top-level walk took, by offset
+    ReachedBlocks& reached;  // blocks other than end blocks that a list or the top-level walk took
     std::optional<PayloadFault> fault;
+
+    ~TreeCheck() {
+        for (std::size_t at : reached.marked) reached.bits[at] = false;
+        reached.marked.clear();
+    }
 };
+
+// Marks the block at `at` reached; false when it was already.
+bool reach(TreeCheck& t, std::size_t at) {
+    if (t.reached.bits[at]) return false;
+    t.reached.bits[at] = true;
+    t.reached.marked.push_back(at);
+    return true;
+}
 
 bool fail(TreeCheck& t, std::size_t at, std::string what) {
     t.fault = PayloadFault{at, std::move(what)};
@@ -31,8 +44,7 @@ bool check_child_list(TreeCheck& t, std::size_t at, std::int32_t depth) {
         auto block = read_bsp_block(t.p, at);
         if (!block) return fail(t, at, "A SORTNORM CHILD LIST RUNS PAST THE END OF THE BSP DATA");
         if (block->type == bsp_end_block) return true;
-        if (t.reached[at]) return fail(t, at, "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED");
-        t.reached[at] = true;
+        if (!reach(t, at)) return fail(t, at, "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED");
         if (block->size < bsp_block_header_size)
             return fail(t, at, "BLOCK SIZE " + std::to_string(block->size) + " IN A SORTNORM CHILD LIST IS BELOW 8");
         if (block->size > t.p.size() - at)
@@ -64,16 +76,13 @@ bool check_sortnorm(TreeCheck& t, std::size_t at, std::uint32_t size, std::int32
 }  // namespace
 
 std::optional<PayloadFault> check_bsp_tree(std::span<const std::uint8_t> payload, std::size_t bsp_start,
-                                           const std::vector<TopBlock>& top, std::vector<bool>& reached) {
+                                           const std::vector<TopBlock>& top, ReachedBlocks& reached) {
     auto is_sortnorm = [](const TopBlock& b) { return b.type == bsp_sortnorm && b.flaw == BlockFlaw::none; };
     if (std::none_of(top.begin(), top.end(), is_sortnorm)) return std::nullopt;
-    reached.assign(payload.size(), false);
+    if (reached.bits.size() < payload.size()) reached.bits.resize(payload.size(), false);
     TreeCheck t{payload, bsp_start, reached, std::nullopt};
-    for (const TopBlock& b : top) {
-        if (!is_sortnorm(b) || t.reached[b.at]) continue;
-        t.reached[b.at] = true;
-        if (!check_sortnorm(t, b.at, b.size, 0)) return t.fault;
-    }
+    for (const TopBlock& b : top)
+        if (is_sortnorm(b) && reach(t, b.at) && !check_sortnorm(t, b.at, b.size, 0)) return t.fault;
     return std::nullopt;
 }
 

@@ -334,6 +334,23 @@ TEST(SubmodelAlign, ListsMayShareTheirEndBlock) {
     EXPECT_NE(out.text.find("BSP DEFPOINTS DATA ALIGNED."), std::string::npos);
 }
 
+// The walk's marks of reached blocks are kept from one chunk to the next: a tree that breaks part-way must leave
+// none behind, or the next chunk's sound tree, with blocks at the same offsets, would break where it does not.
+TEST(SubmodelAlign, ATreeThatBreaksLeavesNoMarksForTheNextChunk) {
+    const Bsp grows = Bsp().defpoints(Defpoints().vertices(counting(5)));
+    // 0: a SORTNORM block whose front list reaches the block at 80, and whose last list leads outside.
+    Bsp broken = Bsp(grows).raw(
+        Bsp().sortnorm(Sortnorm().front(80).on(999)).end().block(7, counting(8)).block(7, counting(8)).end().bytes);
+    // 16: a SORTNORM block whose front list reaches the block at 80 too.
+    Bsp sound = Bsp(grows).raw(
+        Bsp().block(7, counting(8)).sortnorm(Sortnorm().front(64)).end().block(7, counting(8)).end().bytes);
+    auto out =
+        bft::align(Model(2118).chunk("OBJ2", plain(broken).payload()).chunk("OBJ2", plain(sound).payload()).image());
+    EXPECT_FALSE(out.damage);
+    EXPECT_NE(out.text.find("LEADS OUTSIDE THE BSP DATA"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("ALREADY REACHED"), std::string::npos) << out.text;
+}
+
 TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
     Submodel in =
         Submodel().name("abc").with_bsp(Bsp().defpoints(Defpoints().vertices(counting(6))).block(7, counting(3)).end());
