@@ -38,13 +38,15 @@ vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {
     return entry;
 }
 
+// The record is put together whole and appended once: an archive's index runs to hundreds of thousands of them.
 void write_vp_index_entry(ByteWriter& index_bytes, const vp_index_entry& entry) {
+    std::uint8_t record[vp_entry_size] = {};
     std::string_view name = entry_name(entry);
-    append_u32(index_bytes, entry.offset);
-    append_u32(index_bytes, entry.filesize);
-    append_bytes(index_bytes, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-    append_zeros(index_bytes, vp_name_size - name.size());
-    append_u32(index_bytes, entry.timestamp);
+    store_u32(record, entry.offset);
+    store_u32(record + 4, entry.filesize);
+    std::memcpy(record + 8, name.data(), name.size());
+    store_u32(record + 8 + vp_name_size, entry.timestamp);
+    append_bytes(index_bytes, record);
 }
 
 }  // namespace bf
