@@ -369,7 +369,10 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
         else
             copy_in_worker(r, i, done, run, buffers->member);
     }
-    if (written_from_piece(done)) std::swap(done.piece, buffers->piece);
+    if (written_from_piece(done))
+        std::swap(done.piece, buffers->piece);
+    else
+        done.bytes = {};  // they lay in the worker's piece, which its next batch is read into
     return done;
 }
 
@@ -444,9 +447,9 @@ std::uint64_t held_per_worker(const VpArchive& in, const std::vector<std::uint32
     return buffers_for(largest_model) + 4 * (std::uint64_t{1} << 20) + largest_member;
 }
 
-// Batches taken ahead of the last commit: two more than the workers, and, when batches are smaller than the
-// megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to four times the
-// workers), so that a batch waiting for its turn to be committed does not leave the workers idle.
+// Batches taken ahead of the last commit: two more than the sets (one worker each), and, when batches are smaller
+// than the megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to four times the
+// sets), so that a batch waiting for its turn to be committed does not leave the workers idle.
 std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t sets) {
     std::uint64_t bytes = 0;
     for (const vp_index_entry& entry : index) bytes += entry.filesize;

@@ -15,8 +15,8 @@ inline constexpr std::size_t hinted_from = std::size_t{32} << 20;
 void prefer_huge_pages(void* data, std::size_t size, std::size_t smallest = hinted_from);
 
 // Memory for a buffer filled whole as soon as it is made (an archive's index): from 4 MiB on, it starts on a huge
-// page boundary and has the hint, so that huge pages back it from its first byte. A fresh small page costs a
-// few microseconds here, and a 100,000-entry index takes over a thousand of them.
+// page boundary and has the hint, so that huge pages back it from its first byte. A fresh small page can cost a
+// few microseconds on a virtual machine, and a 100,000-entry index takes over a thousand of them.
 void* allocate_filled_whole(std::size_t size);
 void free_filled_whole(void* data, std::size_t size) noexcept;
 
