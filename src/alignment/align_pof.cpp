@@ -90,10 +90,14 @@ struct Group {
     BspScratch bsp;
 };
 
-// What came of a group: the output and lines up to the first damaged chunk, and its damage.
+// What came of a group: the output and lines up to the first damaged chunk, and its damage, or up to the first
+// chunk whose walks draw on the model's reserve (`resume`), which the pass's thread aligns from there on.
 struct AlignedGroup {
     TextSink lines;
     std::optional<Damage> damage;
+    std::size_t resume;
+    bool left_unaligned = false;
+    std::string leftover{};
 };
 
 bool is_submodel(const Chunk& chunk) { return chunk.id() == "OBJ2" || chunk.id() == "SOBJ"; }
@@ -118,18 +122,33 @@ bool hold_in_group(ChunkCursor& cursor, const Chunk& chunk, Group& group) {
     return true;
 }
 
+// Aligns held chunk `i` of the group.
+std::optional<Damage> align_held(AlignState& state, const Group& group, std::size_t i) {
+    const HeldChunk& held = group.chunks[i];
+    HeldInput input{group.bytes.data() + held.at, held.chunk.offset};
+    std::uint64_t end = held.chunk.offset + chunk_header_size + held.chunk.size;
+    ChunkCursor cursor = chunk_cursor(InputSource{fetch_held, &input, end}, alignment_tail);
+    return align_submodel(state, cursor, held.chunk);
+}
+
 AlignedGroup align_group(const AlignState& state, Group& group) {
-    AlignedGroup done{worker_sink(state.sink), {}};
+    AlignedGroup done{worker_sink(state.sink), {}, group.chunks.size()};
     AlignState local{std::move(group.out), state.version, done.lines, {}, state.raise};
     local.out.bytes.clear();
     local.bsp = std::move(group.bsp);
+    local.has_reserve = false;
     for (std::size_t i = 0; i < group.chunks.size() && !done.damage; ++i) {
-        const HeldChunk& held = group.chunks[i];
-        HeldInput input{group.bytes.data() + held.at, held.chunk.offset};
-        std::uint64_t end = held.chunk.offset + chunk_header_size + held.chunk.size;
-        ChunkCursor cursor = chunk_cursor(InputSource{fetch_held, &input, end}, alignment_tail);
-        done.damage = align_submodel(local, cursor, held.chunk);
+        std::size_t out_before = local.out.size(), lines_before = done.lines.text.size();
+        done.damage = align_held(local, group, i);
+        if (local.needs_reserve) {
+            local.out.bytes.resize(out_before);
+            done.lines.text.resize(lines_before);
+            done.resume = i;
+            break;
+        }
     }
+    done.left_unaligned = local.left_unaligned;
+    done.leftover = std::move(local.leftover);
     group.out = std::move(local.out);
     group.bsp = std::move(local.bsp);
     return done;
@@ -137,17 +156,24 @@ AlignedGroup align_group(const AlignState& state, Group& group) {
 
 // The groups of a pass's runs, with the memory of groups already taken kept for the next ones.
 class SubmodelRuns {
-    // Takes a group's lines and output in order; false at a damaged chunk.
+    // Takes a group's lines and output in order, and aligns what the worker left to this thread; false at a
+    // damaged chunk.
     bool commit(Group& group, AlignedGroup& done) {
         pass_on(state_.sink, done.lines);
+        if (state_.leftover.empty()) state_.leftover = std::move(done.leftover);
+        state_.left_unaligned = state_.left_unaligned || done.left_unaligned;
         if (done.damage) damage_ = done.damage;
         if (!done.damage) {
             hand_on(state_);
             std::swap(state_.out, group.out);
             hand_on(state_);
         }
+        for (std::size_t i = done.resume; i < group.chunks.size() && !damage_; ++i) {
+            damage_ = align_held(state_, group, i);
+            hand_on_when_full(state_);
+        }
         spares_.push_back(std::move(group));
-        return !done.damage;
+        return !damage_;
     }
     auto take() {
         return [this](Group& group, AlignedGroup& done) { return commit(group, done); };
@@ -264,6 +290,8 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     if (!result.damage && !cursor.unreadable) hand_on(state);
     result.size = state.handed_on;
     result.unreadable = cursor.unreadable;
+    result.left_unaligned = state.left_unaligned;
+    result.leftover = std::move(state.leftover);
     out = std::move(state.out);
     return result;
 }

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "alignment/bsp_tree_check.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
@@ -27,19 +27,33 @@ struct SortnormCopy {
     std::size_t out_at;
 };
 
+// An item the output's walks find unaligned, at an output payload offset: a block's size or a DEFPOINTS vertex
+// offset.
+struct Leftover {
+    std::size_t at;
+    bool vertex_offset;
+    std::uint32_t type;
+    std::uint32_t value;  // the size, or the vertex offset
+};
+
 // What the walk of one submodel's BSP data works in, kept from one chunk to the next so that it allocates only
 // while its lists grow.
 struct BspScratch {
     std::vector<TopBlock> top;
-    ReachedBlocks reached;
+    std::vector<bool> on_path;   // the report's walks' marks, all clear between chunks
     std::vector<Growth> growth;  // in walk order, so sorted by `at`
     std::vector<SortnormCopy> sortnorms;
+    std::vector<Leftover> leftovers;
 };
 
 struct StreamedResult {
     std::uint64_t size = 0;        // the bytes handed on
     std::optional<Damage> damage;  // set when the model was refused; what was handed on is then to be discarded
     bool unreadable = false;       // the source failed part-way; what was handed on is to be discarded
+    // The output keeps items the inspection would find unaligned, or damage it would find: each had its warning,
+    // and `leftover` is the first STAYS UNALIGNED warning without its full stop (empty when none was printed).
+    bool left_unaligned = false;
+    std::string leftover;
 };
 
 // Reads the model from `in` a piece at a time, prints the pass's progress lines and alignment notices to `sink`

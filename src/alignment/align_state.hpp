@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "alignment/align_pof.hpp"
@@ -21,6 +22,7 @@
 #include "pof/damage.hpp"
 #include "pof/shield.hpp"
 #include "pof/submodel.hpp"
+#include "pof/submodel_walks.hpp"
 
 namespace bf {
 
@@ -38,7 +40,25 @@ struct AlignState {
     SldcTree sldc{};         // the tree being converted, its node list kept for the next model
     unsigned workers = 1;    // threads for runs of submodel chunks
     bool seen_slc2 = false;  // an SLC2 chunk was copied: a later SLDC chunk is replaced by it
+    // The model's reserves of BSP walk work, as the report of the input and of the output would draw on them.
+    // A worker aligning a group of submodel chunks has none: a chunk whose walks would draw on them is left to
+    // the pass's own thread, which knows what the chunks before it drew (`needs_reserve`).
+    BspReserve input_reserve{}, output_reserve{};
+    bool has_reserve = true;
+    bool needs_reserve = false;
+    // Items the inspection would still find unaligned in the output, or damage it would find there: each has
+    // had its warning line; `leftover` is the first STAYS UNALIGNED line without its full stop.
+    bool left_unaligned = false;
+    std::string leftover{};
 };
+
+// Prints the warning about an item the output keeps unaligned ("... STAYS UNALIGNED: ...\n"), and counts the
+// model left unaligned.
+inline void warn_stays_unaligned(AlignState& state, std::string line) {
+    sink_outside(state.sink, line);
+    state.left_unaligned = true;
+    if (state.leftover.empty()) state.leftover = line.substr(0, line.size() - 2);
+}
 
 using ChunkRoutine = std::optional<Damage> (*)(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 

@@ -1,5 +1,7 @@
 #include "alignment/basic.hpp"
 
+#include <string>
+
 namespace bf {
 
 namespace {
@@ -38,8 +40,15 @@ std::optional<Damage> align_basic(AlignState& state, ChunkCursor& cursor, const 
     return std::nullopt;
 }
 
+void warn_unaligned_slc2(AlignState& state, std::uint64_t offset, std::uint64_t size) {
+    if (is_aligned(size)) return;
+    warn_stays_unaligned(state, "SLC2 CHUNK AT OFFSET " + std::to_string(offset) + " STAYS UNALIGNED: SIZE " +
+                                    std::to_string(size) + ".\n");
+}
+
 std::optional<Damage> copy_slc2(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
     state.seen_slc2 = true;
+    warn_unaligned_slc2(state, chunk.offset, chunk.size);
     append_chunk_header(state.out, chunk, chunk.size);
     pull_into_output(state, cursor, chunk);
     return std::nullopt;

@@ -20,6 +20,10 @@ std::optional<Damage> copy_slc2(AlignState& state, ChunkCursor& cursor, const Ch
 // Moves the payload 34 bytes on behind the note and pads it to padded_size + 36.
 std::optional<Damage> align_pinf(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 
+// Warns when an SLC2 chunk of `size` bytes, which is written as it stands, keeps a size that is not a multiple of
+// 4; `offset` is where its tree stood in the input.
+void warn_unaligned_slc2(AlignState& state, std::uint64_t offset, std::uint64_t size);
+
 // Appends the chunk's ID and `size` as a chunk header; returns the output offset of the size field.
 std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size);
 // Appends the chunk with its payload padded to a multiple of 4, pulling the payload through in pieces.

@@ -53,9 +53,15 @@ void append_slc2_node(ByteWriter& out, const SldcTree& tree, std::size_t index) 
     }
 }
 
+// The size field and the nodes of the converted tree, each node 3 bytes larger.
+std::uint32_t converted_payload_size(const SldcTree& tree) {
+    return static_cast<std::uint32_t>(tree.nodes.size() + slc2_node_growth * tree.starts.size() +
+                                      shield_tree_size_field);
+}
+
 void append_slc2_chunk(ByteWriter& out, const SldcTree& tree) {
     static constexpr std::uint8_t slc2_id[] = {'S', 'L', 'C', '2'};
-    auto new_tree_size = static_cast<std::uint32_t>(tree.nodes.size() + slc2_node_growth * tree.starts.size());
+    auto new_tree_size = converted_payload_size(tree) - static_cast<std::uint32_t>(shield_tree_size_field);
     append_bytes(out, slc2_id);
     append_u32(out, new_tree_size + shield_tree_size_field);
     append_u32(out, new_tree_size);
@@ -87,6 +93,7 @@ std::optional<Damage> align_sldc(AlignState& state, ChunkCursor& cursor, const C
     }
     append_slc2_chunk(state.out, tree);
     sink_write(state.sink, "SLDC DATA CONVERTED TO SLC2.\n");
+    warn_unaligned_slc2(state, chunk.offset, converted_payload_size(tree));
     return std::nullopt;
 }
 

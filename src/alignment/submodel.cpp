@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "alignment/basic.hpp"
-#include "alignment/bsp_tree_check.hpp"
 #include "pof/le.hpp"
 #include "pof/submodel.hpp"
 
@@ -21,6 +20,31 @@ struct BspWalk {
     std::span<const std::uint8_t> payload;
     BspScratch& scratch;
     std::uint64_t inserted = 0;
+};
+
+// The walks as the input's report takes them: only their verdict counts.
+struct QuietWatch {
+    void top_block(std::size_t, const BspBlock&, std::uint32_t) {}
+    void defpoints(std::size_t, const DefpointsFields&) {}
+    void list_block(std::size_t, std::int32_t, const BspBlock&, std::uint32_t) {}
+    void fault(const PayloadFault&) {}
+};
+
+// The walks as the output's report would take them: every item it would find unaligned.
+struct LeftoverWatch {
+    std::vector<Leftover>& found;
+
+    void top_block(std::size_t at, const BspBlock& b, std::uint32_t) {
+        if (!is_aligned(b.size)) found.push_back({at, false, b.type, b.size});
+    }
+    void defpoints(std::size_t at, const DefpointsFields& d) {
+        auto offset = static_cast<std::uint32_t>(d.vertex_offset);
+        if (!is_aligned(offset)) found.push_back({at, true, 0, offset});
+    }
+    void list_block(std::size_t at, std::int32_t, const BspBlock& b, std::uint32_t) {
+        found.push_back({at, false, b.type, b.size});
+    }
+    void fault(const PayloadFault&) {}
 };
 
 // A counted string with its length rounded up and zero bytes behind its text. An empty properties string
@@ -52,22 +76,30 @@ std::string flaw_reason(const TopBlock& b, std::size_t left) {
     return "THE CHUNK ENDS INSIDE THE BLOCK HEADER";
 }
 
-// Carries the rest of the chunk over as it is, from the block the walk could not take.
-void copy_junk(BspWalk& walk, const TopBlock& b) {
-    auto rest = walk.payload.subspan(b.at);
-    std::string type = rest.size() < 4 ? std::string("NONE") : std::to_string(b.type);
+// The report's words for where its walks stop, as the alignment's warnings put them: in capitals.
+std::string in_capitals(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Carries the rest of the chunk over as it is, from payload offset `at`, where the walk cannot go on.
+void copy_junk(BspWalk& walk, std::size_t at, const std::string& reason) {
+    auto rest = walk.payload.subspan(at);
+    std::string type = rest.size() < 4 ? std::string("NONE") : std::to_string(load_u32(rest.data()));
     sink_printf(walk.state.sink, "%s BSP DATA AT OFFSET %llu (BLOCK TYPE %s) COPIED UNCHANGED: %s.\n",
-                walk.chunk.type_char, static_cast<unsigned long long>(image_offset(walk.chunk, b.at)), type.c_str(),
-                flaw_reason(b, rest.size()).c_str());
+                outside_text(walk.state.sink, walk.chunk.type_char).c_str(),
+                static_cast<unsigned long long>(image_offset(walk.chunk, at)), type.c_str(), reason.c_str());
     append_bytes(walk.state.out, rest);
 }
 
-// A tree whose child offsets cannot be trusted cannot be corrected when blocks grow, so the whole BSP data is
-// carried over as it is, like junk.
-void copy_broken_tree(BspWalk& walk, std::size_t bsp_start, const PayloadFault& fault) {
-    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET %llu: %s.\n",
-                walk.chunk.type_char, static_cast<unsigned long long>(image_offset(walk.chunk, fault.at)),
-                fault.what.c_str());
+// A tree whose walks break cannot have its child offsets corrected when blocks grow, so the whole BSP data is
+// carried over as it is. `at` is an image offset.
+void copy_unchanged_bsp(BspWalk& walk, std::size_t bsp_start, std::uint64_t at, const std::string& what,
+                        const char* why = "THE SORTNORM TREE BREAKS") {
+    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: %s AT OFFSET %llu: %s.\n",
+                outside_text(walk.state.sink, walk.chunk.type_char).c_str(), why, static_cast<unsigned long long>(at),
+                what.c_str());
     append_bytes(walk.state.out, walk.payload.subspan(bsp_start));
 }
 
@@ -94,14 +126,16 @@ void align_defpoints(BspWalk& walk, const TopBlock& b) {
 }
 
 // Copies the blocks of the top-level walk. Blocks copied as they are go out in runs, one copy per run; a
-// DEFPOINTS block that grows or a flawed block ends a run.
-void align_bsp_blocks(BspWalk& walk, std::size_t from) {
+// DEFPOINTS block that grows or a flawed block ends a run. From `junk` on, where the report's walk stops at the
+// top level, the rest is carried over as it is.
+void align_bsp_blocks(BspWalk& walk, std::size_t from, const std::optional<PayloadFault>& junk) {
     std::size_t run = from;  // where the run of blocks not yet copied begins
     auto copy_run = [&](std::size_t to) { append_bytes(walk.state.out, walk.payload.subspan(run, to - run)); };
     for (const TopBlock& b : walk.scratch.top) {
+        if (junk && b.at >= junk->at) break;
         if (b.flaw != BlockFlaw::none) {
             copy_run(b.at);
-            return copy_junk(walk, b);
+            return copy_junk(walk, b.at, flaw_reason(b, walk.payload.size() - b.at));
         }
         if (b.type == bsp_defpoints && !is_aligned(b.size)) {
             copy_run(b.at);
@@ -111,7 +145,9 @@ void align_bsp_blocks(BspWalk& walk, std::size_t from) {
             walk.scratch.sortnorms.push_back({b.at, walk.state.out.size() + (b.at - run)});
         }
     }
-    copy_run(walk.payload.size());
+    if (!junk) return copy_run(walk.payload.size());
+    copy_run(junk->at);
+    copy_junk(walk, junk->at, in_capitals(junk->what));
 }
 
 // Bytes inserted in front of payload offset `x`: by the grown blocks that start before it.
@@ -140,20 +176,97 @@ void correct_sortnorm_offsets(BspWalk& walk) {
     }
 }
 
-// The BSP data from `bsp_start` on: the tree checked, then the blocks copied or carried over whole.
+// The bound of a walk over `size` payload bytes; without the model's reserve (in a group's worker), the chunk's
+// own share alone, and a walk that reaches it is left to the pass's thread.
+std::uint64_t walk_bound(const AlignState& state, const BspReserve& reserve, std::size_t size) {
+    return state.has_reserve ? bsp_bound(reserve, size) : bsp_own_work(size);
+}
+
+bool lacks_reserve(AlignState& state, const BspWalked& walked) {
+    if (state.has_reserve || !walked.out_of_work) return false;
+    state.needs_reserve = true;
+    return true;
+}
+
+// Writes the BSP data from `bsp_start` on as the report of the input judged it (`input`): a tree whose walks
+// break is carried over whole, a top level whose walk stops is carried over from there, and everything before
+// is aligned. Returns the bytes inserted.
 std::uint64_t align_bsp_data(AlignState& state, const Chunk& chunk, std::span<const std::uint8_t> payload,
-                             std::size_t bsp_start) {
+                             std::size_t bsp_start, const BspWalked& input) {
     BspScratch& scratch = state.bsp;
     scratch.growth.clear();
     scratch.sortnorms.clear();
-    walk_bsp_top_level(payload, bsp_start, scratch.top);
     BspWalk walk{state, chunk, payload, scratch};
-    if (auto fault = check_bsp_tree(payload, bsp_start, scratch.top, scratch.reached))
-        copy_broken_tree(walk, bsp_start, *fault);
-    else
-        align_bsp_blocks(walk, bsp_start);
+    if (input.fault && input.in_tree) {
+        copy_unchanged_bsp(walk, bsp_start, image_offset(chunk, input.fault->at), in_capitals(input.fault->what));
+        return 0;
+    }
+    walk_bsp_top_level(payload, bsp_start, scratch.top);
+    align_bsp_blocks(walk, bsp_start, input.fault);
     correct_sortnorm_offsets(walk);
     return walk.inserted;
+}
+
+// Where output payload offset `at` came from in the input's payload: the head grew by `head_growth`, the grown
+// blocks in front of it by what `growth` says.
+std::size_t input_offset(const BspScratch& scratch, std::size_t head_growth, std::size_t bsp_out, std::size_t at) {
+    if (at < bsp_out) return at;
+    std::uint64_t inserted = 0;
+    for (const Growth& g : scratch.growth) {
+        if (g.at + head_growth + inserted >= at) break;
+        inserted = g.inserted;
+    }
+    return static_cast<std::size_t>(at - head_growth - inserted);
+}
+
+// One warning for every item the output's walks found unaligned, in payload order.
+void warn_leftovers(AlignState& state, const Chunk& chunk, std::size_t head_growth, std::size_t bsp_out) {
+    std::vector<Leftover>& found = state.bsp.leftovers;
+    auto key = [](const Leftover& l) { return std::pair(l.at, l.vertex_offset); };
+    std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return key(a) < key(b); });
+    found.erase(
+        std::unique(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return key(a) == key(b); }),
+        found.end());
+    for (const Leftover& l : found) {
+        std::string line = std::string(chunk.id()) + " BSP DATA AT OFFSET " +
+                           std::to_string(image_offset(chunk, input_offset(state.bsp, head_growth, bsp_out, l.at))) +
+                           " STAYS UNALIGNED: ";
+        line += l.vertex_offset ? "DEFPOINTS VERTEX OFFSET " + std::to_string(l.value)
+                                : "BLOCK TYPE " + std::to_string(l.type) + " OF SIZE " + std::to_string(l.value);
+        warn_stays_unaligned(state, line + ".\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Brings the payload written from `payload_start` to a multiple of 4 and writes its size into the header.
+std::optional<Damage> close_payload(AlignState& state, const Chunk& chunk, std::size_t payload_start) {
+    std::size_t written = state.out.size() - payload_start;
+    std::uint64_t padded = padded_size(written);
+    if (padded > largest_payload)
+        return chunk_damage(chunk,
+                            "its aligned payload of " + std::to_string(padded) + " bytes would not fit a 32-bit size");
+    append_zeros(state.out, padded - written);
+    patch_u32(state.out, payload_start - 4, static_cast<std::uint32_t>(padded));
+    return std::nullopt;
+}
+
+// The walks of the output payload from `payload_start`, as the report of the output would take them; what they
+// find unaligned is kept in the scratch.
+BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t bsp_out) {
+    auto payload = std::span<const std::uint8_t>(state.out.bytes).subspan(payload_start);
+    state.bsp.leftovers.clear();
+    LeftoverWatch watch{state.bsp.leftovers};
+    return walk_bsp_data(payload, bsp_out, walk_bound(state, state.output_reserve, payload.size()), state.bsp.on_path,
+                         watch);
+}
+
+// Whether the output's walks stop where those of the input did not: a child list that no longer leads where it
+// did once blocks grew, which a hostile tree can make (a list starting inside a block).
+bool breaks_when_aligned(const BspWalked& input, const BspWalked& output) {
+    return output.fault && (!input.fault || (output.in_tree && !input.in_tree));
 }
 
 }  // namespace
@@ -163,6 +276,10 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     if (cursor.unreadable) return std::nullopt;
     SubmodelHead head = read_submodel_head(payload, state.version);
     if (head.fault) return payload_damage(chunk, *head.fault);
+    QuietWatch quiet;
+    BspWalked input = walk_bsp_data(payload, head.bsp_start, walk_bound(state, state.input_reserve, payload.size()),
+                                    state.bsp.on_path, quiet);
+    if (lacks_reserve(state, input)) return std::nullopt;
 
     std::size_t payload_start = append_chunk_header(state.out, chunk, 0) + 4;
     append_bytes(state.out, head.fixed);
@@ -170,18 +287,31 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     append_padded_string(state, head.properties, true);
     std::size_t bsp_size_field = state.out.size() + head.fields.size() - submodel_bsp_size_width;
     append_bytes(state.out, head.fields);
-    std::uint64_t inserted = align_bsp_data(state, chunk, payload, head.bsp_start);
+    std::size_t bsp_out = state.out.size() - payload_start;
+    std::uint64_t inserted = align_bsp_data(state, chunk, payload, head.bsp_start, input);
     // Readers load exactly the stated BSP data size, so it grows with the blocks.
     std::uint32_t bsp_size = load_u32(state.out.bytes.data() + bsp_size_field);
     patch_u32(state.out, bsp_size_field, bsp_size + static_cast<std::uint32_t>(inserted));
+    if (auto damage = close_payload(state, chunk, payload_start)) return damage;
 
-    std::size_t written = state.out.size() - payload_start;
-    std::uint64_t padded = padded_size(written);
-    if (padded > largest_payload)
-        return chunk_damage(chunk,
-                            "its aligned payload of " + std::to_string(padded) + " bytes would not fit a 32-bit size");
-    append_zeros(state.out, padded - written);
-    patch_u32(state.out, payload_start - 4, static_cast<std::uint32_t>(padded));
+    BspWalked output = walk_output(state, payload_start, bsp_out);
+    if (breaks_when_aligned(input, output)) {
+        std::uint64_t at =
+            image_offset(chunk, input_offset(state.bsp, bsp_out - head.bsp_start, bsp_out, output.fault->at));
+        state.out.bytes.resize(payload_start + bsp_out);
+        patch_u32(state.out, bsp_size_field, bsp_size);
+        state.bsp.growth.clear();
+        BspWalk walk{state, chunk, payload, state.bsp};
+        copy_unchanged_bsp(walk, head.bsp_start, at, in_capitals(output.fault->what),
+                           "ALIGNED, ITS SORTNORM TREE WOULD BREAK");
+        if (auto damage = close_payload(state, chunk, payload_start)) return damage;
+        output = walk_output(state, payload_start, bsp_out);
+    }
+    if (lacks_reserve(state, output)) return std::nullopt;
+    draw_on_reserve(state.input_reserve, payload.size(), input.spent);
+    draw_on_reserve(state.output_reserve, state.out.size() - payload_start, output.spent);
+    warn_leftovers(state, chunk, bsp_out - head.bsp_start, bsp_out);
+    if (output.fault) state.left_unaligned = true;
     return std::nullopt;
 }
 

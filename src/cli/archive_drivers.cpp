@@ -160,14 +160,19 @@ void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
 
 void count_model(Tally& tally, const vp_index_entry& entry, ModelOutcome outcome, std::uint64_t out) {
     ++tally.models;
+    if (!wrote(outcome)) {
+        ++tally.damaged;
+        return;
+    }
     tally.bytes_in += entry.filesize;
     tally.bytes_out += out;
-    ++(outcome == ModelOutcome::aligned ? tally.written : tally.damaged);
+    ++(outcome == ModelOutcome::aligned ? tally.written : tally.left_unaligned);
 }
 
 void add_tally(Tally& to, const Tally& from) {
     to.models += from.models;
     to.written += from.written;
+    to.left_unaligned += from.left_unaligned;
     to.damaged += from.damaged;
     to.unreadable += from.unreadable;
     to.bytes_in += from.bytes_in;
@@ -238,7 +243,7 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
         print_write_failure(r, streamed.error);
         return false;
     }
-    if (run.outcome == ModelOutcome::aligned) {
+    if (wrote(run.outcome)) {
         end_vp_member(r.writer, streamed.member, entry_name(entry), getUnixTime());
         count_model(r.tally, entry, run.outcome, run.size_out);
         return true;
@@ -269,14 +274,14 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
         align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
             .outcome;
     Placed placed{true, start, batch.arena.size() - start};
-    if (outcome != ModelOutcome::aligned) {
+    if (!wrote(outcome)) {
         batch.arena.bytes.resize(start);
         placed = place_member(batch, member);
     }
     count_model(run.tally, entry, outcome, placed.size);
     add_data(run, placed);
     add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
-                     outcome == ModelOutcome::aligned ? getUnixTime() : entry.timestamp);
+                     wrote(outcome) ? getUnixTime() : entry.timestamp);
 }
 
 // Another member a worker holds: copied as it is, or left out with its damage line.
@@ -481,7 +486,8 @@ void repack_entries(Repack& r, const Options& options) {
 
 int repack_status(const Repack& r) {
     if (r.write_failed) return status_failed;
-    return r.tally.damaged + r.tally.unreadable > 0 || r.other_failed ? status_failed : status_ok;
+    return r.tally.left_unaligned + r.tally.damaged + r.tally.unreadable > 0 || r.other_failed ? status_failed
+                                                                                               : status_ok;
 }
 
 }  // namespace
@@ -514,7 +520,13 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
     } else if (!finish_vp_archive(r.writer, error)) {
         print_write_failure(r, error);
     }
-    if (r.write_failed) ++r.tally.unwritable;
+    // Nothing of an archive that could not be written was written: every model of it is unwritable.
+    if (r.write_failed) {
+        Tally lost;
+        lost.start = r.tally.start;
+        lost.models = lost.unwritable = r.total;
+        r.tally = lost;
+    }
     if (!options.quiet) sink_error_line(sink, align_summary_line(r.tally));
     return repack_status(r);
 }

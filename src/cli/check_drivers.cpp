@@ -2,11 +2,11 @@
 // does not prints one line, and the status tells a script the answer.
 //
 // A model passes when its inspection finds it aligned and undamaged and the alignment would not raise its
-// version. Models are checked by a pool of workers and their lines printed in order.
+// version; one that does not pass is "would align" only when the alignment's output would pass. Models are
+// checked by a pool of workers and their lines printed in order.
 #include <string>
 #include <vector>
 
-#include "alignment/version.hpp"
 #include "cli/archive_members.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
@@ -15,13 +15,12 @@
 #include "cli/summary.hpp"
 #include "platform/batch.hpp"
 #include "platform/text_sink.hpp"
-#include "pof/le.hpp"
 
 namespace bf {
 
 namespace {
 
-enum class Verdict { aligned, unaligned, damaged, unreadable };
+enum class Verdict { aligned, unaligned, cannot_align, damaged, unreadable };
 
 struct Checked {
     Verdict verdict = Verdict::unreadable;
@@ -32,8 +31,7 @@ struct Checked {
 Verdict check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
     TextSink quiet = worker_sink(lines);
     quiet.discard = true;
-    ModelSource model = open_model_source(in, buffers);
-    InspectRun run = inspect_source(model, name, quiet, buffers);
+    InspectRun run = inspect_model(in, name, quiet, buffers);
     if (run.unreadable) {
         sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
         return Verdict::unreadable;
@@ -42,9 +40,11 @@ Verdict check_model(InputSource in, std::string_view name, TextSink& lines, Mode
         sink_outside(lines, run.damage);
         return Verdict::damaged;
     }
-    auto header = model.plain.fetch(model.plain.context, 0, 8);
-    std::int32_t version = header.size() == 8 ? load_i32(header.data() + 4) : 0;
-    if (run.unaligned == 0 && !judge_version_raise(model.plain, version).raise) return Verdict::aligned;
+    if (passes(run)) return Verdict::aligned;
+    if (run.left_unaligned) {
+        sink_outside(lines, named_line("cannot align ", name, run.leftover));
+        return Verdict::cannot_align;
+    }
     sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
     return Verdict::unaligned;
 }
@@ -104,6 +104,7 @@ void count(Tally& tally, Verdict verdict) {
     switch (verdict) {
         case Verdict::aligned: ++tally.aligned; break;
         case Verdict::unaligned: ++tally.unaligned; break;
+        case Verdict::cannot_align:
         case Verdict::damaged: ++tally.damaged; break;
         case Verdict::unreadable: ++tally.unreadable; break;
     }

@@ -52,10 +52,14 @@ void count_aligned(Tally& tally, const FolderModelRun& run) {
     ++tally.models;
     switch (run.outcome) {
         case ModelOutcome::aligned: ++tally.written; break;
+        case ModelOutcome::left_unaligned: ++tally.left_unaligned; break;
         case ModelOutcome::damaged: ++tally.damaged; break;
         case ModelOutcome::unwritable: ++tally.unwritable; break;
         case ModelOutcome::unreadable: ++tally.unreadable; break;
     }
+    if (!wrote(run.outcome)) return;
+    tally.bytes_in += run.bytes_in;
+    tally.bytes_out += run.bytes_out;
 }
 
 std::uint64_t file_size_or_zero(const std::string& path) {
@@ -138,8 +142,6 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
         [&](std::size_t, FolderModelRun& run) {
             pass_on(sink, run.lines);
             count_aligned(tally, run);
-            tally.bytes_in += run.bytes_in;
-            tally.bytes_out += run.bytes_out;
             ok = run.outcome == ModelOutcome::aligned && ok;
             ok = sink_flush(sink) && ok;
             return true;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "alignment/version.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
@@ -53,7 +54,8 @@ AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, O
                      ModelBuffers& buffers) {
     StreamedResult result = align_pof(plain, sink, drain, buffers.output, buffers.workers, &buffers.bsp);
     if (result.unreadable) return {ModelOutcome::unreadable, 0};
-    if (!result.damage) return {ModelOutcome::aligned, result.size};
+    if (!result.damage)
+        return {result.left_unaligned ? ModelOutcome::left_unaligned : ModelOutcome::aligned, result.size};
     sink_outside(sink, damage_line(name, *result.damage));
     return {ModelOutcome::damaged, 0};
 }
@@ -74,7 +76,7 @@ AlignRun align_compressed(const ModelSource& model, std::string_view name, TextS
     TextSink lines = worker_sink(sink);
     Lz41Encoder encoder = start_lz41(buffers.lz41.layout.trailer.block_size, Lz41Sink{drain.write, drain.context});
     AlignRun run = align_plain(model.plain, name, lines, OutputDrain{write_lz41_plain, &encoder}, buffers);
-    if (run.outcome == ModelOutcome::aligned) {
+    if (wrote(run.outcome)) {
         Lz41Written written = finish_lz41(encoder);
         if (written.fault) {
             pass_on(sink, lines);
@@ -158,7 +160,7 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
     run.size_in = file.window.size;
     finish_write_behind(behind);
     file.window.file.reset();  // the input may be the output, and some systems rename nothing over an open file
-    if (run.outcome != ModelOutcome::aligned) {
+    if (!wrote(run.outcome)) {
         abandon_atomic_write(write);
         return run;
     }
@@ -186,17 +188,37 @@ void count_inspection(Tally& tally, const InspectRun& run) {
     ++tally.models;
     if (run.unreadable)
         ++tally.unreadable;
-    else if (!run.damage.empty())
+    else if (!run.damage.empty() || run.left_unaligned)
         ++tally.damaged;
     else
         ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
+namespace {
+
+// Aligns the model into nothing, its lines dropped, for what the alignment would make of it.
+void judge_alignment(InputSource plain, std::string_view name, TextSink& sink, ModelBuffers& buffers, InspectRun& run) {
+    TextSink quiet = worker_sink(sink);
+    quiet.discard = true;
+    StreamedResult result = align_pof(plain, quiet, OutputDrain{discard, nullptr}, buffers.output, 1, &buffers.bsp);
+    if ((run.unreadable = result.unreadable)) return;
+    if (result.damage) {
+        run.damage = damage_line(name, *result.damage);
+        sink_outside(sink, run.damage);
+        ++run.unaligned;
+        return;
+    }
+    run.left_unaligned = result.left_unaligned;
+    run.leftover = std::move(result.leftover);
+}
+
+}  // namespace
+
 InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers) {
     return inspect_source(open_model_source(in, buffers), name, sink, buffers);
 }
 
-InspectRun inspect_source(const ModelSource& model, std::string_view name, TextSink& sink, ModelBuffers&) {
+InspectRun inspect_source(const ModelSource& model, std::string_view name, TextSink& sink, ModelBuffers& buffers) {
     InspectRun run;
     run.unreadable = model.unreadable;
     if (run.unreadable) return run;
@@ -211,6 +233,10 @@ InspectRun inspect_source(const ModelSource& model, std::string_view name, TextS
     run.unaligned = view_pof(report, model.plain);
     run.unreadable = report.unreadable;
     if (report.damage) run.damage = damage_line(name, *report.damage);
+    if (run.unreadable || report.damage) return run;
+    run.raised = judge_version_raise(model.plain, report.version).raise;
+    if (passes(run)) return run;
+    judge_alignment(model.plain, name, sink, buffers, run);
     return run;
 }
 

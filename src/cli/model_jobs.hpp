@@ -66,11 +66,17 @@ InputSource window_source(FileWindow& window);
 bool open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file, std::string& reason);
 
 enum class ModelOutcome {
-    aligned,
-    damaged,     // refused by the pass; its damage line is printed
-    unwritable,  // the output could not be written; "CANT WRITE FILE" and the reason are printed
-    unreadable,  // the model could not be read; the caller says so
+    aligned,         // written, and the output passes the check
+    left_unaligned,  // written, but the output keeps what the check refuses; its warnings are printed
+    damaged,         // refused by the pass; its damage line is printed
+    unwritable,      // the output could not be written; "CANT WRITE FILE" and the reason are printed
+    unreadable,      // the model could not be read; the caller says so
 };
+
+// Whether the model's output was written: aligned, or left unaligned where it could not be.
+inline bool wrote(ModelOutcome outcome) {
+    return outcome == ModelOutcome::aligned || outcome == ModelOutcome::left_unaligned;
+}
 
 struct AlignRun {
     ModelOutcome outcome = ModelOutcome::unreadable;
@@ -92,17 +98,28 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           Pool<ModelBuffers>& pool, std::string& reason);
 
+// What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {
-    std::int32_t unaligned = 0;  // 0: the verdict is ALIGNED
-    std::string damage;          // the first damage line printed, if any
-    bool unreadable = false;     // the source failed: nothing was inspected
+    std::int32_t unaligned = 0;   // 0: the verdict is ALIGNED
+    std::string damage;           // the first damage line printed, if any
+    bool unreadable = false;      // the source failed: nothing was inspected
+    bool raised = false;          // the alignment would raise the version
+    bool left_unaligned = false;  // the alignment would leave items the check refuses
+    std::string leftover;         // its first STAYS UNALIGNED warning, without the full stop
 };
 
-// Counts one inspection in a batch's summary: unreadable, damaged, or its verdict.
+// Whether the model passes the check: aligned, undamaged, and its version kept.
+inline bool passes(const InspectRun& run) {
+    return !run.unreadable && run.damage.empty() && run.unaligned == 0 && !run.raised;
+}
+
+// Counts one inspection in a batch's summary: unreadable, damaged (a model the alignment would refuse or leave
+// unaligned too), or its verdict.
 void count_inspection(Tally& tally, const InspectRun& run);
 
 // Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage
-// lines under `name`; the caller prints the verdict.
+// lines under `name`; the caller prints the verdict. A model that does not pass is aligned into nothing as well,
+// its lines dropped: a damage line the alignment would refuse it with is printed as the report's last line.
 InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers);
 // The same over a model's plain bytes, opened already.
 InspectRun inspect_source(const ModelSource& model, std::string_view name, TextSink& sink, ModelBuffers& buffers);

@@ -35,9 +35,9 @@ std::string view_summary_line(const Tally& t) {
 std::string align_summary_line(const Tally& t) {
     char line[320];
     std::snprintf(line, sizeof line,
-                  "%" PRIu64 " models: %" PRIu64 " written, %" PRIu64 " damaged, %" PRIu64 " unreadable, %" PRIu64
-                  " unwritable; %" PRIu64 " -> %" PRIu64 " bytes (%.2f s)\n",
-                  t.models, t.written, t.damaged, t.unreadable, t.unwritable, t.bytes_in, t.bytes_out,
+                  "%" PRIu64 " models: %" PRIu64 " written, %" PRIu64 " left unaligned, %" PRIu64 " damaged, %" PRIu64
+                  " unreadable, %" PRIu64 " unwritable; %" PRIu64 " -> %" PRIu64 " bytes (%.2f s)\n",
+                  t.models, t.written, t.left_unaligned, t.damaged, t.unreadable, t.unwritable, t.bytes_in, t.bytes_out,
                   seconds_since(t.start));
     return line + case_hint(t);
 }

@@ -13,18 +13,20 @@
 #include "platform/text_sink.hpp"
 #include "pof/chunk_cursor.hpp"
 #include "pof/damage.hpp"
+#include "pof/submodel_walks.hpp"
 
 namespace bf {
 
 struct Report {
     TextSink& sink;
     std::string_view file_name;  // named in damage lines
+    std::int32_t version = 0;    // the model's version, once its header is read
     bool damaged = false;
     bool unreadable = false;         // the source failed part-way; the report stops where it was
     std::optional<Damage> damage{};  // the first damage found
     // The work the submodel reports' BSP walks may spend beyond their chunks' own share, shared by the whole
     // model so that its report ends promptly however many hostile trees it holds.
-    std::uint64_t bsp_work_reserve = std::uint64_t{1} << 23;
+    BspReserve bsp_reserve{};
 };
 
 // Prints the damage line and marks the report damaged. Returns 1, the damage's share of the unaligned count.

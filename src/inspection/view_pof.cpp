@@ -52,7 +52,8 @@ std::int32_t view_pof(Report& report, InputSource in) {
     auto header = fetch_bytes(cursor, 0, file_header_size);
     if ((report.unreadable = cursor.unreadable)) return 0;
     print_file_header_line(report, header);
-    return view_chunks(report, cursor, load_i32(header.data() + 4));
+    report.version = load_i32(header.data() + 4);
+    return view_chunks(report, cursor, report.version);
 }
 
 void print_verdict(TextSink& sink, std::int32_t unaligned) {

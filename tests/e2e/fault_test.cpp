@@ -438,7 +438,8 @@ TEST(Faults, FullDiskWhileRepackingLeavesTheOutputAsItWas) {
 
 // A repack that a full disk stops after many batches prints the same lines with any number of workers, and its
 // summary counts the models whose lines it printed, not those the workers had got to meanwhile.
-TEST(Faults, ARepackStoppedPartWayCountsTheModelsItPrinted) {
+// An archive that could not be written holds none of its models: the summary counts them all unwritable.
+TEST(Faults, ARepackStoppedPartWayCountsEveryModelUnwritable) {
     Vp in;
     for (int i = 0; i < 4000; ++i)
         in.member("m" + std::to_string(i) + (i % 4 == 0 ? ".pof" : ".tbl"),
@@ -458,9 +459,8 @@ TEST(Faults, ARepackStoppedPartWayCountsTheModelsItPrinted) {
             ++printed;
         EXPECT_GT(printed, 0u);
         EXPECT_LT(printed, 1000u);
-        EXPECT_EQ(run.summary.substr(0, run.summary.find(';')), std::to_string(printed) +
-                                                                    " models: " + std::to_string(printed) +
-                                                                    " written, 0 damaged, 0 unreadable, 1 unwritable");
+        EXPECT_EQ(run.summary.substr(0, run.summary.find('(')),
+                  "1000 models: 0 written, 0 left unaligned, 0 damaged, 0 unreadable, 1000 unwritable; 0 -> 0 bytes ");
     }
 }
 

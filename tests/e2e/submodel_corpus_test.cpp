@@ -157,10 +157,10 @@ TEST(SubmodelCorpus, BrokenTreeInARealModelIsCarriedOverAndInspectsAsDamaged) {
     const std::int32_t high_bit_flipped = bf::load_i32(original.data() + spot.root + front) ^ 0x40000000;
     const Case cases[] = {
         {"a flipped byte in a child offset", spot.root + front, high_bit_flipped, spot.root,
-         "SORTNORM CHILD OFFSET " + std::to_string(high_bit_flipped) + " LEADS OUTSIDE THE BSP DATA"},
+         "A SORTNORM CHILD OFFSET OF " + std::to_string(high_bit_flipped) + " LEADS OUTSIDE THE PAYLOAD"},
         {"a child list leading back to its parent", spot.child + front,
          static_cast<std::int32_t>(spot.root) - static_cast<std::int32_t>(spot.child), spot.root,
-         "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED"},
+         "A SORTNORM CHILD LIST LEADS BACK INTO A BLOCK IT LIES UNDER"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +169,7 @@ TEST(SubmodelCorpus, BrokenTreeInARealModelIsCarriedOverAndInspectsAsDamaged) {
         bf::store_i32(broken.data() + c.field, c.child);
         bft::write_file(dir / "in.pof", broken);
         auto aligned = bft::run_tool({"-align", "-fil_in", "in.pof", "-fil_out", "out.pof"}, "", dir.path);
-        EXPECT_EQ(aligned.status, 0);
+        EXPECT_EQ(aligned.status, 1);  // written, but left unaligned
         EXPECT_NE(aligned.out.find("OBJ2 BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET " +
                                    std::to_string(c.breach) + ": " + c.problem + ".\n"),
                   std::string::npos)

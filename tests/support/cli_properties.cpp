@@ -83,6 +83,7 @@ void expect_alignment(Outcome& o, const std::string& in, const std::string& out,
         o.status = 1;
         return;
     }
+    if (aligned.left_unaligned) o.status = 1;
     o.sources.push_back(in);
     o.outputs.push_back(out);
     o.tree[out] = std::move(aligned.bytes);

@@ -123,10 +123,10 @@ Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t
     bf::ChunkCursor cursor = bf::chunk_cursor(payload_source(at), bf::inspection_tail);
     bf::TextSink sink;
     bf::Report report{sink, file_name};
-    report.bsp_work_reserve = bsp_work_reserve;
+    report.bsp_reserve.left = bsp_work_reserve;
     section.unaligned = routine(report, cursor, chunk, version);
     if (cursor.unreadable) section.text = "the routine read outside its payload\n";
-    bsp_work_reserve = report.bsp_work_reserve;
+    bsp_work_reserve = report.bsp_reserve.left;
     section.text += std::move(sink.text);
     section.damaged = report.damaged;
     return section;
@@ -312,7 +312,7 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
     bool damaged = false, past_end = false;
     Framing framing = walk_framing(image, 9);
     bf::TextSink unused;
-    std::uint64_t bsp_work_reserve = bf::Report{unused, file_name}.bsp_work_reserve;
+    std::uint64_t bsp_work_reserve = bf::Report{unused, file_name}.bsp_reserve.left;
     for (const auto& c : framing.chunks) {
         std::string line = chunk_line_start(c);
         if (result.text.compare(at, line.size(), line) != 0)

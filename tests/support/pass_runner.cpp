@@ -54,6 +54,7 @@ AlignResult align_image(std::span<const std::uint8_t> image, bf::TextSink& sink)
     AlignResult result;
     bf::StreamedResult streamed = align_image_streamed(image, sink, bf::OutputDrain{collect, &result.aligned_pof});
     result.damage = std::move(streamed.damage);
+    result.left_unaligned = streamed.left_unaligned;
     if (result.damage) result.aligned_pof.clear();
     return result;
 }
@@ -72,7 +73,7 @@ Aligned align(const Bytes& image, Screen screen) {
     bf::TextSink sink;
     sink.terminal = screen == Screen::terminal;
     AlignResult result = align_image(image, sink);
-    return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
+    return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage), result.left_unaligned};
 }
 
 Viewed view(const Bytes& image, std::string_view file_name, Screen screen) {
@@ -103,6 +104,7 @@ StoredAligned align_stored(const Bytes& stored, std::string_view name) {
         Aligned a = align(stored);
         result.text = std::move(a.text);
         result.refused = a.damage.has_value();
+        result.left_unaligned = a.left_unaligned;
         if (result.refused) result.damage_line = bf::damage_line(name, *a.damage);
         result.bytes = std::move(a.bytes);
         return result;
@@ -120,6 +122,7 @@ StoredAligned align_stored(const Bytes& stored, std::string_view name) {
         return result;
     }
     result.refused = false;
+    result.left_unaligned = a.left_unaligned;
     result.bytes = encode_container(a.bytes, bf::load_u32(stored.data() + stored.size() - 4));
     result.text.pop_back();  // the blank line that ends the model follows the container's size
     result.text += "LZ41 COMPRESSED AGAIN: " + std::to_string(result.bytes.size()) + " BYTES\n\n";

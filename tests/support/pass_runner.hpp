@@ -16,6 +16,7 @@ namespace bft {
 struct AlignResult {
     Bytes aligned_pof;                 // the output image; empty when damaged
     std::optional<bf::Damage> damage;  // set when the model was refused
+    bool left_unaligned = false;       // written, but keeping what the check refuses
 };
 // The alignment pass with its whole output collected.
 AlignResult align_image(std::span<const std::uint8_t> image, bf::TextSink& sink);
@@ -52,6 +53,7 @@ struct Aligned {
     Bytes bytes;                       // the output image (empty when refused)
     std::string text;                  // everything the pass printed
     std::optional<bf::Damage> damage;  // set when the model was refused
+    bool left_unaligned = false;
 };
 Aligned align(const Bytes& image, Screen screen = Screen::file);
 
@@ -70,6 +72,7 @@ struct StoredAligned {
     std::string text;
     std::string damage_line;  // empty unless refused
     bool refused = false;
+    bool left_unaligned = false;
 };
 StoredAligned align_stored(const Bytes& stored, std::string_view name);
 Viewed view_stored(const Bytes& stored, std::string_view name = "model.pof");

@@ -128,6 +128,7 @@ ExpectedRepack expected_repack(Span input, const Archive& a) {
         if (is_model(e)) {
             StoredAligned aligned = align_stored(data, e.name);
             if (!aligned.refused) {
+                if (aligned.left_unaligned) r.status = 1;
                 r.entries.push_back({e.name, std::move(aligned.bytes), std::nullopt});
                 continue;
             }

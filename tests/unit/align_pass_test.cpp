@@ -48,7 +48,8 @@ TEST(AlignPass, BasicAlignmentPinfNoteAndSlc2Copy) {
          "fuel CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"},
         {"eye with a leading space", " EYE", Payload().u8(9), Payload().u8(9).zeros(3),
          " EYE CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"},
-        {"slc2 copied as it is", "SLC2", Payload().text("123456"), Payload().text("123456"), ""},
+        {"slc2 copied as it is", "SLC2", Payload().text("123456"), Payload().text("123456"),
+         "SLC2 CHUNK AT OFFSET 8 STAYS UNALIGNED: SIZE 6.\n"},
         {"pinf of 10", "PINF", Payload().text("0123456789"), Payload().text(pinf_note).text("0123456789").zeros(4),
          "PINF DATA ALIGNED.\n"},
         {"pinf of 8", "PINF", Payload().text("01234567"), Payload().text(pinf_note).text("01234567").zeros(2), ""},
@@ -83,6 +84,7 @@ TEST(AlignPass, ChunksFollowOneAnotherAndTheOutputIsWellFramed) {
     EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(),
                                         "HDR2 CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"
                                         "PINF DATA ALIGNED.\n"
+                                        "SLC2 CHUNK AT OFFSET 34 STAYS UNALIGNED: SIZE 6.\n"
                                         "XXXX CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n"));
 }
 

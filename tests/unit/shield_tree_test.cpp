@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
@@ -120,7 +121,11 @@ TEST(ShieldTree, Version2117TreesConvert) {
         auto out = bft::align(in);
         ASSERT_FALSE(out.damage) << bf::describe_damage(*out.damage);
         EXPECT_EQ(out.bytes, expected);
-        EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(), converted_notice));
+        // Leaves whose polygon lists are not whole words give an SLC2 chunk of unaligned size, written as it is.
+        std::string stays = bf::is_aligned(c.slc2.size()) ? ""
+                                                          : "SLC2 CHUNK AT OFFSET 8 STAYS UNALIGNED: SIZE " +
+                                                                std::to_string(c.slc2.size()) + ".\n";
+        EXPECT_EQ(out.text, bft::pass_lines(2117, in.size(), expected.size(), converted_notice + stays));
     }
 }
 

@@ -110,10 +110,12 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
     const Case cases[] = {
         {"aligned defpoints with an unaligned vertex offset unchanged",
          Bsp().defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7))).end(),
-         Bsp().defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7))).end(), 0, ""},
+         Bsp().defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7))).end(), 0,
+         "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: DEFPOINTS VERTEX OFFSET 21.\n"},
         {"aligned vertex offset 20 becomes 23", Bsp().defpoints(Defpoints().counts(1, 0).vertices(five)).end(),
          Bsp().defpoints(Defpoints().counts(1, 0).before_vertices(counting(3, 0x40)).vertices(five)).end(), 0,
-         "BSP DEFPOINTS DATA ALIGNED.\n"},
+         "BSP DEFPOINTS DATA ALIGNED.\n"
+         "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: DEFPOINTS VERTEX OFFSET 23.\n"},
         {"vertex offset at the block's end: the gap is zero",
          Bsp().defpoints(Defpoints().before_vertices(counting(3, 0x70))).end(),
          Bsp().defpoints(Defpoints().before_vertices(counting(3, 0x70).zeros(1))).end(), 0,
@@ -121,17 +123,23 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
         {"gap longer than the vertex data: its byte, then zeros",
          Bsp().defpoints(Defpoints().vertices(counting(1, 0x30))).end(),
          Bsp().defpoints(Defpoints().before_vertices(counting(1, 0x30).zeros(2)).vertices(counting(1, 0x30))).end(), 0,
-         "BSP DEFPOINTS DATA ALIGNED.\n"},
+         "BSP DEFPOINTS DATA ALIGNED.\n"
+         "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: DEFPOINTS VERTEX OFFSET 23.\n"},
         {"two defpoints blocks grow, the data size by both",
          Bsp().defpoints(Defpoints().vertices(counting(5))).defpoints(Defpoints().vertices(counting(7))).end(),
          Bsp()
              .defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(5)))
              .defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(7)))
              .end(),
-         0, "BSP DEFPOINTS DATA ALIGNED.\nBSP DEFPOINTS DATA ALIGNED.\n"},
+         0,
+         "BSP DEFPOINTS DATA ALIGNED.\nBSP DEFPOINTS DATA ALIGNED.\n"
+         "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: DEFPOINTS VERTEX OFFSET 23.\n"
+         "OBJ2 BSP DATA AT OFFSET 133 STAYS UNALIGNED: DEFPOINTS VERTEX OFFSET 21.\n"},
         {"other types and sortnorm blocks of unaligned size copied, payload end padded",
          Bsp().block(7, counting(5)).sortnorm(Sortnorm().size(58)).end(),
-         Bsp().block(7, counting(5)).sortnorm(Sortnorm().size(58)).end(), 1, ""},
+         Bsp().block(7, counting(5)).sortnorm(Sortnorm().size(58)).end(), 1,
+         "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: BLOCK TYPE 7 OF SIZE 13.\n"
+         "OBJ2 BSP DATA AT OFFSET 121 STAYS UNALIGNED: BLOCK TYPE 4 OF SIZE 58.\n"},
         {"8-byte end blocks walked as 4-byte words", Bsp().end().end().block(5, counting(8)).end(),
          Bsp().end().end().block(5, counting(8)).end(), 0, ""},
         {"an end block's type word alone at the very end", Bsp().block(5, counting(8)).end_word(),
@@ -139,7 +147,8 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
         {"a block right behind an end block's type word",
          Bsp().end_word().defpoints(Defpoints().vertices(counting(6))).end(),
          Bsp().end_word().defpoints(Defpoints().before_vertices(counting(2)).vertices(counting(6))).end(), 0,
-         "BSP DEFPOINTS DATA ALIGNED.\n"},
+         "BSP DEFPOINTS DATA ALIGNED.\n"
+         "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: BLOCK TYPE 0 OF SIZE 1.\n"},
         {"no bsp data at all", Bsp(), Bsp(), 0, ""},
     };
     for (const auto& c : cases) {
@@ -164,9 +173,13 @@ TEST(SubmodelAlign, TranslationFieldsFromVersion2301AreCopiedWithTheHead) {
         s.translation = c.translation;
         return s;
     };
-    const Bsp in = Bsp().defpoints(Defpoints().vertices(counting(5))).block(7, counting(8));
+    // A defpoints block of 31 bytes with its vertex data at 23: 32 bytes with it at 24, its first byte kept in the gap.
+    const Bsp in =
+        Bsp().defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(8))).block(7, counting(8));
     const Bsp expected =
-        Bsp().defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(5))).block(7, counting(8));
+        Bsp()
+            .defpoints(Defpoints().before_vertices(counting(3).append(counting(1))).vertices(counting(8)))
+            .block(7, counting(8));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         auto image = Model(c.version).chunk("OBJ2", with_head(c, in).payload()).image();
@@ -186,8 +199,8 @@ TEST(SubmodelAlign, AlignedChunkComesOutByteForByte) {
                      .with_bsp(Bsp()
                                    .defpoints(Defpoints()
                                                   .counts(2, 2)
-                                                  .before_vertices(counting(3))
-                                                  .vertices(counting(25)))  // size 48, vertex offset 23
+                                                  .before_vertices(counting(4))
+                                                  .vertices(counting(24)))  // size 48, vertex offset 24
                                    .sortnorm(Sortnorm().front(56).back(80).fill(0x11))
                                    .block(3, counting(16))
                                    .end()
@@ -270,7 +283,9 @@ TEST(SubmodelAlign, BspDataTheWalkCannotTakeIsCarriedOver) {
         EXPECT_EQ(out.bytes, expected_image);
         EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), expected_image.size(),
                                             "BSP DEFPOINTS DATA ALIGNED.\nOBJ2 BSP DATA AT OFFSET " +
-                                                std::to_string(junk_at) + " " + c.warning));
+                                                std::to_string(junk_at) + " " + c.warning +
+                                                "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: DEFPOINTS VERTEX "
+                                                "OFFSET 23.\n"));
     }
 }
 
@@ -289,22 +304,20 @@ TEST(SubmodelAlign, BrokenSortnormTreeCarriesTheBspDataOverWhole) {
     };
     const Case cases[] = {
         {"child offset past the end", Bsp().sortnorm(Sortnorm().post(64)).end(), 0,
-         "SORTNORM CHILD OFFSET 64 LEADS OUTSIDE THE BSP DATA"},
-        {"child offset before the bsp data", Bsp().sortnorm(Sortnorm().on(-26)).end(), 0,
-         "SORTNORM CHILD OFFSET -26 LEADS OUTSIDE THE BSP DATA"},
+         "A SORTNORM CHILD OFFSET OF 64 LEADS OUTSIDE THE PAYLOAD"},
+        {"child offset before the payload", Bsp().sortnorm(Sortnorm().on(-2000)).end(), 0,
+         "A SORTNORM CHILD OFFSET OF -2000 LEADS OUTSIDE THE PAYLOAD"},
         {"a list leading back to its own block",
          Bsp().sortnorm(Sortnorm().back(64)).end().sortnorm(Sortnorm().front(-64)).end(), 0,
-         "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED"},
-        {"two lists sharing a block", Bsp().sortnorm(Sortnorm().front(64).back(64)).end().block(7, counting(8)).end(),
-         64, "A SORTNORM CHILD LIST COMES BACK TO THE BLOCK HERE, ALREADY REACHED"},
+         "A SORTNORM CHILD LIST LEADS BACK INTO A BLOCK IT LIES UNDER"},
         {"a list without an end block", Bsp().sortnorm(Sortnorm().front(64)).end().block(7, counting(8)), 80,
-         "A SORTNORM CHILD LIST RUNS PAST THE END OF THE BSP DATA"},
-        {"a list block below 8 bytes", Bsp().sortnorm(Sortnorm().front(64)).end().header(7, 4).end(), 64,
-         "BLOCK SIZE 4 IN A SORTNORM CHILD LIST IS BELOW 8"},
-        {"a list block past the end", Bsp().sortnorm(Sortnorm().front(64)).end().header(7, 17).end(), 64,
-         "BLOCK SIZE 17 IN A SORTNORM CHILD LIST RUNS PAST THE END OF THE BSP DATA"},
-        {"a sortnorm block shorter than its fields", Bsp().sortnorm(Sortnorm().size(52)).end(), 0,
-         "SORTNORM BLOCK OF 52 BYTES IS SHORTER THAN ITS 56 BYTES OF FIELDS"},
+         "A SORTNORM CHILD LIST RUNS PAST THE END OF THE PAYLOAD"},
+        {"a list block of size 0", Bsp().sortnorm(Sortnorm().front(64)).end().header(7, 0).end(), 64,
+         "A BSP BLOCK IN A CHILD LIST HAS SIZE 0"},
+        {"a list block past the end", Bsp().sortnorm(Sortnorm().front(64)).end().header(7, 20).end(), 64,
+         "A BSP BLOCK IN A CHILD LIST RUNS PAST THE END OF THE PAYLOAD"},
+        {"a sortnorm block whose fields run past the payload", Bsp().header(4, 40).raw(Payload().zeros(32)), 0,
+         "THE SORTNORM BLOCK RUNS PAST THE END OF THE PAYLOAD"},
         {"nesting too deep", nested(600), 513 * 64, "SORTNORM BLOCKS NEST DEEPER THAN 512 LEVELS"},
     };
     const Bsp grows = Bsp().defpoints(Defpoints().vertices(counting(5)));
@@ -317,9 +330,12 @@ TEST(SubmodelAlign, BrokenSortnormTreeCarriesTheBspDataOverWhole) {
         EXPECT_FALSE(out.damage);
         EXPECT_EQ(out.bytes, expected);
         std::size_t at = image_bsp_start(in) + grows.size() + c.at;
+        // The defpoints block in front stays as it was, and the output's walks meet it before the breach.
         EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), expected.size(),
                                             "OBJ2 BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET " +
-                                                std::to_string(at) + ": " + c.what + ".\n"));
+                                                std::to_string(at) + ": " + c.what +
+                                                ".\nOBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: BLOCK TYPE 1 OF SIZE "
+                                                "25.\n"));
     }
 }
 
@@ -347,18 +363,21 @@ TEST(SubmodelAlign, ATreeThatBreaksLeavesNoMarksForTheNextChunk) {
     auto out =
         bft::align(Model(2118).chunk("OBJ2", plain(broken).payload()).chunk("OBJ2", plain(sound).payload()).image());
     EXPECT_FALSE(out.damage);
-    EXPECT_NE(out.text.find("LEADS OUTSIDE THE BSP DATA"), std::string::npos) << out.text;
-    EXPECT_EQ(out.text.find("ALREADY REACHED"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("LEADS OUTSIDE THE PAYLOAD"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("LEADS BACK"), std::string::npos) << out.text;
 }
 
 TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
-    Submodel in =
-        Submodel().name("abc").with_bsp(Bsp().defpoints(Defpoints().vertices(counting(6))).block(7, counting(3)).end());
+    // A defpoints block of 30 bytes with its vertex data at 22 comes out as 32 bytes with it at 24; the block of
+    // type 7 and 11 bytes cannot be padded, and says so each time.
+    Submodel in = Submodel().name("abc").with_bsp(
+        Bsp().defpoints(Defpoints().before_vertices(counting(2)).vertices(counting(8))).block(7, counting(3)).end());
     auto once = bft::align(model_of(in.payload(), "SOBJ"));
     auto twice = bft::align(once.bytes);
     EXPECT_EQ(twice.bytes, once.bytes);
     // The pad bytes the first run wrote behind the last end block are taken as padding: no notice.
-    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), once.bytes.size(), ""));
+    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), once.bytes.size(),
+                                          "SOBJ BSP DATA AT OFFSET 140 STAYS UNALIGNED: BLOCK TYPE 7 OF SIZE 11.\n"));
 }
 
 TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {

@@ -320,7 +320,7 @@ TEST(SubmodelView, WalksThatWouldLeaveThePayloadOrLoopStopWithDamage) {
     auto v = bft::view(Model(2118).chunk("OBJ2", hull(fanned(40)).payload()).image(), "m.pof");
     std::size_t payload_size = hull(fanned(40)).payload().size();
     bf::TextSink unused;
-    std::uint64_t reserve = bf::Report{unused, "m.pof"}.bsp_work_reserve;
+    std::uint64_t reserve = bf::Report{unused, "m.pof"}.bsp_reserve.left;
     EXPECT_NE(v.text.find(": the walks of the BSP child lists pass their bound of " +
                           std::to_string(4 * payload_size + reserve) + " bytes of work; they loop or fan out\n"),
               std::string::npos);
