@@ -48,7 +48,7 @@ ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
 
 std::optional<Damage> check_size(std::uint64_t size) {
     if (size < file_header_size) return short_file_damage(size);
-    if (size > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model", true};
+    if (size > largest_image) return Damage{"FILE", 0, "the file is too large for a POF model", DamageScope::file};
     return std::nullopt;
 }
 
@@ -281,6 +281,7 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     ChunkCursor cursor = chunk_cursor(in, alignment_tail);
     auto header = fetch_bytes(cursor, 0, file_header_size);
     if ((result.unreadable = cursor.unreadable)) return result;
+    if ((result.damage = signature_damage(header))) return result;
     AlignState state{std::move(out), load_i32(header.data() + 4), sink, drain};
     state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));

@@ -51,6 +51,7 @@ std::int32_t view_pof(Report& report, InputSource in) {
     ChunkCursor cursor = chunk_cursor(in, inspection_tail);
     auto header = fetch_bytes(cursor, 0, file_header_size);
     if ((report.unreadable = cursor.unreadable)) return 0;
+    if (auto damage = signature_damage(header)) return report_damage(report, *damage);
     print_file_header_line(report, header);
     report.version = load_i32(header.data() + 4);
     return view_chunks(report, cursor, report.version);

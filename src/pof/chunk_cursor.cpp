@@ -7,12 +7,13 @@ ChunkCursor chunk_cursor(InputSource in, std::uint64_t tail_limit) { return Chun
 Step next_chunk(ChunkCursor& cursor, Chunk& chunk) {
     if (cursor.unreadable) return Step::unreadable;
     if (cursor.next >= cursor.in.size) return Step::end;
-    if (bytes_left(cursor) <= cursor.tail_limit) return Step::tail;
+    if (bytes_left(cursor) < chunk_header_size) return Step::tail;
     auto header = fetch_bytes(cursor, cursor.next, chunk_header_size);
     if (cursor.unreadable) return Step::unreadable;
     chunk = Chunk{};
     chunk.offset = cursor.next;
     read_typechar_and_size(header.data(), chunk.type_char, &chunk.size);
+    if (bytes_left(cursor) <= cursor.tail_limit && chunk.size == 0) return Step::tail;
     chunk.fits = chunk.size <= bytes_left(cursor) - chunk_header_size;
     cursor.next = chunk.fits ? cursor.next + chunk_header_size + chunk.size : cursor.in.size;
     return Step::chunk;

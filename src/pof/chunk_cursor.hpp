@@ -15,9 +15,10 @@
 
 namespace bf {
 
-// The tail rule: after the last chunk, this many bytes or fewer are a tail rather than a chunk. The alignment
-// takes a chunk wherever its 8-byte header fits and carries 1 to 7 bytes over; the inspection lists a chunk
-// while at least 9 bytes remain and passes over up to 8.
+// The tail rule: 1 to 7 bytes after the last chunk cannot hold a chunk header and are a tail rather than a
+// chunk; the alignment carries them over, the inspection passes over them. The inspection also passes over a
+// last header of size 0 that ends the file (its limit is 8); any other last header is a chunk, and one whose
+// payload runs past the end is damage in both passes.
 inline constexpr std::uint64_t alignment_tail = 7;
 inline constexpr std::uint64_t inspection_tail = 8;
 
@@ -35,7 +36,7 @@ ChunkCursor chunk_cursor(InputSource in, std::uint64_t tail_limit);
 
 enum class Step {
     chunk,       // a chunk header was framed; when it fits, the cursor has moved past the chunk
-    tail,        // 1 to tail_limit bytes remain from cursor.next on
+    tail,        // a tail remains from cursor.next on (see the tail rule)
     end,         // nothing remains
     unreadable,  // the source failed
 };

@@ -21,8 +21,13 @@ Damage chunk_damage(const Chunk& chunk, std::string what) {
 }
 
 Damage short_file_damage(std::uint64_t image_size) {
-    return Damage{"FILE", 0, "the file is " + std::to_string(image_size) + " bytes, shorter than its 8-byte header",
-                  true};
+    return Damage{"FILE", 0, "it is " + std::to_string(image_size) + " bytes, shorter than the 8-byte file header",
+                  DamageScope::not_a_model};
+}
+
+std::optional<Damage> signature_damage(std::span<const std::uint8_t> header) {
+    if (std::memcmp(header.data(), pof_signature, sizeof pof_signature - 1) == 0) return std::nullopt;
+    return Damage{"FILE", 0, "it does not begin with PSPO", DamageScope::not_a_model};
 }
 
 Damage chunk_past_end_damage(const Chunk& chunk) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -54,9 +55,14 @@ Damage payload_damage(const Chunk& chunk, PayloadFault fault);
 // The damage of `chunk` as a whole, at its header.
 Damage chunk_damage(const Chunk& chunk, std::string what);
 
-// The damage both passes report for an image shorter than its file header, or for a chunk whose declared payload
-// runs past the end of the image.
+// Every POF model begins with this signature; the engine refuses any file that does not.
+inline constexpr char pof_signature[] = "PSPO";
+
+// The damage both passes report for an image that is no POF model: shorter than its file header, or with a file
+// header (8 bytes) that does not begin with the signature.
 Damage short_file_damage(std::uint64_t image_size);
+std::optional<Damage> signature_damage(std::span<const std::uint8_t> header);
+// The damage both passes report for a chunk whose declared payload runs past the end of the image.
 Damage chunk_past_end_damage(const Chunk& chunk);
 
 }  // namespace bf

@@ -3,8 +3,9 @@
 namespace bf {
 
 std::string describe_damage(const Damage& damage) {
+    if (damage.scope == DamageScope::not_a_model) return "not a POF model: " + damage.what;
     std::string text = damage.chunk;
-    text += damage.whole_file ? " at offset " : " chunk at offset ";
+    text += damage.scope == DamageScope::file ? " at offset " : " chunk at offset ";
     text += std::to_string(damage.offset);
     text += ": ";
     text += damage.what;

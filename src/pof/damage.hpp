@@ -10,11 +10,15 @@
 
 namespace bf {
 
+// What the damage lies in: a chunk, the file as a whole (which a chunk may well be named too: "FILE"), or the
+// file is no POF model at all.
+enum class DamageScope { chunk, file, not_a_model };
+
 struct Damage {
-    std::string chunk;        // chunk ID as text, or "FILE" for the file header
-    std::uint64_t offset;     // offset in the model image where the damage was found
-    std::string what;         // what is wrong, in a few words
-    bool whole_file = false;  // the file as a whole is damaged, not a chunk (which may well be named "FILE")
+    std::string chunk;     // chunk ID as text, or "FILE" for the file as a whole
+    std::uint64_t offset;  // offset in the model image where the damage was found
+    std::string what;      // what is wrong, in a few words
+    DamageScope scope = DamageScope::chunk;
 };
 
 // Where a read inside one chunk's payload stopped: a payload offset and what is wrong there, in a few words.
@@ -24,7 +28,8 @@ struct PayloadFault {
     std::string what;
 };
 
-// "<chunk> chunk at offset <offset>: <what>", or "FILE at offset <offset>: <what>" for the whole file
+// "<chunk> chunk at offset <offset>: <what>", "FILE at offset <offset>: <what>" for the whole file, or
+// "not a POF model: <what>"
 std::string describe_damage(const Damage& damage);
 
 // The one line a driver prints for a damaged model: "DAMAGED FILE <name>: <description>\n".

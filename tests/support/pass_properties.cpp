@@ -33,13 +33,14 @@ struct Framing {
     bool past_end() const { return !chunks.empty() && !chunks.back().fits; }
 };
 
-// Walks the chunks from offset 8 while at least `min_left` bytes remain: 8 for the alignment pass, which
-// carries a shorter tail over, 9 for the inspection pass, which passes over up to 8 trailing bytes.
-Framing walk_framing(Span image, std::size_t min_left) {
+// Walks the chunks from offset 8 while a chunk header fits. The alignment takes every such header as a chunk;
+// the inspection (`inspection`) passes over a last header of size 0 that ends the image.
+Framing walk_framing(Span image, bool inspection) {
     Framing framing;
     std::size_t offset = 8;
-    while (offset < image.size() && image.size() - offset >= min_left) {
+    while (offset < image.size() && image.size() - offset >= 8) {
         std::uint32_t size = bf::load_u32(image.data() + offset + 4);
+        if (inspection && size == 0 && image.size() - offset == 8) break;
         bool fits = size <= image.size() - offset - 8;
         auto at = image.begin() + static_cast<std::ptrdiff_t>(offset);
         framing.chunks.push_back({std::string(at, at + 4), size, offset, fits});
@@ -49,6 +50,9 @@ Framing walk_framing(Span image, std::size_t min_left) {
     framing.tail = offset < image.size() ? image.size() - offset : 0;
     return framing;
 }
+
+// Whether the image begins as every POF model does; the passes refuse any other.
+bool has_signature(Span image) { return image.size() >= 4 && std::memcmp(image.data(), "PSPO", 4) == 0; }
 
 // The ID as the passes print it: up to its first zero byte.
 std::string printed(const std::string& id) { return id.substr(0, id.find('\0')); }
@@ -267,12 +271,13 @@ std::string with_context(const std::string& context, const std::string& fault) {
 std::string alignment_fault(Span input, const Aligned& result) {
     if (result.damage) return refusal_fault(input, result);
     if (input.size() < 8) return "an image of " + std::to_string(input.size()) + " bytes was accepted";
-    Framing in = walk_framing(input, 8);
+    if (!has_signature(input)) return "an image that does not begin with PSPO was accepted";
+    Framing in = walk_framing(input, false);
     if (in.past_end()) return "input " + where(in.chunks.back()) + " runs past the end, yet the model was accepted";
     Span output = result.bytes;
     Raise raise = expected_raise(input, in);
     if (auto fault = header_fault(input, output, raise); !fault.empty()) return fault;
-    Framing out = walk_framing(output, 8);
+    Framing out = walk_framing(output, false);
     if (out.past_end())
         return "output " + where(out.chunks.back()) + " declares " + std::to_string(out.chunks.back().size) +
                " bytes, past the end of the output";
@@ -285,9 +290,14 @@ std::string alignment_fault(Span input, const Aligned& result) {
 std::string report_fault(Span image, const Viewed& result) {
     if (result.damaged && result.unaligned == 0) return "a damaged report has the verdict ALIGNED";
     if (image.size() < 8) return result.damaged ? "" : "an image shorter than its header was not reported damaged";
+    if (!has_signature(image))
+        return result.damaged && result.text == "DAMAGED FILE " + std::string(report_name) +
+                                                     ": not a POF model: it does not begin with PSPO\n"
+                   ? ""
+                   : "an image that does not begin with PSPO was not reported as no model, alone";
     std::string header = header_line(image);
     if (result.text.rfind(header, 0) != 0) return "the report does not open with its file header line";
-    Framing framing = walk_framing(image, 9);
+    Framing framing = walk_framing(image, true);
     std::size_t at = header.size();
     std::int64_t unaligned_lines = 0;
     for (const auto& c : framing.chunks) {
@@ -306,11 +316,12 @@ std::string report_fault(Span image, const Viewed& result) {
 }
 
 std::string report_section_fault(Span image, const Viewed& result, std::string_view file_name) {
+    if (!has_signature(image)) return "";  // report_fault judges the refusal
     std::int32_t version = bf::load_i32(image.data() + 4);
     std::size_t at = header_line(image).size();
     std::int64_t unaligned = 0;
     bool damaged = false, past_end = false;
-    Framing framing = walk_framing(image, 9);
+    Framing framing = walk_framing(image, true);
     bf::TextSink unused;
     std::uint64_t bsp_work_reserve = bf::Report{unused, file_name}.bsp_reserve.left;
     for (const auto& c : framing.chunks) {
@@ -355,8 +366,8 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
 }
 
 bool raised_by_its_note(Span input, Span output) {
-    return !expected_raise(input, walk_framing(input, 8)).raise &&
-           expected_raise(output, walk_framing(output, 8)).raise;
+    return !expected_raise(input, walk_framing(input, false)).raise &&
+           expected_raise(output, walk_framing(output, false)).raise;
 }
 
 std::string check_align_pof(Span image) {
@@ -376,7 +387,7 @@ std::string check_align_pof(Span image) {
             return with_context("aligning the output again", fault);
     }
     if (image.size() < 8) return "";
-    for (const auto& c : walk_framing(image, 8).chunks) {
+    for (const auto& c : walk_framing(image, false).chunks) {
         if (!c.fits) break;
         ExactCopy alone = isolated_chunk(image, c);
         if (auto fault = alignment_fault(alone.span(), run_align(alone.span())); !fault.empty())

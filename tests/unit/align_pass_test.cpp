@@ -23,9 +23,9 @@ std::size_t framed_size(const Bytes& image) {
 
 TEST(AlignPass, FileHeaderIsCopiedAndOnly2117IsRaised) {
     for (std::int32_t version : {2116, 2117, 2118, 2200, 2301, -5}) {
-        auto out = bft::align(Model(version, "\x01\xFFz!").image());
+        auto out = bft::align(Model(version).image());
         std::int32_t expected = version == 2117 ? 2200 : version;
-        EXPECT_EQ(out.bytes, Model(expected, "\x01\xFFz!").image()) << version;
+        EXPECT_EQ(out.bytes, Model(expected).image()) << version;
         EXPECT_EQ(out.text, bft::pass_lines(version, 8, 8)) << version;
     }
 }
@@ -131,7 +131,15 @@ TEST(AlignPass, DamagedFramingIsRefused) {
         std::string description;
     };
     const Case cases[] = {
-        {"short file", Bytes{'P', 'S', 'P'}, "FILE at offset 0: the file is 3 bytes, shorter than its 8-byte header"},
+        {"short file", Bytes{'P', 'S', 'P'}, "not a POF model: it is 3 bytes, shorter than the 8-byte file header"},
+        // The engine reads no file that does not begin with the signature.
+        {"another signature", Model(2118, "\x01\xFFz!").chunk("HDR2", Payload().zeros(4)).image(),
+         "not a POF model: it does not begin with PSPO"},
+        {"a signature in lower case", Model(2118, "pspo").image(), "not a POF model: it does not begin with PSPO"},
+        {"4096 zero bytes", Bytes(4096, 0), "not a POF model: it does not begin with PSPO"},
+        {"a last header whose payload runs past the end, 8 bytes before it",
+         Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("TXTR").u32(4)).image(),
+         "TXTR chunk at offset 20: its payload of 4 bytes runs past the end of the file"},
         {"payload past the end",
          Model(2118).chunk("HDR2", Payload().zeros(4)).chunk_declared("TXTR", 0xFFFFFFF0, Payload().zeros(12)).image(),
          "TXTR chunk at offset 20: its payload of 4294967280 bytes runs past the end of the file"},

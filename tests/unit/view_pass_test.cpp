@@ -16,7 +16,7 @@ TEST(ViewPass, HeaderOnlyModelIsAligned) {
 }
 
 TEST(ViewPass, ChunkLinesMarksAndPinfText) {
-    auto image = Model(2116, std::string_view("AB\0D", 4))
+    auto image = Model(2116)
                      .chunk("HDR2", Payload().zeros(6))
                      .chunk("ACEN", Payload().zeros(8))
                      .chunk("PINF", Payload().text(std::string_view("made by hand\0junk", 17)).zeros(3))
@@ -26,7 +26,7 @@ TEST(ViewPass, ChunkLinesMarksAndPinfText) {
                      .image();
     auto v = bft::view(image);
     EXPECT_EQ(v.text,
-              "|AB | 2116|->0\n"
+              "|PSPO | 2116|->0\n"
               "|HDR2 | 6|->8 (Warning: Unaligned, chunk size should be 8)\n\n"
               "|ACEN | 8|->22 (Aligned)\n\n"
               "|PINF | 20|->38 (Aligned)\nmade by hand \n\n"
@@ -59,9 +59,31 @@ TEST(ViewPass, DamageIsNamedAndCounted) {
     EXPECT_EQ(v.unaligned, 1);
     EXPECT_TRUE(v.damaged);
 
-    auto tiny = bft::view(bft::Bytes{'P', 'S'}, "t.pof");
-    EXPECT_EQ(tiny.text, "DAMAGED FILE t.pof: FILE at offset 0: the file is 2 bytes, shorter than its 8-byte header\n");
-    EXPECT_NE(tiny.unaligned, 0);
+    // A file that is no model gets its damage line in place of the report.
+    struct NotAModel {
+        bft::Bytes image;
+        std::string line;
+    };
+    const NotAModel not_models[] = {
+        {bft::Bytes{'P', 'S'}, "DAMAGED FILE t.pof: not a POF model: it is 2 bytes, shorter than the 8-byte file header\n"},
+        {Model(2118, "DDS ").chunk("HDR2", Payload().zeros(4)).image(),
+         "DAMAGED FILE t.pof: not a POF model: it does not begin with PSPO\n"},
+        {bft::Bytes(13, 'x'), "DAMAGED FILE t.pof: not a POF model: it does not begin with PSPO\n"},
+    };
+    for (const auto& c : not_models) {
+        auto refused = bft::view(c.image, "t.pof");
+        EXPECT_EQ(refused.text, c.line);
+        EXPECT_NE(refused.unaligned, 0);
+        EXPECT_TRUE(refused.damaged);
+    }
+
+    // Fewer than 9 bytes left hold a last chunk header all the same when its payload runs past the end.
+    auto cut = bft::view(Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("TXTR").u32(4)).image(),
+                         "c.pof");
+    EXPECT_EQ(cut.text,
+              "|PSPO | 2118|->0\n|HDR2 | 4|->8 (Aligned)\n\n|TXTR | 4|->20 (Aligned)\n"
+              "DAMAGED FILE c.pof: TXTR chunk at offset 20: its payload of 4 bytes runs past the end of the file\n");
+    EXPECT_TRUE(cut.damaged);
 }
 
 TEST(ViewPass, AlignedOutputInspectsAsAligned) {
@@ -74,7 +96,7 @@ TEST(ViewPass, AlignedOutputInspectsAsAligned) {
 
 TEST(ViewPass, ControlBytesFromTheModelAreEscapedOnATerminalOnly) {
     bft::Submodel submodel = bft::Submodel().name("a\x7f").with_bsp(bft::Bsp().end());
-    auto image = Model(2118, "P\x1bSP")
+    auto image = Model(2118)
                      .chunk("\x1b[2J", Payload().zeros(5))
                      .chunk("TXTR", Payload().i32(1).str("\x1b]0;x\x07"))
                      .chunk("OBJ2", submodel.payload())
@@ -88,7 +110,6 @@ TEST(ViewPass, ControlBytesFromTheModelAreEscapedOnATerminalOnly) {
         std::string on_terminal, redirected;
     };
     const Shown report_lines[] = {
-        {"|P\\x1bSP | 2118|->0\n", "|P\x1bSP | 2118|->0\n"},
         {"|\\x1b[2J | 5|->8 ", "|\x1b[2J | 5|->8 "},
         {"| NAME : \\x1b]0;x\\x07 (Warning", "| NAME : \x1b]0;x\x07 (Warning"},
         {"OBJ SUBMODEL NAME : a\\x7f | LENGHT: 2 ", "OBJ SUBMODEL NAME : a\x7f | LENGHT: 2 "},
