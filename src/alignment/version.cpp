@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "alignment/basic.hpp"
 #include "pof/chunk_cursor.hpp"
 #include "pof/reader.hpp"
 
@@ -19,35 +18,26 @@ std::int64_t next_count(ByteReader& reader) {
     return reader.i32();
 }
 
-// What the look finds in one chunk, `id` and payload `bytes` (empty when not needed).
+// What the look finds in the chunks.
 struct Marks {
     bool holds_slc2 = false;
-    bool holds_note = false;
+    bool holds_sldc = false;
     bool points_24 = true;  // every GPNT and MPNT chunk seen reads as 24-byte points
 };
 
 bool is_point_chunk(std::string_view id) { return id == "GPNT" || id == "MPNT"; }
 
-bool begins_with_note(std::span<const std::uint8_t> payload) {
-    auto note = std::span(reinterpret_cast<const std::uint8_t*>(pinf_note), pinf_note_size);
-    return payload.size() >= note.size() && std::equal(note.begin(), note.end(), payload.begin());
-}
-
-// The payload bytes the look needs of a chunk of a 2118 model: all of a point chunk, the note's length of PINF.
-std::size_t bytes_to_look_at(std::string_view id, std::uint32_t size) {
-    if (is_point_chunk(id)) return size;
-    if (id == "PINF") return std::min<std::size_t>(size, pinf_note_size);
-    return 0;
-}
+// The payload bytes the look needs of a chunk of a 2118 model: all of a point chunk.
+std::size_t bytes_to_look_at(std::string_view id, std::uint32_t size) { return is_point_chunk(id) ? size : 0; }
 
 void mark_chunk(Marks& marks, std::string_view id, std::span<const std::uint8_t> payload) {
     if (id == "SLC2") marks.holds_slc2 = true;
-    if (id == "PINF" && begins_with_note(payload)) marks.holds_note = true;
+    if (id == "SLDC") marks.holds_sldc = true;
     if (is_point_chunk(id) && !holds_24_byte_points(payload)) marks.points_24 = false;
 }
 
-// Walks the chunk headers from the first chunk to the end of the framing, reading the payload bytes a 2118
-// model needs looked at. Stops at a chunk that runs past the end or a source that fails.
+// Walks the chunk headers from the first chunk to the end of the framing, reading the point chunks a 2118 model
+// needs looked at. Stops at a chunk that runs past the end or a source that fails.
 Marks look_at_chunks(InputSource in, bool read_payloads, std::uint64_t from = file_header_size) {
     Marks marks;
     ChunkCursor cursor = chunk_cursor(in, alignment_tail);
@@ -89,7 +79,7 @@ VersionRaise judge_version_raise(InputSource in, std::int32_t version) {
     bool old_candidate = true;
     Marks marks = look_at_chunks(in, old_candidate);
     result.holds_slc2 = marks.holds_slc2;
-    result.old_numbering = old_candidate && marks.points_24 && (marks.holds_slc2 || marks.holds_note);
+    result.old_numbering = old_candidate && marks.points_24 && (marks.holds_slc2 || !marks.holds_sldc);
     result.raise = !old_candidate || result.old_numbering;
     return result;
 }

@@ -4,8 +4,11 @@
 // Version 2117 lays gun and missile points out as 24 bytes, its BSP data is realigned by the reader and its shield
 // tree is SLDC. Version 2200 is the same layout, read as it stands: the data must already be aligned and the tree
 // must be SLC2. So a 2117 model becomes 2200 with its SLC2 tree where its SLDC tree stood. Version 2118 adds an
-// angle offset to every point; a 2118 model whose points are 24 bytes and that carries an SLC2 tree or the PINF
-// note was a 2117 model raised to 2118 by an earlier release, and is raised to 2200 as a 2117 model is.
+// angle offset to every point. A 2118 model whose points are 24 bytes and that carries an SLC2 tree was a 2117
+// model raised to 2118 by an earlier release (which wrote the converted tree behind SLDC), and is raised to 2200
+// as a 2117 model is; so is one that carries no SLDC tree, which an earlier release left as it was raised, and
+// which with no shield tree to convert and 24-byte points reads as 2200 the same. The PINF note marks nothing:
+// every run writes it, and a 2118 model the pass keeps must be kept again.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,7 @@ struct VersionRaise {
 // Whether a chunk after `offset` (a chunk header's offset) is SLC2: a walk of the headers from there on.
 bool slc2_after(InputSource in, std::uint64_t offset);
 
-// Looks at the chunk headers, and at the GPNT, MPNT and PINF payloads of a 2118 model. Chunks that break the
+// Looks at the chunk headers, and at the GPNT and MPNT payloads of a 2118 model. Chunks that break the
 // framing end the look; the pass reports them.
 VersionRaise judge_version_raise(InputSource in, std::int32_t version);
 

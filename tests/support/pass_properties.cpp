@@ -154,7 +154,7 @@ std::string refusal_fault(Span input, const Aligned& result) {
 
 // The version rule, judged on its own. 2117 is raised to 2200. A 2118 model is raised too when it was numbered
 // by an earlier release: its GPNT and MPNT chunks read exactly as 24-byte points, and it holds an SLC2 chunk or
-// its PINF text begins with the note.
+// no SLDC chunk.
 struct Raise {
     bool raise = false;
     bool old_numbering = false;
@@ -176,18 +176,17 @@ bool reads_as_24_byte_points(Span payload) {
 }
 
 Raise expected_raise(Span input, const Framing& in) {
-    static const std::string note = "Processed with Brickfitter  v 0.3\n";
     std::int32_t version = bf::load_i32(input.data() + 4);
     Raise r;
-    bool points_24 = true, note_seen = false;
+    bool points_24 = true, sldc_seen = false;
     for (const auto& c : in.chunks) {
+        if (!c.fits) break;
         Span payload = input.subspan(c.offset + 8, c.size);
         if (c.id == "SLC2") r.own_slc2 = true;
+        if (c.id == "SLDC") sldc_seen = true;
         if ((c.id == "GPNT" || c.id == "MPNT") && !reads_as_24_byte_points(payload)) points_24 = false;
-        if (c.id == "PINF" && payload.size() >= note.size() && std::equal(note.begin(), note.end(), payload.begin()))
-            note_seen = true;
     }
-    r.old_numbering = version == 2118 && points_24 && (r.own_slc2 || note_seen);
+    r.old_numbering = version == 2118 && points_24 && (r.own_slc2 || !sldc_seen);
     r.raise = version == 2117 || r.old_numbering;
     return r;
 }
@@ -292,7 +291,7 @@ std::string report_fault(Span image, const Viewed& result) {
     if (image.size() < 8) return result.damaged ? "" : "an image shorter than its header was not reported damaged";
     if (!has_signature(image))
         return result.damaged && result.text == "DAMAGED FILE " + std::string(report_name) +
-                                                     ": not a POF model: it does not begin with PSPO\n"
+                                                    ": not a POF model: it does not begin with PSPO\n"
                    ? ""
                    : "an image that does not begin with PSPO was not reported as no model, alone";
     std::string header = header_line(image);
@@ -365,11 +364,6 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
     return "";
 }
 
-bool raised_by_its_note(Span input, Span output) {
-    return !expected_raise(input, walk_framing(input, false)).raise &&
-           expected_raise(output, walk_framing(output, false)).raise;
-}
-
 std::string check_align_pof(Span image) {
     Aligned first = run_align(image);
     if (auto fault = alignment_fault(image, first); !fault.empty()) return with_context("aligning the input", fault);
@@ -378,11 +372,7 @@ std::string check_align_pof(Span image) {
         if (run_view(output.span()).damaged && !run_view(image).damaged)
             return "the output inspects as damaged, its input did not";
         Aligned second = run_align(output.span());
-        // A 2118 model that kept its version now carries the note, so the second run may take it for a model of
-        // the earlier numbering and raise it; its SLDC tree, padded only the first time, is then read and may
-        // refuse it.
-        if (second.damage && !raised_by_its_note(image, output.span()))
-            return "aligning the output again refused it: " + bf::describe_damage(*second.damage);
+        if (second.damage) return "aligning the output again refused it: " + bf::describe_damage(*second.damage);
         if (auto fault = alignment_fault(output.span(), second); !fault.empty())
             return with_context("aligning the output again", fault);
     }

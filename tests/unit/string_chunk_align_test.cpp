@@ -75,11 +75,11 @@ TEST(StringChunkAlign, Textures) {
         {"zero bytes inside a name are kept", "TXTR", records({texture(std::string_view("a\0b", 3)), texture("xyzzy")}),
          records({texture(std::string_view("a\0b", 3), padded), texture("xyzzy", padded)}), times(2, txtr)},
     };
-    for (const auto& c : cases) expect_aligned_as(c, 2118);
+    for (const auto& c : cases) expect_aligned_as(c, 2200);
 }
 
 TEST(StringChunkAlign, TextureOfFiveGrowsTheOutputBy24) {
-    auto in = Model(2118).chunk("TXTR", Payload().i32(1).str("abcde")).image();
+    auto in = Model(2200).chunk("TXTR", Payload().i32(1).str("abcde")).image();
     ASSERT_EQ(in.size(), 8u + 8u + 13u);
     auto out = bft::align(in);
     EXPECT_EQ(out.bytes.size(), 8u + 24u);
@@ -95,7 +95,7 @@ TEST(StringChunkAlign, Thrusters) {
     };
     for (const auto& c : cases) {
         expect_aligned_as(c, 2117);
-        expect_aligned_as(c, 2118);
+        expect_aligned_as(c, 2200);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(StringChunkAlign, GlowBanks) {
          records({glow_bank({}, "$glow", 2, padded), glow_bank({}, "ab", 0, padded)}), times(2, glow)},
         {"count 0", "GLOW", Payload().i32(0), Payload().i32(0), ""},
     };
-    for (const auto& c : cases) expect_aligned_as(c, 2118);
+    for (const auto& c : cases) expect_aligned_as(c, 2200);
 }
 
 TEST(StringChunkAlign, SpecialPoints) {
@@ -142,7 +142,7 @@ TEST(StringChunkAlign, SpecialPoints) {
          times(4, spcl)},
         {"count 0", "SPCL", Payload().i32(0), Payload().i32(0), ""},
     };
-    for (const auto& c : cases) expect_aligned_as(c, 2118);
+    for (const auto& c : cases) expect_aligned_as(c, 2200);
     // The first case grows its chunk by exactly the 2 pad bytes of the name.
     EXPECT_EQ(cases[0].expected.size(), cases[0].in.size() + 2);
 }
@@ -159,7 +159,7 @@ TEST(StringChunkAlign, Docks) {
          records({dock("abcd", 1, {p1, p2}), dock("$name=rearming dock", 3, {p3}, padded)}), dock_notice},
         {"count 0", "DOCK", Payload().i32(0), Payload().i32(0), ""},
     };
-    for (const auto& c : cases) expect_aligned_as(c, 2118);
+    for (const auto& c : cases) expect_aligned_as(c, 2200);
 }
 
 TEST(StringChunkAlign, Paths) {
@@ -175,7 +175,7 @@ TEST(StringChunkAlign, Paths) {
          times(2, path_notice)},
         {"count 0", "PATH", Payload().i32(0), Payload().i32(0), ""},
     };
-    for (const auto& c : cases) expect_aligned_as(c, 2118);
+    for (const auto& c : cases) expect_aligned_as(c, 2200);
 }
 
 TEST(StringChunkAlign, BytesBehindTheLastRecordAreCarriedOverAndPadded) {
@@ -187,7 +187,7 @@ TEST(StringChunkAlign, BytesBehindTheLastRecordAreCarriedOverAndPadded) {
         {"a negative count keeps the whole payload", "PATH", Payload().i32(-1).text("12345"),
          Payload().i32(-1).text("12345").zeros(3), ""},
     };
-    for (const auto& c : cases) expect_aligned_as(c, 2118);
+    for (const auto& c : cases) expect_aligned_as(c, 2200);
 }
 
 TEST(StringChunkAlign, AllSixInOneModelAreFramedOneAfterAnother) {

@@ -28,7 +28,7 @@ Payload zero_filled_to_4(Payload p) { return p.zeros((4 - p.size() % 4) % 4); }
 Submodel plain(const Bsp& bsp) { return Submodel().name("hull").properties("$a=1").with_bsp(bsp); }
 
 Bytes model_of(const Payload& submodel_payload, std::string_view id = "OBJ2") {
-    return Model(2118).chunk(id, submodel_payload).image();
+    return Model(2200).chunk(id, submodel_payload).image();
 }
 
 // Offset in the image of the first BSP block of `s` when it is the first chunk of a model.
@@ -69,7 +69,7 @@ TEST(SubmodelAlign, NameAndPropertiesArePaddedWithZeros) {
         auto expected = model_of(c.expected.payload());
         auto out = bft::align(in);
         EXPECT_EQ(out.bytes, expected);
-        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+        EXPECT_EQ(out.text, bft::pass_lines(2200, in.size(), expected.size(), c.notices));
     }
 }
 
@@ -95,7 +95,7 @@ TEST(SubmodelAlign, DefpointsBlockOf95WithVertexOffset23) {
     EXPECT_EQ(Bytes(o + 96, o + 104), Bytes(i + 95, i + 103));  // the end block behind it
     EXPECT_EQ(bf::load_u32(out.bytes.data() + 12), bf::load_u32(image.data() + 12) + 1);  // chunk size
     EXPECT_EQ(bf::load_i32(o - 4), 104);  // BSP data size, 103 as read, raised by the byte inserted
-    EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), out.bytes.size(), "BSP DEFPOINTS DATA ALIGNED.\n"));
+    EXPECT_EQ(out.text, bft::pass_lines(2200, image.size(), out.bytes.size(), "BSP DEFPOINTS DATA ALIGNED.\n"));
 }
 
 TEST(SubmodelAlign, BlocksOfTheBspData) {
@@ -157,7 +157,7 @@ TEST(SubmodelAlign, BlocksOfTheBspData) {
         auto expected = model_of(plain(c.expected).payload().zeros(c.payload_pad));
         auto out = bft::align(in);
         EXPECT_EQ(out.bytes, expected);
-        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), expected.size(), c.notices));
+        EXPECT_EQ(out.text, bft::pass_lines(2200, in.size(), expected.size(), c.notices));
     }
 }
 
@@ -214,7 +214,7 @@ TEST(SubmodelAlign, AlignedChunkComesOutByteForByte) {
         auto in = model_of(s.payload(), id);
         auto out = bft::align(in);
         EXPECT_EQ(out.bytes, in);
-        EXPECT_EQ(out.text, bft::pass_lines(2118, in.size(), in.size()));
+        EXPECT_EQ(out.text, bft::pass_lines(2200, in.size(), in.size()));
     }
 }
 
@@ -281,7 +281,7 @@ TEST(SubmodelAlign, BspDataTheWalkCannotTakeIsCarriedOver) {
         auto out = bft::align(image);
         EXPECT_FALSE(out.damage);
         EXPECT_EQ(out.bytes, expected_image);
-        EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), expected_image.size(),
+        EXPECT_EQ(out.text, bft::pass_lines(2200, image.size(), expected_image.size(),
                                             "BSP DEFPOINTS DATA ALIGNED.\nOBJ2 BSP DATA AT OFFSET " +
                                                 std::to_string(junk_at) + " " + c.warning +
                                                 "OBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: DEFPOINTS VERTEX "
@@ -331,7 +331,7 @@ TEST(SubmodelAlign, BrokenSortnormTreeCarriesTheBspDataOverWhole) {
         EXPECT_EQ(out.bytes, expected);
         std::size_t at = image_bsp_start(in) + grows.size() + c.at;
         // The defpoints block in front stays as it was, and the output's walks meet it before the breach.
-        EXPECT_EQ(out.text, bft::pass_lines(2118, image.size(), expected.size(),
+        EXPECT_EQ(out.text, bft::pass_lines(2200, image.size(), expected.size(),
                                             "OBJ2 BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET " +
                                                 std::to_string(at) + ": " + c.what +
                                                 ".\nOBJ2 BSP DATA AT OFFSET 108 STAYS UNALIGNED: BLOCK TYPE 1 OF SIZE "
@@ -361,7 +361,7 @@ TEST(SubmodelAlign, ATreeThatBreaksLeavesNoMarksForTheNextChunk) {
     Bsp sound = Bsp(grows).raw(
         Bsp().block(7, counting(8)).sortnorm(Sortnorm().front(64)).end().block(7, counting(8)).end().bytes);
     auto out =
-        bft::align(Model(2118).chunk("OBJ2", plain(broken).payload()).chunk("OBJ2", plain(sound).payload()).image());
+        bft::align(Model(2200).chunk("OBJ2", plain(broken).payload()).chunk("OBJ2", plain(sound).payload()).image());
     EXPECT_FALSE(out.damage);
     EXPECT_NE(out.text.find("LEADS OUTSIDE THE PAYLOAD"), std::string::npos) << out.text;
     EXPECT_EQ(out.text.find("LEADS BACK"), std::string::npos) << out.text;
@@ -376,7 +376,7 @@ TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
     auto twice = bft::align(once.bytes);
     EXPECT_EQ(twice.bytes, once.bytes);
     // The pad bytes the first run wrote behind the last end block are taken as padding: no notice.
-    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), once.bytes.size(),
+    EXPECT_EQ(twice.text, bft::pass_lines(2200, once.bytes.size(), once.bytes.size(),
                                           "SOBJ BSP DATA AT OFFSET 140 STAYS UNALIGNED: BLOCK TYPE 7 OF SIZE 11.\n"));
 }
 
@@ -386,7 +386,7 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
         Payload payload;
         std::uint64_t offset;  // in the image; the payload starts at 16
         std::string what;
-        std::int32_t version = 2118;
+        std::int32_t version = 2200;
     };
     const Payload fixed = Payload().zeros(60);
     const Case cases[] = {

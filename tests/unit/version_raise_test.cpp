@@ -55,8 +55,9 @@ TEST(VersionRaise, PointChunksReadAs24BytePoints) {
     for (const auto& c : cases) EXPECT_EQ(bf::holds_24_byte_points(c.payload.bytes), c.reads) << c.name;
 }
 
-// 2117 is raised; a 2118 model is raised only when its points are 24 bytes and it carries a mark of the earlier
-// numbering (an SLC2 tree or the PINF note); every other version stays.
+// 2117 is raised; a 2118 model is raised only when its points are 24 bytes and it carries the mark of the earlier
+// numbering (an SLC2 tree) or no SLDC tree to tell it from one; every other version stays. The PINF note marks
+// nothing, since every run writes it.
 TEST(VersionRaise, WhichModelsAreRaised) {
     const Payload note = Payload().text(pinf_note).text("made by hand");
     const struct {
@@ -65,16 +66,17 @@ TEST(VersionRaise, WhichModelsAreRaised) {
         std::int32_t out_version;
     } cases[] = {
         {"2117", Model(2117).chunk("GPNT", banks({1}, 28)), 2200},
-        {"2118 without marks", Model(2118).chunk("GPNT", banks({1}, 24)), 2118},
-        {"2118 with the note and no points", Model(2118).chunk("PINF", note), 2200},
+        {"2118 with an sldc tree and 24-byte points",
+         Model(2118).chunk("GPNT", banks({1}, 24)).chunk("SLDC", sldc_tree()), 2118},
+        {"2118 with an sldc tree and the note", Model(2118).chunk("PINF", note).chunk("SLDC", sldc_tree()), 2118},
+        {"2118 with no shield tree and no points", Model(2118).chunk("PINF", Payload().text("x")), 2200},
+        {"2118 with no shield tree and 24-byte points", Model(2118).chunk("GPNT", banks({1}, 24)), 2200},
         {"2118 with slc2 and 24-byte points",
          Model(2118).chunk("GPNT", banks({2}, 24)).chunk("MPNT", banks({1, 1}, 24)).chunk("SLC2", slc2_tree()), 2200},
-        {"2118 with the note and 28-byte missile points", Model(2118).chunk("MPNT", banks({2}, 28)).chunk("PINF", note),
-         2118},
+        {"2118 with no shield tree and 28-byte missile points",
+         Model(2118).chunk("MPNT", banks({2}, 28)).chunk("PINF", note), 2118},
         {"2118 with slc2 and 28-byte gun points", Model(2118).chunk("SLC2", slc2_tree()).chunk("GPNT", banks({3}, 28)),
          2118},
-        {"2118 with a note not at the start", Model(2118).chunk("PINF", Payload().text("x").text(pinf_note)), 2118},
-        {"2118 with a cut note", Model(2118).chunk("PINF", Payload().text(pinf_note.substr(0, 33))), 2118},
         {"2116 with slc2", Model(2116).chunk("SLC2", slc2_tree()), 2116},
         {"2119 with the note", Model(2119).chunk("PINF", note), 2119},
         {"2200", Model(2200).chunk("SLC2", slc2_tree()), 2200},
@@ -129,20 +131,16 @@ TEST(VersionRaise, AligningTheOutputAgainOnlyAddsANote) {
     }
 }
 
-TEST(VersionRaise, ConvertedTreeMustFillItsPayloadInA2118OfTheEarlierNumbering) {
-    auto in = Model(2118).chunk("PINF", Payload().text(pinf_note)).chunk("SLDC", sldc_tree().text("abc")).image();
-    expect_refused(bft::align(in), "SLDC chunk at offset 99: 3 bytes lie behind the tree");
-}
-
-// The note is the only mark some models of the earlier numbering carry, and every run writes it: a 2118 model
-// without marks keeps its version once, and its output is then raised like any model of the earlier numbering.
-TEST(VersionRaise, A2118KeptOnceCarriesTheNoteAndIsRaisedTheNextTime) {
+// A 2118 model the pass keeps carries the note afterwards, which must not make the next run raise it: aligning
+// its output again keeps it too, and only adds another note.
+TEST(VersionRaise, A2118KeptOnceIsKeptAgain) {
     auto in = Model(2118).chunk("PINF", Payload().text("kept")).chunk("SLDC", sldc_tree()).image();
     auto once = bft::align(in);
     ASSERT_FALSE(once.damage);
     EXPECT_EQ(version_of(once.bytes), 2118);
     auto twice = bft::align(once.bytes);
     ASSERT_FALSE(twice.damage);
-    EXPECT_EQ(version_of(twice.bytes), 2200);
-    EXPECT_NE(twice.text.find("SLDC DATA CONVERTED TO SLC2.\n" + raised_line), std::string::npos);
+    EXPECT_EQ(version_of(twice.bytes), 2118);
+    EXPECT_EQ(twice.bytes.size(), once.bytes.size() + 36);
+    EXPECT_EQ(twice.text, bft::pass_lines(2118, once.bytes.size(), twice.bytes.size()));
 }

@@ -65,7 +65,8 @@ TEST(ViewPass, DamageIsNamedAndCounted) {
         std::string line;
     };
     const NotAModel not_models[] = {
-        {bft::Bytes{'P', 'S'}, "DAMAGED FILE t.pof: not a POF model: it is 2 bytes, shorter than the 8-byte file header\n"},
+        {bft::Bytes{'P', 'S'},
+         "DAMAGED FILE t.pof: not a POF model: it is 2 bytes, shorter than the 8-byte file header\n"},
         {Model(2118, "DDS ").chunk("HDR2", Payload().zeros(4)).image(),
          "DAMAGED FILE t.pof: not a POF model: it does not begin with PSPO\n"},
         {bft::Bytes(13, 'x'), "DAMAGED FILE t.pof: not a POF model: it does not begin with PSPO\n"},
@@ -78,8 +79,8 @@ TEST(ViewPass, DamageIsNamedAndCounted) {
     }
 
     // Fewer than 9 bytes left hold a last chunk header all the same when its payload runs past the end.
-    auto cut = bft::view(Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("TXTR").u32(4)).image(),
-                         "c.pof");
+    auto cut =
+        bft::view(Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("TXTR").u32(4)).image(), "c.pof");
     EXPECT_EQ(cut.text,
               "|PSPO | 2118|->0\n|HDR2 | 4|->8 (Aligned)\n\n|TXTR | 4|->20 (Aligned)\n"
               "DAMAGED FILE c.pof: TXTR chunk at offset 20: its payload of 4 bytes runs past the end of the file\n");
