@@ -100,7 +100,7 @@ ExactCopy isolated_chunk(Span image, const FramedChunk& chunk) {
 Aligned run_align(Span image) {
     bf::TextSink sink;
     AlignResult result = align_image(image, sink);
-    return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage)};
+    return {std::move(result.aligned_pof), std::move(sink.text), std::move(result.damage), result.left_unaligned};
 }
 
 // What one report routine prints and counts for one chunk whose payload sits alone in a buffer of exactly its
@@ -109,6 +109,7 @@ struct Section {
     std::string text;
     std::int32_t unaligned = 0;
     bool damaged = false;
+    std::optional<bf::Damage> damage;  // the first damage the routine found
 };
 
 // `bsp_work_reserve` carries the model's reserve of walk work from one chunk to the next, as the pass does.
@@ -133,6 +134,7 @@ Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t
     bsp_work_reserve = report.bsp_reserve.left;
     section.text += std::move(sink.text);
     section.damaged = report.damaged;
+    section.damage = std::move(report.damage);
     return section;
 }
 
@@ -364,10 +366,85 @@ std::string report_section_fault(Span image, const Viewed& result, std::string_v
     return "";
 }
 
+namespace {
+
+// Where a BSP tree breaks, as an image offset and what is wrong there in the alignment's words (capitals).
+using TreeBreak = std::pair<std::uint64_t, std::string>;
+
+std::string in_capitals(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return text;
+}
+
+// Whether a submodel report's damage lies in a SORTNORM tree: its blocks, its child lists, or the bound on the
+// walks that follow them.
+bool is_tree_damage(const std::string& what) {
+    return contains(what, "SORTNORM") || contains(what, "child list") || contains(what, "walks of the BSP");
+}
+
+// The trees the report finds broken, chunk by chunk, with the model's reserve of walk work carried along.
+std::vector<TreeBreak> report_tree_breaks(Span image) {
+    std::vector<TreeBreak> breaks;
+    std::int32_t version = bf::load_i32(image.data() + 4);
+    bf::TextSink unused;
+    std::uint64_t reserve = bf::Report{unused, report_name}.bsp_reserve.left;
+    for (const auto& c : walk_framing(image, true).chunks) {
+        if (!c.fits) break;
+        if (printed(c.id) != "OBJ2" && printed(c.id) != "SOBJ") continue;
+        Section s = run_report_routine(c, image.subspan(c.offset + 8, c.size), version, report_name, reserve);
+        if (s.damage && is_tree_damage(s.damage->what))
+            breaks.emplace_back(s.damage->offset, in_capitals(s.damage->what));
+    }
+    return breaks;
+}
+
+// The trees the alignment's warnings name broken, in the order it met them.
+std::vector<TreeBreak> alignment_tree_breaks(const std::string& text) {
+    static const std::string mark = " BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET ";
+    std::vector<TreeBreak> breaks;
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        at += mark.size();
+        std::size_t colon = text.find(": ", at), end = text.find(".\n", at);
+        if (colon == std::string::npos || end == std::string::npos) break;
+        breaks.emplace_back(std::stoull(text.substr(at, colon - at)), text.substr(colon + 2, end - colon - 2));
+    }
+    return breaks;
+}
+
+std::string describe(const std::vector<TreeBreak>& breaks) {
+    std::string text;
+    for (const auto& [at, what] : breaks) text += " [" + std::to_string(at) + ": " + what + "]";
+    return breaks.empty() ? " none" : text;
+}
+
+// One verdict for an accepted model: the alignment calls a tree broken exactly where the report finds it
+// damaged, and its output passes the check exactly when the pass did not count it left unaligned, which it
+// never does without a warning.
+std::string verdict_fault(Span input, const Aligned& aligned) {
+    auto reported = report_tree_breaks(input), warned = alignment_tree_breaks(aligned.text);
+    if (reported != warned)
+        return "the report finds the trees broken at" + describe(reported) + ", the alignment at" + describe(warned);
+    Span output = aligned.bytes;
+    Viewed viewed = run_view(output);
+    bool passes =
+        !viewed.damaged && viewed.unaligned == 0 && !expected_raise(output, walk_framing(output, false)).raise;
+    if (passes && aligned.left_unaligned) return "the output passes the check, yet the pass left it unaligned";
+    if (!passes && !aligned.left_unaligned)
+        return "the output does not pass the check, yet the pass counted it aligned";
+    if (aligned.left_unaligned && !contains(aligned.text, " STAYS UNALIGNED: ") &&
+        !contains(aligned.text, " COPIED UNCHANGED"))
+        return "the pass left the model unaligned without a warning";
+    return "";
+}
+
+}  // namespace
+
 std::string check_align_pof(Span image) {
     Aligned first = run_align(image);
     if (auto fault = alignment_fault(image, first); !fault.empty()) return with_context("aligning the input", fault);
     if (!first.damage) {
+        if (auto fault = verdict_fault(image, first); !fault.empty()) return with_context("judging the output", fault);
         ExactCopy output(first.bytes);
         if (run_view(output.span()).damaged && !run_view(image).damaged)
             return "the output inspects as damaged, its input did not";

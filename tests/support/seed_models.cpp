@@ -1,5 +1,6 @@
 #include "support/seed_models.hpp"
 
+#include "support/bsp_builder.hpp"
 #include "support/cli_properties.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/vp_builder.hpp"
@@ -70,6 +71,23 @@ Payload sldc_tree() {
     return tree;
 }
 
+// A model of one OBJ2 chunk whose BSP data is `tree`, behind a DEFPOINTS block of 95 bytes (vertex data at 23)
+// when `behind_defpoints`.
+Bytes tree_model(const Bsp& tree, bool behind_defpoints = true) {
+    Bsp bsp;
+    if (behind_defpoints)
+        bsp.defpoints(Defpoints().before_vertices(Payload().fill(3, 0xAA)).vertices(Payload().fill(72, 0x11)));
+    return Model(2200).chunk("OBJ2", Submodel().name("tree").with_bsp(bsp.raw(tree.bytes)).payload()).image();
+}
+
+// SORTNORM blocks each followed by an end block, each one's front and back lists holding the next: `levels`
+// deep, so the report's walks meet the last one 2^levels times.
+Bsp fanning_out(int levels) {
+    Bsp b;
+    for (int i = 0; i < levels; ++i) b.sortnorm(i + 1 < levels ? Sortnorm().front(64).back(64) : Sortnorm()).end();
+    return b;
+}
+
 Model every_chunk(std::int32_t version) {
     Model m(version);
     m.chunk("HDR2", Payload().f32(10.0f).i32(1).u8(7))
@@ -132,6 +150,22 @@ std::vector<SeedModel> seed_models() {
         {"short-tail.pof", Model(2118).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("tail")).image()},
         {"chunk-past-end.pof", Model(2118).chunk_declared("TXTR", 99, txtr()).image()},
         {"short-file.pof", Payload().text("PSP").bytes},
+        {"not-a-model.pof", Payload().fill(13, 'x').bytes},
+        {"cut-after-a-header.pof",
+         Model(2200).chunk("HDR2", Payload().zeros(4)).raw(Payload().text("TXTR").u32(4)).image()},
+        {"shared-lists.pof",
+         tree_model(Bsp().sortnorm(Sortnorm().front(64).back(64)).end().block(7, Payload().fill(8, 1)).end())},
+        {"looping-lists.pof",
+         tree_model(Bsp().sortnorm(Sortnorm().back(64)).end().sortnorm(Sortnorm().front(-64)).end())},
+        {"looping-lists-alone.pof",
+         tree_model(Bsp().sortnorm(Sortnorm().back(64)).end().sortnorm(Sortnorm().front(-64)).end(), false)},
+        {"fanning-out-within-the-bound.pof", tree_model(fanning_out(10))},
+        {"fanning-out-past-the-bound.pof", tree_model(fanning_out(20))},
+        {"stays-unaligned.pof",
+         tree_model(Bsp()
+                        .block(9, Payload().fill(5, 9))
+                        .defpoints(Defpoints().before_vertices(Payload().fill(1, 0)).vertices(Payload().fill(7, 2)))
+                        .end())},
         {"compressed-2117.pof", encode_container(every_chunk(2117).image(), 256)},
         {"compressed-refused.pof", encode_container(Model(2118).chunk_declared("TXTR", 99, txtr()).image(), 64)},
     };

@@ -415,3 +415,52 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
         EXPECT_EQ(out.damage->what, c.what);
     }
 }
+
+namespace {
+
+void collect_into(void* out, std::span<const std::uint8_t> piece) {
+    auto& bytes = *static_cast<Bytes*>(out);
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+}
+
+}  // namespace
+
+// The walks' reserve of work is the model's, drawn on in chunk order: when submodel chunks are aligned by several
+// workers, a chunk whose walks would draw on it is left to the pass's own thread, so that the trees the reserve
+// runs out for are the same for any number of workers.
+TEST(SubmodelAlign, ChunksThatDrawOnTheReserveAreJudgedAlikeByAnyNumberOfWorkers) {
+    // Each chunk: a growing DEFPOINTS block, SORTNORM blocks whose lists fan out 14 levels deep (about 2^16 visits,
+    // some 1.6 MB of work beyond the chunk's own share), and 100 KB of a plain block.
+    Bsp fan;
+    for (int i = 0; i < 14; ++i) fan.sortnorm(i + 1 < 14 ? Sortnorm().front(64).back(64) : Sortnorm()).end();
+    Bsp bsp = Bsp()
+                  .defpoints(Defpoints().before_vertices(counting(3)).vertices(counting(8)))
+                  .raw(fan.bytes)
+                  .block(7, Payload().fill(100000, 7))
+                  .end();
+    Model model(2200);
+    for (int i = 0; i < 24; ++i) model.chunk(i % 2 ? "SOBJ" : "OBJ2", plain(bsp).payload());
+    Bytes image = model.image();
+    std::span<const std::uint8_t> whole = image;
+    auto align_with = [&](unsigned workers) {
+        bf::TextSink sink;
+        Bytes out;
+        bf::ByteWriter held;
+        bf::StreamedResult result =
+            bf::align_pof(bf::memory_source(whole), sink, bf::OutputDrain{collect_into, &out}, held, workers);
+        EXPECT_FALSE(result.damage);
+        EXPECT_TRUE(result.left_unaligned);  // the trees the reserve ran out for keep their DEFPOINTS blocks
+        return std::pair(out, sink.text);
+    };
+    auto one = align_with(1);
+    std::size_t broken = 0;
+    for (std::size_t at = one.second.find("PASS THEIR BOUND"); at != std::string::npos;
+         at = one.second.find("PASS THEIR BOUND", at + 1))
+        ++broken;
+    EXPECT_GT(broken, 0u);
+    EXPECT_LT(broken, 24u);
+    for (unsigned workers : {2u, 4u, 9u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(align_with(workers), one);
+    }
+}
