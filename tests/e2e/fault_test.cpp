@@ -391,6 +391,13 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
         written["small.pof"] = bft::align(small).bytes;
         written["tail.pof"] = bft::align(tail).bytes;
         EXPECT_EQ(listing(dir / c.out), written);  // the big model's old output kept, no temporary left
+        // The bytes summed are those of the models written, in and out.
+        std::string bytes = std::to_string(small.size() + tail.size()) + " -> " +
+                            std::to_string(written["small.pof"].size() + written["tail.pof"].size()) + " bytes";
+        EXPECT_NE(run.summary.find("3 models: 2 written, 0 left unaligned, 0 damaged, 0 unreadable, 1 unwritable; " +
+                                   bytes),
+                  std::string::npos)
+            << run.summary;
         EXPECT_EQ(listing(dir / (c.out == "in" ? "out" : "in")), c.out == "in" ? out_before : in_before);
     }
 }
