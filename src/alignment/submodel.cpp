@@ -263,6 +263,24 @@ BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t 
                          watch);
 }
 
+// When the aligned chunk's walks would break (`output`), the chunk is written as it came, only its payload's end
+// padded: a child list may lead anywhere, into the strings that grew too. Returns where its BSP data starts.
+std::size_t copy_unchanged_chunk(AlignState& state, const Chunk& chunk, std::span<const std::uint8_t> payload,
+                                 const SubmodelHead& head, std::size_t payload_start, std::size_t bsp_out,
+                                 const BspWalked& output) {
+    std::size_t at_in = input_offset(state.bsp, bsp_out - head.bsp_start, bsp_out, output.fault->at);
+    state.out.bytes.resize(payload_start - chunk_header_size);
+    state.bsp.growth.clear();
+    warn_stays_unaligned(state, std::string(chunk.id()) + " CHUNK AT OFFSET " + std::to_string(chunk.offset) +
+                                    " COPIED UNCHANGED: ALIGNED, ITS SORTNORM TREE WOULD BREAK AT OFFSET " +
+                                    std::to_string(image_offset(chunk, at_in)) + ": " +
+                                    in_capitals(output.fault->what) + ".\n");
+    append_chunk_header(state.out, chunk, static_cast<std::uint32_t>(padded_size(payload.size())));
+    append_bytes(state.out, payload);
+    append_zeros(state.out, padded_size(payload.size()) - payload.size());
+    return head.bsp_start;
+}
+
 // Whether the output's walks stop where those of the input did not: a child list that no longer leads where it
 // did once blocks grew, which a hostile tree can make (a list starting inside a block).
 bool breaks_when_aligned(const BspWalked& input, const BspWalked& output) {
@@ -287,7 +305,7 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     append_padded_string(state, head.properties, true);
     std::size_t bsp_size_field = state.out.size() + head.fields.size() - submodel_bsp_size_width;
     append_bytes(state.out, head.fields);
-    std::size_t bsp_out = state.out.size() - payload_start;
+    std::size_t bsp_out = state.out.size() - payload_start;  // where the BSP data starts in the output payload
     std::uint64_t inserted = align_bsp_data(state, chunk, payload, head.bsp_start, input);
     // Readers load exactly the stated BSP data size, so it grows with the blocks.
     std::uint32_t bsp_size = load_u32(state.out.bytes.data() + bsp_size_field);
@@ -296,15 +314,7 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
 
     BspWalked output = walk_output(state, payload_start, bsp_out);
     if (breaks_when_aligned(input, output)) {
-        std::uint64_t at =
-            image_offset(chunk, input_offset(state.bsp, bsp_out - head.bsp_start, bsp_out, output.fault->at));
-        state.out.bytes.resize(payload_start + bsp_out);
-        patch_u32(state.out, bsp_size_field, bsp_size);
-        state.bsp.growth.clear();
-        BspWalk walk{state, chunk, payload, state.bsp};
-        copy_unchanged_bsp(walk, head.bsp_start, at, in_capitals(output.fault->what),
-                           "ALIGNED, ITS SORTNORM TREE WOULD BREAK");
-        if (auto damage = close_payload(state, chunk, payload_start)) return damage;
+        bsp_out = copy_unchanged_chunk(state, chunk, payload, head, payload_start, bsp_out, output);
         output = walk_output(state, payload_start, bsp_out);
     }
     if (lacks_reserve(state, output)) return std::nullopt;
