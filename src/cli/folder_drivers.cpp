@@ -36,6 +36,10 @@ struct FolderModelRun {
 FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main,
                            Pool<ModelBuffers>& pool) {
     FolderModelRun run{worker_sink(main)};
+    if (model.unlistable) {
+        print_unlistable(run.lines, model);
+        return run;
+    }
     std::string out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
     sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, out).c_str());
@@ -78,11 +82,6 @@ void make_subfolders(const FolderWalk& walk, std::string_view folder_out, TextSi
     }
 }
 
-void print_unlistable(const FolderWalk& walk, TextSink& sink) {
-    for (const std::string& path : walk.unlistable)
-        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
-}
-
 // ---- the scan ----
 
 struct ScannedEntry {
@@ -94,6 +93,11 @@ struct ScannedEntry {
 
 // The path line, the report and the named verdict. False when the model could not be read or is damaged.
 void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers, ScannedEntry& scanned) {
+    if (model.unlistable) {
+        print_unlistable(sink, model);
+        scanned.run.unreadable = scanned.failed = true;
+        return;
+    }
     sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
     ModelFile file;
     std::string reason;
@@ -128,9 +132,8 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
         if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
         return status_failed;
     }
-    print_unlistable(walk, sink);
     make_subfolders(walk, folder_out, sink);
-    bool ok = walk.unlistable.empty();
+    bool ok = true;
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
     run_in_order<FolderModelRun>(
@@ -155,10 +158,9 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
         sink_os_error(sink, folder_in, walk.reason);
         return status_failed;
     }
-    print_unlistable(walk, sink);
     Tally tally;
     tally.other_case = walk.other_case;
-    bool ok = walk.unlistable.empty();
+    bool ok = true;
     ModelBuffers buffers;  // the committer's, for models it inspects itself
     auto by_worker = [&](std::size_t i) { return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit; };
     unsigned workers = pause ? 1 : batch_workers(options.threads);
