@@ -120,7 +120,7 @@ struct EndingsHeldOff {
 }  // namespace
 
 bool make_noted_temporary(const char* path, int& slot, bool (*make)(void* context), void* context) {
-    EndingsHeldOff held;
+    [[maybe_unused]] EndingsHeldOff held;  // a no-op where the handler has a thread of its own
     creating.fetch_add(1);
     if (ending.load()) {
         creating.fetch_sub(1);
