@@ -71,6 +71,24 @@ std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t
     return {};
 }
 
+#if defined(_WIN32)
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    std::uint64_t volume = 0, number = 0;
+    if (!windows::file_identity(path, volume, number)) return std::nullopt;
+    return FileIdentity{volume, number};
+}
+
+#else
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+#endif
+
 namespace {
 
 // A name in the target's folder that no other run, and no other write of this run, uses at the same moment: the
