@@ -514,6 +514,7 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         sink_os_error(sink, archive_out, error);
         return status_failed;
     }
+    r.writer.version = repacked_vp_version(in.header.version);
     repack_entries(r, options);
     if (r.write_failed) {
         abandon_vp_archive(r.writer);

@@ -63,6 +63,13 @@ Checked check_file(std::string_view path, std::string_view name, const TextSink&
     return checked;
 }
 
+// A subfolder of the walk that could not be listed counts as unreadable where it stands.
+Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
+    Checked checked{Verdict::unreadable, worker_sink(main)};
+    print_unlistable(checked.lines, folder);
+    return checked;
+}
+
 // A model member of an archive, from its batch's piece or read a window at a time when it is large; one that runs
 // past the end is damage of the archive.
 Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main,
@@ -157,13 +164,12 @@ int check_folder_pofs(std::string_view folder, const Options& options, TextSink&
         sink_os_error(sink, folder, walk.reason);
         return finish(Tally{}, true, options, sink);
     }
-    for (const std::string& path : walk.unlistable)
-        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
     Tally tally = check_all(walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
+        if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
         return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
     });
     tally.other_case = walk.other_case;
-    return finish(tally, !walk.unlistable.empty(), options, sink);
+    return finish(tally, false, options, sink);
 }
 
 int check_vp_pofs(std::string_view archive_name, const Options& options, TextSink& sink) {

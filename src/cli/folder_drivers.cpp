@@ -4,7 +4,11 @@
 // streams its model from file to file, and its lines are printed in walk order. One model's failure never stops
 // the walk.
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/drivers.hpp"
@@ -14,6 +18,7 @@
 #include "cli/summary.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/batch.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
 #include "platform/pool.hpp"
@@ -36,6 +41,10 @@ struct FolderModelRun {
 FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main,
                            Pool<ModelBuffers>& pool) {
     FolderModelRun run{worker_sink(main)};
+    if (model.unlistable) {
+        print_unlistable(run.lines, model);
+        return run;
+    }
     std::string out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
     sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, out).c_str());
@@ -74,17 +83,52 @@ std::uint64_t largest_model(const FolderWalk& walk) {
     return largest;
 }
 
+// The commits a worker waits for before it reads a model: the files of the walk are each read and written in the
+// order one worker would, also where entries are one file under several names (links, hard links, an output of the
+// run). Entry i starts once `waits[i]` entries are committed: all up to the last one before it whose input or output
+// is the file it reads.
+struct CommitOrder {
+    std::vector<std::size_t> waits;
+    std::mutex lock;
+    std::condition_variable made;
+    std::size_t committed = 0;
+};
+
+void order_shared_files(const FolderWalk& walk, std::string_view folder_out, CommitOrder& order) {
+    order.waits.assign(walk.models.size(), 0);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> touched;  // a file, and the commits up to its last
+    auto key = [](const FileIdentity& id) { return std::pair(id.volume, id.number); };
+    for (std::size_t i = 0; i < walk.models.size(); ++i) {
+        const FolderModel& model = walk.models[i];
+        if (model.unlistable) continue;
+        if (auto in = file_identity(path_from_utf8(model.path))) {
+            if (auto at = touched.find(key(*in)); at != touched.end()) order.waits[i] = at->second;
+            touched[key(*in)] = i + 1;
+        }
+        if (auto out = file_identity(path_from_utf8(entry_path(folder_out, model.relative))))
+            touched[key(*out)] = i + 1;
+    }
+}
+
+void wait_for_commits(CommitOrder& order, std::size_t i) {
+    std::unique_lock hold(order.lock);
+    order.made.wait(hold, [&] { return order.committed >= order.waits[i]; });
+}
+
+void count_commit(CommitOrder& order) {
+    {
+        std::lock_guard hold(order.lock);
+        ++order.committed;
+    }
+    order.made.notify_all();
+}
+
 // The subfolders of the walk, made under OUT as needed, parents first.
 void make_subfolders(const FolderWalk& walk, std::string_view folder_out, TextSink& sink) {
     for (const std::string& place : walk.subfolders) {
         std::string made = entry_path(folder_out, place), error;
         if (!make_folder(made, error)) sink_os_error(sink, made, error);
     }
-}
-
-void print_unlistable(const FolderWalk& walk, TextSink& sink) {
-    for (const std::string& path : walk.unlistable)
-        sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, path).c_str());
 }
 
 // ---- the scan ----
@@ -98,6 +142,11 @@ struct ScannedEntry {
 
 // The path line, the report and the named verdict. False when the model could not be read or is damaged.
 void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers, ScannedEntry& scanned) {
+    if (model.unlistable) {
+        print_unlistable(sink, model);
+        scanned.run.unreadable = scanned.failed = true;
+        return;
+    }
     sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
     ModelFile file;
     std::string reason;
@@ -132,14 +181,20 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
         if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
         return status_failed;
     }
-    print_unlistable(walk, sink);
     make_subfolders(walk, folder_out, sink);
-    bool ok = walk.unlistable.empty();
+    bool ok = true;
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
+    CommitOrder order;
+    if (workers > 1) order_shared_files(walk, folder_out, order);  // one worker takes every entry in order anyway
     run_in_order<FolderModelRun>(
-        walk.models.size(), workers, [&](std::size_t i) { return align_entry(walk.models[i], folder_out, sink, pool); },
+        walk.models.size(), workers,
+        [&](std::size_t i) {
+            if (workers > 1) wait_for_commits(order, i);
+            return align_entry(walk.models[i], folder_out, sink, pool);
+        },
         [&](std::size_t, FolderModelRun& run) {
+            count_commit(order);
             pass_on(sink, run.lines);
             count_aligned(tally, run);
             ok = run.outcome == ModelOutcome::aligned && ok;
@@ -157,10 +212,9 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
         sink_os_error(sink, folder_in, walk.reason);
         return status_failed;
     }
-    print_unlistable(walk, sink);
     Tally tally;
     tally.other_case = walk.other_case;
-    bool ok = walk.unlistable.empty();
+    bool ok = true;
     ModelBuffers buffers;  // the committer's, for models it inspects itself
     auto by_worker = [&](std::size_t i) { return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit; };
     unsigned workers = pause ? 1 : batch_workers(options.threads);

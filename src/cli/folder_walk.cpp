@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/folders.hpp"
+#include "platform/text_sink.hpp"
 
 namespace bf {
 
@@ -36,7 +37,7 @@ void walk_into(Walker& w, const std::string& relative) {
             w.walk.reason = reason;
             return;
         }
-        w.walk.unlistable.push_back(here);
+        w.walk.models.push_back({here, relative, {}, true, reason});
         return;
     }
     if (relative.empty()) w.walk.listed = true;
@@ -46,7 +47,7 @@ void walk_into(Walker& w, const std::string& relative) {
             subfolders.push_back(entry.name);
         } else if (is_model_name(entry.name)) {
             std::string place = join(relative, entry.name);
-            w.walk.models.push_back({entry_path(w.top, place), place, entry.name});
+            w.walk.models.push_back({entry_path(w.top, place), place, entry.name, false, {}});
         } else if (holds_pof_in_another_case(entry.name)) {
             ++w.walk.other_case;
         }
@@ -63,6 +64,11 @@ void walk_into(Walker& w, const std::string& relative) {
 }  // namespace
 
 bool is_model_name(std::string_view name) { return name.find(".pof") != std::string_view::npos; }
+
+void print_unlistable(TextSink& sink, const FolderModel& folder) {
+    sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder.path).c_str());
+    sink_os_error(sink, folder.path, folder.reason);
+}
 
 FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip) {
     Walker w{folder, recurse, skip, {}};

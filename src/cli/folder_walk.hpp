@@ -9,10 +9,15 @@
 
 namespace bf {
 
+struct TextSink;
+
+// A model of the walk, or a subfolder that could not be listed, at the place its models would have had.
 struct FolderModel {
     std::string path;      // the folder and the model's place under it, joined as the drivers print them
     std::string relative;  // the model's place under the folder: its name, behind the subfolders it lies in
     std::string name;      // the entry's own name
+    bool unlistable = false;
+    std::string reason;  // why the subfolder could not be listed
 };
 
 struct FolderWalk {
@@ -20,11 +25,13 @@ struct FolderWalk {
     std::string reason;                   // why not
     std::vector<FolderModel> models;      // in walk order
     std::vector<std::string> subfolders;  // the subfolders walked, as relative places, parents first
-    std::vector<std::string> unlistable;  // subfolders that could not be listed, as paths
     std::size_t other_case = 0;           // entries that hold ".pof" in another letter case only
 };
 
 bool is_model_name(std::string_view name);
+
+// "CANT OPEN DIRECTORY: <path>\n" for a subfolder that could not be listed, its reason on standard error.
+void print_unlistable(TextSink& sink, const FolderModel& folder);
 
 // Lists the whole walk before it returns. Subfolders are entered only with `recurse`; links to folders never,
 // nor the folder `skip` (an output folder that lies inside the input).

@@ -2,6 +2,7 @@
 #include "platform/streams.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,18 +71,38 @@ std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t
     return {};
 }
 
+#if defined(_WIN32)
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    std::uint64_t volume = 0, number = 0;
+    if (!windows::file_identity(path, volume, number)) return std::nullopt;
+    return FileIdentity{volume, number};
+}
+
+#else
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+#endif
+
 namespace {
 
-// A name in the target's folder that no other run uses at the same moment. It does not contain the target's
-// name: a temporary left behind by a killed run must never contain ".pof", or a later folder run would take it
-// for a model.
-fs::path temporary_beside(const fs::path& target, int attempt) {
+// A name in the target's folder that no other run, and no other write of this run, uses at the same moment: the
+// process's number and a count of the names it took, so that any number of workers write into one folder. It does
+// not contain the target's name: a temporary left behind by a killed run must never contain ".pof", or a later
+// folder run would take it for a model.
+fs::path temporary_beside(const fs::path& target) {
+    static std::atomic<std::uint64_t> taken = 0;
 #if defined(_WIN32)
     long pid = static_cast<long>(_getpid());
 #else
     long pid = static_cast<long>(getpid());
 #endif
-    return target.parent_path() / (".bf-tmp-" + std::to_string(pid) + "-" + std::to_string(attempt));
+    return target.parent_path() / (".bf-tmp-" + std::to_string(pid) + "-" + std::to_string(taken.fetch_add(1)));
 }
 
 #if defined(_WIN32)
@@ -204,14 +225,14 @@ bool begin_special(AtomicWrite& write, std::string& error, const fs::file_status
 }
 
 // Takes a free temporary name beside the target through `make` (which creates the file or links it there),
-// noting it for an interrupted run. False, with errno set, when none could be had.
+// noted for an interrupted run before the file can exist. False, with errno set, when none could be had.
 template <class Make>
 bool take_temporary_name(AtomicWrite& write, Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        write.temporary = temporary_beside(write.target, attempt);
+        write.temporary = temporary_beside(write.target);
         forget_temporary(write.noted);
-        write.noted = note_temporary(utf8_of(write.temporary).c_str());
-        if (make(write.temporary)) return true;
+        if (make_noted_temporary(utf8_of(write.temporary).c_str(), write.noted, [&] { return make(write.temporary); }))
+            return true;
         if (errno != EEXIST) break;
     }
     int failure = errno;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,16 @@ void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t siz
 // The `size` bytes (at least 1) from `offset`, valid until the next call. Empty when they run past the length
 // taken at the opening or cannot be read, as when the file was cut short meanwhile.
 std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t offset, std::size_t size);
+
+// What tells one file from every other: its volume and its number there.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file `path` names, links followed; none when there is no such file or it cannot be had.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // A whole-file write through a temporary file beside `target` that is renamed over `target` at the end, so that
 // `target` holds either its old contents or all of the new ones, never a part. The bytes go to the temporary

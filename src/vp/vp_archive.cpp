@@ -45,6 +45,16 @@ void read_index(VpArchive& a) {
     }
 }
 
+// The header or the index names a place at or past the limit, which no VP reader can reach. A directory entry's
+// offset is no place: nothing is read there.
+bool names_past_limit(const VpArchive& a) {
+    if (std::uint64_t{a.header.index_offset} + std::uint64_t{a.header.num_files} * vp_entry_size >= vp_offset_limit)
+        return true;
+    return std::any_of(a.index.begin(), a.index.end(), [](const vp_index_entry& entry) {
+        return !is_directory_entry(entry) && std::uint64_t{entry.offset} + entry.filesize >= vp_offset_limit;
+    });
+}
+
 }  // namespace
 
 VpArchive read_vp_archive(VpStream stream) {
@@ -60,6 +70,10 @@ VpArchive read_vp_archive(VpStream stream) {
     }
     a.check = VpCheck::sound;
     read_index(a);
+    if (a.check == VpCheck::sound && names_past_limit(a)) {
+        a.check = VpCheck::damaged_index;
+        a.problem = vp_past_limit;
+    }
     return a;
 }
 

@@ -23,7 +23,7 @@ enum class VpCheck {
     sound,
     not_vp,         // no stream, or the signature is not "VPVP"
     short_header,   // the signature is there but the file ends inside the header
-    damaged_index,  // the index does not lie inside the file, or cannot be read
+    damaged_index,  // the index does not lie inside the file, cannot be read, or names places past 2 GiB
 };
 
 struct VpArchive {

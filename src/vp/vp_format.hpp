@@ -33,6 +33,14 @@ inline constexpr std::size_t vp_header_size = 16;
 inline constexpr std::size_t vp_entry_size = 44;
 inline constexpr std::size_t vp_name_size = 32;
 inline constexpr std::uint32_t vp_written_version = 2;
+// VP readers take every offset and size as a signed 32-bit number, so every offset and end of an archive, its
+// length included, lies below 2^31.
+inline constexpr std::uint64_t vp_offset_limit = std::uint64_t{1} << 31;
+inline constexpr std::string_view vp_past_limit = "an archive past 2 GiB cannot be read by VP readers";
+
+// The version a repacked archive carries: the input's when it is 2, or 3 (the mark of an archive that holds
+// compressed members), else 2.
+std::uint32_t repacked_vp_version(std::uint32_t input_version);
 
 // One index entry in memory. `name` holds the 32 bytes of the field and 4 zeros, so it is always terminated.
 struct vp_index_entry {
@@ -99,6 +107,7 @@ struct VpWriter {
     std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go
     std::uint64_t handed_bytes = 0;               // the bytes that went to it, those cut off again among them
     std::uint64_t cut_at = vp_header_size;        // where the archive was last cut back to, once all was written
+    std::uint32_t version = vp_written_version;   // what the header says
     std::string failure;                          // the first failure a settling found
 };
 
@@ -117,7 +126,8 @@ struct VpAppend {
 
 // Adds one entry: its data at the data end, its record to the index in memory. An entry without data and without
 // time is a directory entry and gets offset 0; every other entry gets the data end as its offset. `name` is cut
-// to 32 characters. After a failure the archive is to be abandoned.
+// to 32 characters. Refused (`vp_past_limit`) when the data or the index, as far as it is known, would reach
+// `vp_offset_limit`. After a failure the archive is to be abandoned.
 VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
                        std::uint32_t timestamp);
 
@@ -155,9 +165,9 @@ VpAppend settle_vp_writes_to(VpWriter& writer, std::uint64_t end);
 // The same without waiting: nothing while those data are not all written yet.
 std::optional<VpAppend> vp_writes_known_to(VpWriter& writer, std::uint64_t end);
 
-// Writes the index and then the header ("VPVP", version 2, the index's offset, the number of entries) and renames
-// the archive into place. An archive without entries is the 16-byte header alone. False, with the temporary file
-// removed and the reason, on failure.
+// Writes the index and then the header ("VPVP", the writer's version, the index's offset, the number of entries) and
+// renames the archive into place. An archive without entries is the 16-byte header alone. False, with the temporary
+// file removed and the reason, on failure.
 bool finish_vp_archive(VpWriter& writer, std::string& error);
 
 // Removes the temporary file; an existing archive under the name is untouched.

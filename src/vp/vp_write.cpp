@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <limits>
 
 #include "pof/le.hpp"
 #include "vp/vp_format.hpp"
@@ -47,17 +46,23 @@ void settle(VpWriter& writer) { settle_to(writer, written_end(writer)); }
 
 void hand(VpWriter& writer, std::uint64_t size) { writer.handed_bytes += size; }
 
+// Whether `data` more bytes and `entries` more records would take the data end or the index's end, as far as the
+// entries so far tell it, to the limit.
+bool reaches_limit(const VpWriter& writer, std::uint64_t data, std::uint64_t entries) {
+    return writer.index_offset + data + vp_entry_size * (writer.num_files + entries) >= vp_offset_limit;
+}
+
 VpAppend refused(std::string error) {
     VpAppend result;
     result.error = std::move(error);
     return result;
 }
 
-void header_bytes(std::uint8_t (&bytes)[vp_header_size], std::uint32_t index_offset, std::uint32_t num_files) {
+void header_bytes(std::uint8_t (&bytes)[vp_header_size], const VpWriter& writer) {
     std::memcpy(bytes, "VPVP", 4);
-    store_u32(bytes + 4, vp_written_version);
-    store_u32(bytes + 8, index_offset);
-    store_u32(bytes + 12, num_files);
+    store_u32(bytes + 4, writer.version);
+    store_u32(bytes + 8, writer.index_offset);
+    store_u32(bytes + 12, writer.num_files);
 }
 
 constexpr std::size_t gathered = std::size_t{1} << 20;            // small members are gathered up to this much
@@ -74,6 +79,10 @@ void write_pending(VpWriter& writer) {
 
 }  // namespace
 
+std::uint32_t repacked_vp_version(std::uint32_t input_version) {
+    return input_version == 2 || input_version == 3 ? input_version : vp_written_version;
+}
+
 bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
                       std::uint64_t expected_size) {
     if (!begin_atomic_write(path, writer.file, error, expected_size, SpecialTarget::refuse)) return false;
@@ -86,8 +95,7 @@ bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::
 VpMember begin_vp_member(const VpWriter& writer) { return {writer.index_offset, 0}; }
 
 VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece) {
-    if (piece.size() > std::numeric_limits<std::uint32_t>::max() - writer.index_offset)
-        return refused("the new archive would pass the 4 GiB its offsets can address");
+    if (reaches_limit(writer, piece.size(), 1)) return refused(std::string(vp_past_limit));
     if (piece.size() < gathered) {
         append_bytes(writer.pending, piece);
         if (writer.pending.size() >= gathered) write_pending(writer);
@@ -123,7 +131,6 @@ void drop_vp_member(VpWriter& writer, const VpMember& member) {
 
 VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
                        std::uint32_t timestamp) {
-    if (writer.num_files == std::numeric_limits<std::uint32_t>::max()) return refused("too many entries");
     VpMember member = begin_vp_member(writer);
     VpAppend result = append_vp_member(writer, member, file);
     if (result.ok) end_vp_member(writer, member, name, timestamp);
@@ -139,9 +146,7 @@ void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize,
 }
 
 VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written) {
-    if (run.count > std::numeric_limits<std::uint32_t>::max() - writer.num_files) return refused("too many entries");
-    if (run.size > std::numeric_limits<std::uint32_t>::max() - writer.index_offset)
-        return refused("the new archive would pass the 4 GiB its offsets can address");
+    if (reaches_limit(writer, run.size, run.count)) return refused(std::string(vp_past_limit));
     std::uint32_t base = writer.index_offset;
     if (run.size < gathered_run_most) {
         for (std::span<const std::uint8_t> part : run.parts) append_bytes(writer.pending, part);
@@ -167,7 +172,7 @@ VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> writte
 
 bool finish_vp_archive(VpWriter& writer, std::string& error) {
     std::uint8_t header[vp_header_size];
-    header_bytes(header, writer.index_offset, writer.num_files);
+    header_bytes(header, writer);
     write_pending(writer);
     finish_write_behind(writer.behind);
     std::vector<std::span<const std::uint8_t>> index;

@@ -3,11 +3,13 @@
 // half-written ever appears under the output's name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -573,6 +575,106 @@ TEST(Faults, InterruptedRunRemovesItsTemporaryAndDiesOfTheSignal) {
             EXPECT_EQ(run.signal, signal);
             EXPECT_EQ(bft::read_file(dir / form.args[4]), form.old);
             EXPECT_TRUE(temporaries_in(dir.path).empty());
+        }
+    }
+}
+
+namespace {
+
+// Every signal whose default ends the process, as kill, a terminal or a timer sends it.
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
+
+struct StormForm {
+    const char* name;
+    std::vector<std::string> args;
+    Listing before;
+};
+
+// The runs a signal storm is sent against, each over outputs that exist, so that every output goes through a
+// temporary file with a name: one model with its submodels on several workers, a folder aligned into itself by
+// many workers, an archive replaced.
+std::vector<StormForm> storm_forms() {
+    Listing folder{{"ip/", {}}};
+    for (std::size_t i = 0; i < 120; ++i) folder["ip/m" + std::to_string(i) + ".pof"] = model_of(64 + i);
+    Vp archive;
+    for (std::size_t i = 0; i < 600; ++i)
+        archive.member("m" + std::to_string(i) + (i % 2 == 0 ? ".pof" : ".tbl"), model_of(64 + i), 5);
+    const Bytes old_archive = Vp().member("old.tbl", Payload().zeros(4).bytes, 3).image();
+    return {
+        {"model",
+         {"-align", "-fil_in", "in.pof", "-fil_out", "out.pof", "-threads", "4"},
+         {{"in.pof", model_of(4 << 20)}, {"out.pof", old_output}}},
+        {"folder", {"-align", "-fol_in", "ip", "-fol_out", "ip", "-threads", "8"}, folder},
+        {"archive",
+         {"-align", "-vp_in", "in.vp", "-vp_out", "out.vp", "-threads", "4"},
+         {{"in.vp", archive.image()}, {"out.vp", old_archive}}},
+    };
+}
+
+// An archive with the times of its entries cleared, since aligned models are stamped with the time of the run;
+// any other file as it is.
+Bytes without_times(Bytes bytes) {
+    if (bytes.size() < 16 || std::string(bytes.begin(), bytes.begin() + 4) != "VPVP") return bytes;
+    bft::ParsedVp vp = bft::parse_vp(bytes);
+    for (std::uint32_t i = 0; i < vp.num_files; ++i) std::fill_n(bytes.begin() + vp.index_offset + 44 * i + 40, 4, 0);
+    return bytes;
+}
+
+// Every file under `dir`, by its place, folders with a trailing "/".
+Listing tree(const fs::path& dir) {
+    Listing all;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string place = fs::relative(entry.path(), dir).generic_string();
+        if (entry.is_directory())
+            all[place + "/"] = {};
+        else
+            all[place] = bft::read_file(entry.path());
+    }
+    return all;
+}
+
+}  // namespace
+
+// Each ending signal at points spread over a multi-worker run, while files are being created, written and renamed
+// by several threads at once: nothing is left behind, each file holds what it held or its whole new form, and the
+// run dies of the signal (or ends first).
+TEST(Faults, SignalStormsLeaveNoTemporaryFile) {
+    rlimit no_core{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);  // SIGQUIT would dump one into the folder
+    for (const StormForm& form : storm_forms()) {
+        long whole_run_us = 0;
+        Listing complete;
+        {
+            bft::TempDir dir;
+            lay_out(dir, form.before);
+            auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(run_tool(form.args, "", dir.path).status, 0) << form.name;
+            whole_run_us = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
+            complete = tree(dir.path);
+        }
+        constexpr int points = 5;
+        for (int signal : ending_signals) {
+            for (int point = 1; point <= points; ++point) {
+                SCOPED_TRACE(std::string(form.name) + ", signal " + std::to_string(signal) + " at " +
+                             std::to_string(point) + "/" + std::to_string(points + 1) + " of a run");
+                bft::TempDir dir;
+                lay_out(dir, form.before);
+                auto run = run_tool(form.args, "", dir.path,
+                                    {.kill_after_us = whole_run_us * point / (points + 1), .kill_signal = signal});
+                EXPECT_TRUE(run.signal == signal || run.status == 0) << run.status << " " << run.signal;
+                Listing after = tree(dir.path);
+                for (const auto& [name, bytes] : after) {
+                    if (!form.before.contains(name)) {
+                        ADD_FAILURE() << name << " was left behind";
+                        continue;
+                    }
+                    bool whole = bytes == form.before.at(name) || without_times(bytes) == without_times(complete[name]);
+                    EXPECT_TRUE(whole) << name << " is not whole";
+                }
+                EXPECT_EQ(after.size(), form.before.size());
+            }
         }
     }
 }

@@ -381,3 +381,49 @@ TEST(FolderAlign, RecurseMakesTheSubfoldersUnderOutAndSkipsOutInsideIn) {
     auto view = run_tool({"-view", "-fol_in", "in", "-recurse", "-q"}, "", dir.path);
     EXPECT_NE(view.out.find("FILE b" + sep + "deep" + sep + "two.pof is UNALIGNED"), std::string::npos) << view.out;
 }
+
+#if !defined(_WIN32)
+// A subfolder the user may not list is named where its models would have come, in every folder form, with its
+// reason on standard error; it counts as unreadable, so the run fails (a check with status 3).
+TEST(FolderRecurse, SubfolderThatCannotBeListedIsNamedAtItsPlace) {
+    if (!bft::runs_unprivileged()) GTEST_SKIP() << "run as root, with no user nobody to run the tool as";
+    bft::TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);  // the tool's user reaches the tree and writes OUT
+    Folder top = write_folder(dir / "in", {{"a.pof", {model("first"), "UNALIGNED"}}});
+    write_folder(dir / "in/b", {{"hidden.pof", {model("hidden"), "UNALIGNED"}}});
+    Folder after = write_folder(dir / "in/c", {{"d.pof", {model("second"), "UNALIGNED"}}});
+    fs::create_directory(dir / "out");
+    fs::permissions(dir / "out", fs::perms::all);
+    fs::permissions(dir / "in/b", fs::perms::none);
+    const std::string locked = "CANT OPEN DIRECTORY: in" + sep + "b\n";
+    const std::string d = "c" + sep + "d.pof";
+    struct Form {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Form forms[] = {
+        {{"-view", "-fol_in", "in", "-recurse", "-threads", "4"},
+         scan_lines("in", "a.pof", top["a.pof"]) + locked + scan_lines("in", d, after["d.pof"]),
+         1},
+        {{"-check", "-fol_in", "in", "-recurse"},
+         "would align in" + sep + "a.pof\n" + locked + "would align in" + sep + d + "\n",
+         3},
+        {{"-align", "-fol_in", "in", "-fol_out", "out", "-recurse", "-threads", "4"},
+         align_lines("in", "out", "a.pof", top["a.pof"].bytes) + locked +
+             align_lines("in", "out", d, after["d.pof"].bytes),
+         1},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.args[0]);
+        auto run = run_tool(form.args, "", dir.path, {.unprivileged = true});
+        EXPECT_EQ(run.out, form.out);
+        EXPECT_EQ(run.err, "brickfitter: in" + sep + "b: Permission denied\n");
+        EXPECT_EQ(run.status, form.status);
+        EXPECT_TRUE(run.summary.starts_with("3 models: ")) << run.summary;
+        EXPECT_NE(run.summary.find(" 1 unreadable"), std::string::npos) << run.summary;
+    }
+    EXPECT_EQ(bft::read_file(dir / "out" / d), bft::align(after["d.pof"].bytes).bytes);
+    fs::permissions(dir / "in/b", fs::perms::owner_all);
+}
+#endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "bench/model_generator.hpp"
 #include "support/pass_runner.hpp"
@@ -131,3 +132,42 @@ TEST(Threads, ALargeModelWrittenBehindThePassIsWhole) {
     EXPECT_EQ(run.out, expected.text);
     EXPECT_EQ(bft::read_file(dir / "out.pof"), expected.bytes);
 }
+
+#if !defined(_WIN32)
+// Entries of a walk that are one file under several names (a link, a hard link, a link into the output folder) are
+// read and written in walk order, each after the one before it is committed: a folder aligned into itself, or into
+// another, comes out as one worker makes it.
+TEST(Threads, EntriesThatAreOneFileComeOutAsOneWorkerMakesThem) {
+    struct Layout {
+        const char* name;
+        std::string out;  // the output folder, under the run's folder
+    };
+    const Layout layouts[] = {{"into itself", "in"}, {"into another folder", "out"}};
+    for (const Layout& layout : layouts) {
+        std::map<std::string, Bytes> first;
+        std::string first_text;
+        for (const char* threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(std::string(layout.name) + ", -threads " + threads);
+            bft::TempDir dir;
+            fs::create_directories(dir / "in");
+            fs::create_directories(dir / "out");
+            for (int i = 0; i < 12; ++i) bft::write_file(dir / "in" / ("m" + std::to_string(i) + ".pof"), model(i * 5));
+            fs::create_symlink("m0.pof", dir / "in" / "link.pof");
+            fs::create_hard_link(dir / "in" / "m5.pof", dir / "in" / "hard.pof");
+            fs::create_symlink("../out/m2.pof", dir / "in" / "from-out.pof");
+            auto run = run_tool({"-align", "-fol_in", "in", "-fol_out", layout.out, "-threads", threads}, "", dir.path);
+            std::map<std::string, Bytes> files;
+            for (const char* folder : {"in", "out"})
+                for (const auto& e : fs::directory_iterator(dir / folder))
+                    files[std::string(folder) + "/" + e.path().filename().string()] = bft::read_file(e.path());
+            std::string text = run.out + "status " + std::to_string(run.status);
+            if (first_text.empty()) {
+                first_text = text;
+                first = files;
+            }
+            EXPECT_EQ(text, first_text);
+            EXPECT_EQ(files, first);
+        }
+    }
+}
+#endif

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <set>
 
 #include "pof/damage.hpp"
@@ -148,6 +149,22 @@ TEST(VpRepack, ArchivesWithoutEntriesOrWithoutModels) {
         EXPECT_EQ(r.out, expected_repack(*in, {}, {}).image());
     }
     EXPECT_EQ(Vp().image(), Payload().text("VPVP").i32(2).u32(16).u32(0).bytes);  // the empty archive
+}
+
+// Version 3 marks an archive that holds compressed members; the repack keeps it, and 2, and writes 2 for any other.
+TEST(VpRepack, KeepsVersionTwoOrThreeAndWritesTwoForAnyOther) {
+    const struct {
+        std::int32_t in, out;
+    } versions[] = {{2, 2}, {3, 3}, {0, 2}, {1, 2}, {4, 2}, {7, 2}, {-1, 2}, {0x10003, 2}};
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.in);
+        bft::TempDir dir;
+        Vp in;
+        in.version(v.in).member("ship.pof", ship(), 1000);
+        Repacked r = repack(dir, in.image());
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_EQ(bft::parse_vp(r.out).version, v.out);
+    }
 }
 
 TEST(VpRepack, RefusedModelIsCarriedOverAsItIs) {
@@ -299,8 +316,10 @@ TEST(VpListing, ListsEveryEntryAsStoredInSignedDecimals) {
               "File: 2/4 | Offset: 16 | Size: 3 | Name: a.tbl | Time: 1671924832\n"
               "File: 3/4 | Offset: -2147483648 | Size: 0 | Name: late | Time: -1\n"
               "File: 4/4 | Offset: 19 | Size: 1 | Name: " +
-                  std::string(32, 'L') + " | Time: 5\n");
-    EXPECT_EQ(run.status, 0);
+                  std::string(32, 'L') +
+                  " | Time: 5\n"
+                  "DAMAGED VP a.vp: an archive past 2 GiB cannot be read by VP readers\n");  // the late entry
+    EXPECT_EQ(run.status, 1);
 
     bft::write_file(dir / "e.vp", Vp().image());
     auto empty = run_tool({"-list", "-vp", "e.vp"}, "", dir.path);
@@ -338,6 +357,7 @@ TEST(VpArchives, NotAVpFileAndDamagedArchives) {
         "File: 1/-1 | Offset: 16 | Size: 4 | Name: a.tbl | Time: 1\n"
         "File: 2/-1 | Offset: 20 | Size: 4 | Name: b.tbl | Time: 2\n";
     const std::string short_header = "DAMAGED VP a.vp: the file is 10 bytes long, shorter than its 16-byte header\n";
+    const std::string past_2_gib = "DAMAGED VP a.vp: an archive past 2 GiB cannot be read by VP readers\n";
     struct Case {
         const char* name;
         Bytes archive;
@@ -369,6 +389,24 @@ TEST(VpArchives, NotAVpFileAndDamagedArchives) {
          index_long,
          "VPVP|v:2|index:24|files:-1\n" + two_entries + index_long,
          index_long,
+         {}},
+        {"an entry at 2 GiB",
+         Vp().member("a.tbl", filled(4, 1), 1).entry(0x80000000u, 0, "late", 4).image(),
+         past_2_gib,
+         "VPVP|v:2|index:20|files:2\nFile: 1/2 | Offset: 16 | Size: 4 | Name: a.tbl | Time: 1\n"
+         "File: 2/2 | Offset: -2147483648 | Size: 0 | Name: late | Time: 4\n" +
+             past_2_gib,
+         past_2_gib,
+         {}},
+        {"an entry ending at 2 GiB",
+         Vp().member("a.tbl", filled(4, 1), 1).entry(0x7FFFFFF0u, 16, "end.tbl", 4).image(),
+         past_2_gib,
+         "VPVP|v:2|index:20|files:2\nFile: 1/2 | Offset: 16 | Size: 4 | Name: a.tbl | Time: 1\n"
+         "File: 2/2 | Offset: 2147483632 | Size: 16 | Name: end.tbl | Time: 4\n"
+         "DAMAGED VP a.vp: member end.tbl of 16 bytes at offset 2147483632 runs past the end of the file (108 "
+         "bytes)\n" +
+             past_2_gib,
+         past_2_gib,
          {}},
         {"members past the end",
          past_end.image(),
@@ -598,4 +636,89 @@ TEST(VpCorpus, RepackKeepsEveryMemberAndAlignsEveryModel) {
         EXPECT_EQ(run_tool({"-list", "-vp", archive.string()}).status, 0);
         EXPECT_EQ(run_tool({"-view", "-vp_in", archive.string()}).status, 0);
     }
+}
+
+namespace {
+
+constexpr std::uint64_t two_gib = std::uint64_t{1} << 31;
+
+// An archive of a model and a member of `hole` zero bytes behind it, written sparse: the hole takes no disk.
+Vp model_and_hole(const Bytes& model, std::uint32_t hole) {
+    Vp vp;
+    vp.entry(16, static_cast<std::uint32_t>(model.size()), "a.pof", 5);
+    vp.entry(static_cast<std::uint32_t>(16 + model.size()), hole, "hole.dds", 6);
+    vp.declare_index(static_cast<std::uint32_t>(16 + model.size() + hole), 2);
+    return vp;
+}
+
+void write_sparse(const fs::path& path, const Vp& vp, const Bytes& model) {
+    Bytes head = vp.header_image();
+    head.insert(head.end(), model.begin(), model.end());
+    bft::write_file(path, head);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(*vp.declared_index_offset);
+    Bytes index = vp.index_image();
+    file.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+}
+
+}  // namespace
+
+// An archive whose header names an index at 2 GiB cannot be read by VP readers, however long the file: it is damaged.
+TEST(VpArchives, IndexAtTwoGibIsDamage) {
+    bft::TempDir dir;
+    const Bytes model = ship();
+    Vp vp = model_and_hole(model, static_cast<std::uint32_t>(two_gib - 16 - model.size()));
+    write_sparse(dir / "a.vp", vp, model);
+    const std::string damage = "DAMAGED VP a.vp: an archive past 2 GiB cannot be read by VP readers\n";
+    auto list = run_tool({"-list", "-vp", "a.vp"}, "", dir.path);
+    EXPECT_EQ(list.out,
+              "VPVP|v:2|index:-2147483648|files:2\n"
+              "File: 1/2 | Offset: 16 | Size: " +
+                  std::to_string(model.size()) +
+                  " | Name: a.pof | Time: 5\nFile: 2/2 | Offset: " + std::to_string(16 + model.size()) +
+                  " | Size: " + std::to_string(two_gib - 16 - model.size()) + " | Name: hole.dds | Time: 6\n" + damage);
+    EXPECT_EQ(list.status, 1);
+    auto repack = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path);
+    EXPECT_EQ(repack.out, damage);
+    EXPECT_EQ(repack.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "b.vp"));
+    auto check = run_tool({"-check", "-vp_in", "a.vp"}, "", dir.path);
+    EXPECT_EQ(check.out, damage);
+    EXPECT_EQ(check.status, 3);
+}
+
+// A repack whose archive would reach 2 GiB is refused at the write that would pass it, the old archive kept and no
+// temporary left; one that ends a byte short of it is written. Each writes 2 GiB, so only optimised builds on
+// Linux run them.
+TEST(VpRepack, ArchiveReachingTwoGibIsRefused) {
+#if defined(_WIN32) || defined(BRICKFITTER_UNDER_SANITIZER)
+    GTEST_SKIP() << "writes 2 GiB: left to optimised Linux builds";
+#else
+    const Bytes model = ship();
+    const auto aligned = bft::align(model);
+    const std::uint64_t growth = aligned.bytes.size() - model.size();
+    ASSERT_GT(growth, 0u);
+    const Bytes old = Vp().member("old.tbl", filled(4, 1), 3).image();
+    for (std::uint64_t short_of_limit : {std::uint64_t{1}, growth + 1}) {
+        SCOPED_TRACE(short_of_limit == 1 ? "the new archive would be 2 GiB and more" : "it ends a byte short");
+        bft::TempDir dir;
+        // The input ends `short_of_limit` bytes before 2 GiB, the new one `growth` bytes later.
+        auto hole = static_cast<std::uint32_t>(two_gib - short_of_limit - 16 - model.size() - 2 * 44);
+        write_sparse(dir / "a.vp", model_and_hole(model, hole), model);
+        bft::write_file(dir / "b.vp", old);
+        auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path);
+        std::string lines = file_line(1, 1, "a.pof") + aligned.text;
+        if (short_of_limit == 1) {
+            EXPECT_EQ(run.out, lines + "CANT WRITE VP FILE: b.vp\n");
+            EXPECT_EQ(run.err, "brickfitter: b.vp: an archive past 2 GiB cannot be read by VP readers\n");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(bft::read_file(dir / "b.vp"), old);
+        } else {
+            EXPECT_EQ(run.out, lines);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(fs::file_size(dir / "b.vp"), two_gib - 1);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
+    }
+#endif
 }

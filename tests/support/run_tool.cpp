@@ -5,6 +5,8 @@
 #define getpid _getpid
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +52,21 @@ void apply_faults(const ToolFaults& faults) {
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
 }
 
+// The user nobody, looked up before the fork: the child of a threaded process may only make plain system calls.
+const passwd* nobody() {
+    static const passwd* user = getpwnam("nobody");
+    return user;
+}
+
+// In the child: gives up root for the user nobody, with no supplementary groups.
+void drop_root(const ToolFaults& faults, const passwd* user) {
+    if (!faults.unprivileged || geteuid() != 0) return;
+    if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) _exit(127);
+}
+
 }  // namespace
+
+bool runs_unprivileged() { return geteuid() != 0 || nobody() != nullptr; }
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
                  const ToolFaults& faults) {
@@ -64,6 +80,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const passwd* user = faults.unprivileged ? nobody() : nullptr;
     pid_t pid = fork();
     if (pid == 0) {
         int in_fd = open(in_path.c_str(), O_RDONLY);
@@ -75,6 +92,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
         dup2(err_fd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         apply_faults(faults);
+        drop_root(faults, user);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -40,7 +40,13 @@ struct ToolFaults {
 #endif
     // Standard output goes to this file instead of being captured (/dev/full, say), when not empty.
     std::filesystem::path stdout_file = {};
+    // When the tests run as root, the tool runs as the user nobody, for whom permission bits hold.
+    bool unprivileged = false;
 };
+
+// Whether a tool run with `unprivileged` is held to permission bits: the tests do not run as root, or the user
+// nobody exists to run it as.
+bool runs_unprivileged();
 
 // Moves the summary lines of a batch out of `run.err` into `run.summary`.
 void split_summary(ToolRun& run);

@@ -31,7 +31,7 @@ constexpr std::uint64_t header_size = 16, entry_size = 44;
 struct Archive {
     bool vp = false;     // the signature is "VPVP"
     bool whole = false;  // the 16 header bytes are there
-    bool sound = false;  // the whole index lies inside the file
+    bool sound = false;  // the whole index lies inside the file, and nothing it names lies at 2 GiB or beyond
     std::int32_t version = 0;
     std::uint32_t index_offset = 0, num_files = 0;
     std::vector<VpEntry> entries;  // every entry that lies inside the file
@@ -41,6 +41,16 @@ VpEntry decode_entry(const std::uint8_t* e) {
     std::string name(reinterpret_cast<const char*>(e + 8), 32);
     name.resize(std::min(name.size(), name.find('\0')));
     return {bf::load_u32(e), bf::load_u32(e + 4), name, bf::load_u32(e + 40)};
+}
+
+// VP readers take every offset and size as a signed 32-bit number: the header or an entry that names a place at
+// 2 GiB or beyond (a directory entry's offset is no place) makes the archive unreadable to them.
+bool names_past_2_gib(const Archive& a) {
+    constexpr std::uint64_t two_gib = std::uint64_t{1} << 31;
+    if (a.index_offset + entry_size * a.num_files >= two_gib) return true;
+    return std::any_of(a.entries.begin(), a.entries.end(), [](const VpEntry& e) {
+        return (e.filesize != 0 || e.timestamp != 0) && std::uint64_t{e.offset} + e.filesize >= two_gib;
+    });
 }
 
 Archive read_archive(Span bytes) {
@@ -56,6 +66,7 @@ Archive read_archive(Span bytes) {
     a.sound = readable == a.num_files;
     for (std::uint64_t i = 0; i < readable; ++i)
         a.entries.push_back(decode_entry(bytes.data() + a.index_offset + 44 * i));
+    a.sound = a.sound && !names_past_2_gib(a);
     return a;
 }
 
@@ -111,10 +122,12 @@ struct Expected {
 struct ExpectedRepack {
     std::vector<Expected> entries;
     int status = 0;
+    std::int32_t version = 2;  // the input's when it is 2 or 3
 };
 
 ExpectedRepack expected_repack(Span input, const Archive& a) {
     ExpectedRepack r;
+    if (a.version == 3) r.version = 3;
     for (const VpEntry& e : a.entries) {
         if (e.filesize == 0) {
             r.entries.push_back({e.name, {}, e.timestamp, e.timestamp == 0});
@@ -157,8 +170,9 @@ std::string entry_fault(Span out, const VpEntry& got, const Expected& want, std:
 std::string new_archive_fault(const ExpectedRepack& want, const VpRun& run) {
     Span out = run.out;
     if (!run.written) return "no new archive was written";
-    if (out.size() < header_size || std::memcmp(out.data(), "VPVP", 4) != 0 || bf::load_i32(out.data() + 4) != 2)
-        return "the new archive does not start with a header of version 2";
+    if (out.size() < header_size || std::memcmp(out.data(), "VPVP", 4) != 0 ||
+        bf::load_i32(out.data() + 4) != want.version)
+        return "the new archive does not start with a header of version " + std::to_string(want.version);
     std::uint32_t index_offset = bf::load_u32(out.data() + 8), num_files = bf::load_u32(out.data() + 12);
     if (num_files != want.entries.size())
         return "the new archive has " + std::to_string(num_files) + " entries, not " +

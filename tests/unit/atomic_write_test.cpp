@@ -4,11 +4,16 @@
 
 #if defined(__linux__)
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "support/file_size_limit.hpp"
 #endif
 
 #include "platform/files.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/write_behind.hpp"
 #include "support/run_tool.hpp"
 
@@ -117,6 +122,33 @@ TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
 #if defined(__linux__)
 // A failed write behind the caller's back is told by position: settling up to where the failing piece starts says
 // nothing is wrong, settling past it gives the reason, whatever the thread has done meanwhile.
+#if defined(__linux__)
+// Far more writes under way than one block of notes holds, as a run of many workers has: an interruption removes
+// the temporary file of every one.
+TEST(AtomicWrite, AnInterruptionRemovesTheTemporaryOfEveryWriteUnderWay) {
+    bft::TempDir dir;
+    constexpr int writes = 150;
+    for (int i = 0; i < writes; ++i) bft::write_file(dir / ("m" + std::to_string(i) + ".pof"), old_contents);
+    pid_t child = fork();
+    if (child == 0) {
+        bf::catch_interruptions();
+        std::vector<bf::AtomicWrite> under_way(writes);
+        std::string error;
+        for (int i = 0; i < writes; ++i)
+            if (!bf::begin_atomic_write(dir / ("m" + std::to_string(i) + ".pof"), under_way[std::size_t(i)], error))
+                _exit(2);
+        if (entries(dir.path) != 2 * writes) _exit(3);
+        raise(SIGTERM);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(entries(dir.path), std::size_t{writes});
+}
+#endif
+
 TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
     bf::AtomicWrite write;
     std::string error;

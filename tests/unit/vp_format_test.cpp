@@ -145,6 +145,31 @@ TEST(VpWriter, RunAddedAtOnceIsTheEntriesAddedOneByOne) {
     }
 }
 
+// VP readers take offsets as signed 32-bit numbers: a run that would take the data or the index's end to 2 GiB is
+// refused before anything of it is written, one that ends a byte short is taken. The runs name their sizes only;
+// the taken one is abandoned.
+TEST(VpWriter, RunThatWouldReachTwoGibIsRefused) {
+    constexpr std::uint64_t two_gib = std::uint64_t{1} << 31;
+    for (std::uint64_t entries : {1u, 3u}) {
+        for (std::uint64_t short_of_limit : {0u, 1u}) {
+            SCOPED_TRACE(std::to_string(entries) + " entries, " + std::to_string(short_of_limit) + " short");
+            NewArchive a;
+            ASSERT_TRUE(a.started);
+            bf::VpRun run;
+            std::uint64_t data = two_gib - short_of_limit - 16 - 44 * entries;
+            bf::add_vp_run_entry(run, "big.dds", static_cast<std::uint32_t>(data), 1);
+            for (std::uint64_t i = 1; i < entries; ++i) bf::add_vp_run_entry(run, "data", 0, 0);
+            bf::VpAppend result = bf::write_vp_run(a.writer, run, [] {});
+            EXPECT_EQ(result.ok, short_of_limit == 1);
+            EXPECT_EQ(result.error, short_of_limit == 1 ? "" : bf::vp_past_limit);
+            if (!result.ok) {
+                EXPECT_EQ(a.writer.index_offset, 16u);
+            }
+            bf::abandon_vp_archive(a.writer);
+        }
+    }
+}
+
 // A large member dropped after its pieces went to the writer's thread is cut off the file once they are written;
 // what follows lands where it began, and a run after it is still settled where it lies.
 TEST(VpWriter, LargeMemberDroppedAfterItsPiecesWentOut) {

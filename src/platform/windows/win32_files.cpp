@@ -131,6 +131,14 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
            x.index_low == y.index_low;
 }
 
+bool file_identity(const std::filesystem::path& path, std::uint64_t& volume, std::uint64_t& number) {
+    Identity id;
+    if (!identity_of(path, id)) return false;
+    volume = id.volume;
+    number = std::uint64_t{id.index_high} << 32 | id.index_low;
+    return true;
+}
+
 std::filesystem::path path_of_name(const std::wstring& name) {
     constexpr std::size_t longest_plain = 247;  // a folder's limit, MAX_PATH less room for an 8.3 name
     if (name.starts_with(LR"(\\?\)")) return name;

@@ -1,6 +1,7 @@
 // Files through the wide Windows API, so that names outside the system's code page work.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,9 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 // Whether the two names open one file or folder, as the file system tells (volume serial and file index),
 // whatever their spelling: case, ".\", a full path. False when either cannot be opened.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The volume serial and the file index of the file or folder `path` names. False when it cannot be opened.
+bool file_identity(const std::filesystem::path& path, std::uint64_t& volume, std::uint64_t& number);
 
 // The path of a name. A name that is, in full, longer than the API takes (MAX_PATH) is given in the "\\?\" form
 // of its full path, which has no such limit.
