@@ -74,6 +74,10 @@ TEST(Verdict, CheckAlignAndCheckAgainAgree) {
          3, true,
          "DAMAGED FILE out.pof: OBJ2 chunk at offset 139: a SORTNORM child list leads back into a block it lies "
          "under\n"},
+        // Only the alignment reads the SLDC tree, to convert it: its damage is damage for the check too.
+        {"a 2117 shield tree larger than its chunk", Model(2117).chunk("SLDC", Payload().u32(999).zeros(8)).image(),
+         "DAMAGED FILE m.pof: SLDC chunk at offset 16: tree size 999 runs past the payload of 12 bytes\n", 3, false,
+         ""},
         {"a DDS picture", Bytes{'D', 'D', 'S', ' ', 124, 0, 0, 0, 7, 16, 0, 0},
          "DAMAGED FILE m.pof: not a POF model: it does not begin with PSPO\n", 3, false, ""},
         {"4096 zero bytes", Bytes(4096, 0), "DAMAGED FILE m.pof: not a POF model: it does not begin with PSPO\n", 3,
@@ -88,6 +92,13 @@ TEST(Verdict, CheckAlignAndCheckAgainAgree) {
         auto checked = run_tool({"-check", "-pof", "m.pof"}, "", dir.path);
         EXPECT_EQ(checked.out, c.check);
         EXPECT_EQ(checked.status, c.check_status);
+
+        // The report holds the damage line the check prints, and its verdict is UNALIGNED.
+        auto viewed = run_tool({"-view", "-pof", "m.pof"}, "", dir.path);
+        if (c.check.rfind("DAMAGED FILE ", 0) == 0) {
+            EXPECT_NE(viewed.out.find(c.check), std::string::npos) << viewed.out;
+            EXPECT_TRUE(viewed.out.ends_with("FILE is UNALIGNED\n")) << viewed.out;
+        }
 
         auto aligned = run_tool({"-align", "-fil_in", "m.pof", "-fil_out", "out.pof"}, "", dir.path);
         EXPECT_EQ(fs::exists(dir / "out.pof"), c.written);
