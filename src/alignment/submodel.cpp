@@ -95,10 +95,9 @@ void copy_junk(BspWalk& walk, std::size_t at, const std::string& reason) {
 
 // A tree whose walks break cannot have its child offsets corrected when blocks grow, so the whole BSP data is
 // carried over as it is. `at` is an image offset.
-void copy_unchanged_bsp(BspWalk& walk, std::size_t bsp_start, std::uint64_t at, const std::string& what,
-                        const char* why = "THE SORTNORM TREE BREAKS") {
-    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: %s AT OFFSET %llu: %s.\n",
-                outside_text(walk.state.sink, walk.chunk.type_char).c_str(), why, static_cast<unsigned long long>(at),
+void copy_unchanged_bsp(BspWalk& walk, std::size_t bsp_start, std::uint64_t at, const std::string& what) {
+    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET %llu: %s.\n",
+                outside_text(walk.state.sink, walk.chunk.type_char).c_str(), static_cast<unsigned long long>(at),
                 what.c_str());
     append_bytes(walk.state.out, walk.payload.subspan(bsp_start));
 }
@@ -207,17 +206,22 @@ std::uint64_t align_bsp_data(AlignState& state, const Chunk& chunk, std::span<co
     return walk.inserted;
 }
 
-// Where output payload offset `at` came from in the input's payload: the head grew by `head_growth`, the grown
-// blocks in front of it by what `growth` says.
-std::size_t input_offset(const BspScratch& scratch, std::size_t head_growth, std::size_t bsp_out, std::size_t at) {
-    if (at < bsp_out) return at;
+// Where output payload offsets, taken in increasing order, came from in the input's payload: the head grew by
+// `head_growth` (the BSP data starts at `bsp_out` in the output), the grown blocks in front of them as `growth`
+// says.
+struct InputOffsets {
+    const std::vector<Growth>& growth;
+    std::size_t head_growth, bsp_out;
+    std::size_t next = 0;
     std::uint64_t inserted = 0;
-    for (const Growth& g : scratch.growth) {
-        if (g.at + head_growth + inserted >= at) break;
-        inserted = g.inserted;
+
+    std::size_t operator()(std::size_t at) {
+        if (at < bsp_out) return at;
+        for (; next < growth.size() && growth[next].at + head_growth + inserted < at; ++next)
+            inserted = growth[next].inserted;
+        return static_cast<std::size_t>(at - head_growth - inserted);
     }
-    return static_cast<std::size_t>(at - head_growth - inserted);
-}
+};
 
 // One warning for every item the output's walks found unaligned, in payload order.
 void warn_leftovers(AlignState& state, const Chunk& chunk, std::size_t head_growth, std::size_t bsp_out) {
@@ -227,19 +231,15 @@ void warn_leftovers(AlignState& state, const Chunk& chunk, std::size_t head_grow
     found.erase(
         std::unique(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return key(a) == key(b); }),
         found.end());
+    InputOffsets input_offset{state.bsp.growth, head_growth, bsp_out};
     for (const Leftover& l : found) {
         std::string line = std::string(chunk.id()) + " BSP DATA AT OFFSET " +
-                           std::to_string(image_offset(chunk, input_offset(state.bsp, head_growth, bsp_out, l.at))) +
-                           " STAYS UNALIGNED: ";
+                           std::to_string(image_offset(chunk, input_offset(l.at))) + " STAYS UNALIGNED: ";
         line += l.vertex_offset ? "DEFPOINTS VERTEX OFFSET " + std::to_string(l.value)
                                 : "BLOCK TYPE " + std::to_string(l.type) + " OF SIZE " + std::to_string(l.value);
         warn_stays_unaligned(state, line + ".\n");
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Brings the payload written from `payload_start` to a multiple of 4 and writes its size into the header.
 std::optional<Damage> close_payload(AlignState& state, const Chunk& chunk, std::size_t payload_start) {
@@ -268,7 +268,7 @@ BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t 
 std::size_t copy_unchanged_chunk(AlignState& state, const Chunk& chunk, std::span<const std::uint8_t> payload,
                                  const SubmodelHead& head, std::size_t payload_start, std::size_t bsp_out,
                                  const BspWalked& output) {
-    std::size_t at_in = input_offset(state.bsp, bsp_out - head.bsp_start, bsp_out, output.fault->at);
+    std::size_t at_in = InputOffsets{state.bsp.growth, bsp_out - head.bsp_start, bsp_out}(output.fault->at);
     state.out.bytes.resize(payload_start - chunk_header_size);
     state.bsp.growth.clear();
     warn_stays_unaligned(state, std::string(chunk.id()) + " CHUNK AT OFFSET " + std::to_string(chunk.offset) +

@@ -5,6 +5,7 @@
 #include "support/lz4_builder.hpp"
 
 #include "alignment/align_pof.hpp"
+#include "alignment/version.hpp"
 #include "inspection/view_pof.hpp"
 
 namespace bft {
@@ -129,11 +130,32 @@ StoredAligned align_stored(const Bytes& stored, std::string_view name) {
     return result;
 }
 
+namespace {
+
+// The report of a plain model as the drivers print it: a model that does not pass is aligned as well, and the
+// damage the alignment alone finds (a shield tree it converts, say) closes the report.
+Viewed view_as_the_drivers_do(const Bytes& plain, std::string_view name) {
+    Viewed v = view(plain, name);
+    if (v.damaged) return v;
+    std::span<const std::uint8_t> whole = plain;
+    bool raised =
+        plain.size() >= 8 && bf::judge_version_raise(bf::memory_source(whole), bf::load_i32(plain.data() + 4)).raise;
+    if (v.unaligned == 0 && !raised) return v;
+    Aligned a = align(plain);
+    if (!a.damage) return v;
+    v.text += bf::damage_line(name, *a.damage);
+    v.unaligned += 1;
+    v.damaged = true;
+    return v;
+}
+
+}  // namespace
+
 Viewed view_stored(const Bytes& stored, std::string_view name) {
-    if (!is_container(stored)) return view(stored, name);
+    if (!is_container(stored)) return view_as_the_drivers_do(stored, name);
     bf::Lz41Decoded decoded = bf::decode_lz41(stored);
     if (decoded.fault) return {container_damage(name, *decoded.fault), 1, true};
-    Viewed v = view(decoded.plain, name);
+    Viewed v = view_as_the_drivers_do(decoded.plain, name);
     v.text = compressed_line(stored.size(), decoded.plain.size()) + v.text;
     return v;
 }
