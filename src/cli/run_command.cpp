@@ -1,6 +1,7 @@
 #include "cli/run_command.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/command_line.hpp"
 #include "cli/drivers.hpp"
@@ -22,14 +23,16 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::align_file: return align_file_pof(c.input, c.output, o, sink);
         case Operation::align_vp: return align_vp_pofs(c.input, c.output, o, sink);
         case Operation::list_vp: return view_vp_files(c.input, sink);
-        case Operation::check_files: return check_files_pofs(c.files, o, sink);
-        case Operation::check_folder: return check_folder_pofs(c.input, o, sink);
-        case Operation::check_vp: return check_vp_pofs(c.input, o, sink);
+        case Operation::check_files: return check_files_pofs(c.inputs, o, sink);
+        case Operation::check_folder: return check_folder_pofs(c.inputs, o, sink);
+        case Operation::check_vp: return check_vp_pofs(c.inputs, o, sink);
         case Operation::probe_vp:
             if (probe_vp(c.input, sink) != status_ok) return status_failed;
             break;
         case Operation::none: break;
     }
+    // The line is the command line's own words, so it is shown as outside text is.
+    std::fputs(("brickfitter: " + outside_text(sink, c.problem) + "\n").c_str(), usage_stream);
     std::fputs(usage_text, usage_stream);
     return status_usage;
 }
