@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/folders.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 
@@ -152,7 +153,7 @@ TEST(Check, EveryFolderAndArchiveNamedIsChecked) {
     };
     const Case cases[] = {
         {{"-check", "-fol_in", one, two},
-         "would align " + two + "/b.pof\n",
+         "would align " + two + bf::path_separator + "b.pof\n",
          "2 models: 1 aligned, 1 unaligned, 0 damaged, 0 unreadable",
          1},
         {{"-check", "-fol_in", missing, "-q", one}, "CANT OPEN DIRECTORY: " + missing + "\n", "", 3},
