@@ -1,6 +1,7 @@
 #include "platform/text_sink.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -122,6 +123,18 @@ void sink_write(TextSink& sink, std::string_view text) {
     if (sink.discard) return;
     sink.text.append(text);
     flush_if_large(sink);
+}
+
+FixedText fixed_text(double value, int decimals) {
+    FixedText fixed{};
+    const bool negative = std::signbit(value);
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
+        word.copy(fixed.text, word.size());
+        return fixed;
+    }
+    std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
+    return fixed;
 }
 
 void sink_outside(TextSink& sink, std::string_view text) {

@@ -48,6 +48,13 @@ void sink_number(TextSink& sink, T value) {
     sink_write(sink, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
 }
 
+// A number as printf's "%.<decimals>f" writes it in the C locale, NaN and the infinities as nan, -nan, inf and
+// -inf: the same bytes on every system, where C libraries differ in the sign of a NaN.
+struct FixedText {
+    char text[328];  // the largest double with 6 decimals and its sign
+};
+FixedText fixed_text(double value, int decimals);
+
 // Text that comes from outside the program: a model's chunk IDs, strings and PINF text, names in an archive,
 // names from the file system and the command line. On a terminal, control bytes are shown as \xHH with lower-case
 // hex digits, so that no file can send the terminal a control sequence: bytes below 32 other than tab and

@@ -1,8 +1,13 @@
 // The buffered text sink: what reaches the stream, and that a lost block is never reported as success.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <tuple>
 
 #include "platform/text_sink.hpp"
 
@@ -72,6 +77,39 @@ TEST(TextSink, OutsideTextIsEscapedOnlyOnATerminal) {
             EXPECT_EQ(sink.text, expected);
         }
     }
+}
+
+// The report's numbers are the same bytes on every system: printf's in the C locale, with a NaN's sign kept.
+TEST(TextSink, NumbersAreWrittenAlikeEverywhere) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::tuple<double, int, std::string> rows[] = {
+        {0.0, 2, "0.00"},
+        {-0.0, 2, "-0.00"},
+        {0.125, 2, "0.12"},  // an exact half goes to the even digit
+        {0.375, 2, "0.38"},
+        {1.005, 2, "1.00"},  // just below the half
+        {-1.5, 6, "-1.500000"},
+        {static_cast<double>(std::numeric_limits<float>::max()), 2, "340282346638528859811704183484516925440.00"},
+        {static_cast<double>(std::numeric_limits<float>::denorm_min()), 6, "0.000000"},
+        {nan, 2, "nan"},
+        {-nan, 2, "-nan"},
+        {static_cast<double>(std::bit_cast<float>(0xFFC00001u)), 6, "-nan"},
+        {inf, 2, "inf"},
+        {-inf, 6, "-inf"},
+    };
+    for (const auto& [value, decimals, text] : rows) EXPECT_EQ(bf::fixed_text(value, decimals).text, text);
+#if !defined(_WIN32)
+    // As the C library here writes every finite float.
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        const auto value = static_cast<double>(std::bit_cast<float>(bits));
+        if (!std::isfinite(value)) continue;
+        char printed[400];
+        std::snprintf(printed, sizeof printed, "%.2f", value);
+        ASSERT_STREQ(bf::fixed_text(value, 2).text, printed);
+    }
+#endif
 }
 
 // A long text shown piece by piece is shown as it would be whole, wherever the pieces end.
