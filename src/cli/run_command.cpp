@@ -5,6 +5,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/drivers.hpp"
+#include "platform/stream_text.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -31,9 +32,9 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
             break;
         case Operation::none: break;
     }
-    // The line is the command line's own words, so it is shown as outside text is.
-    std::fputs(("brickfitter: " + outside_text(sink, c.problem) + "\n").c_str(), usage_stream);
-    std::fputs(usage_text, usage_stream);
+    // The line holds the command line's own words, so it is shown as outside text is.
+    (void)write_text(usage_stream, "brickfitter: " + outside_text(sink, c.problem) + "\n" + usage_text);
+    (void)std::fflush(usage_stream);
     return status_usage;
 }
 
