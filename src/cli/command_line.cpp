@@ -1,6 +1,7 @@
 #include "cli/command_line.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace bf {
 
@@ -17,7 +18,7 @@ const char usage_text[] =
     "  brickfitter -check -fol_in <folder> [<folder> ...]        the same for every .pof model of the folders\n"
     "  brickfitter -check -vp_in <archive> [<archive> ...]       the same for every model of the archives\n"
     "  brickfitter -help | -version\n"
-    "Options after a command:\n"
+    "Options after a command, in any order:\n"
     "  -recurse      folder forms: walk the subfolders too\n"
     "  -threads <n>  align, folder, archive and check forms: use n workers (default: one per core)\n"
     "  -q            no summary on standard error after a batch\n";
@@ -142,13 +143,14 @@ Command parse_form(Words w, std::size_t& used, std::string& head) {
     if (!f) return failed(concat({w[0], " takes ", second_words(w[0]), ", not ", w[1]}));
     const std::string form = concat({f->first, " ", f->second});
     const std::string_view out = f->out_word.empty() ? "" : " ";
-    if (w.size() < 3) return failed(concat({form, " needs ", f->operand, out, f->out_word, out, f->out_operand}));
+    const std::string operands = concat({f->operand, out, f->out_word, out, f->out_operand});
+    if (w.size() < 3) return failed(concat({form, " needs ", operands}));
     if (!f->out_word.empty() && (w.size() < 5 || w[3] != f->out_word)) {
         const std::string problem = concat({form, " needs ", f->out_word, " ", f->out_operand});
         return f->operation == Operation::align_vp ? failed(problem, Operation::probe_vp, w[2]) : failed(problem);
     }
     used = f->out_word.empty() ? 3 : 5;
-    head = concat({form, " ", f->operand, out, f->out_word, out, f->out_operand});
+    head = concat({form, " ", operands});
     c.operation = f->operation;
     c.input = w[2];
     if (used == 5) c.output = w[4];
@@ -196,16 +198,14 @@ std::string take_options(const Command& c, std::string_view head, Words w, Optio
 // The words left after a form's own and its options mean what they always have: a check form takes them as more
 // inputs; a pausing form pauses after exactly "-pause", cannot take one other word there, and takes two or more as
 // a scan without pause; the other forms pass over them.
-void apply_rest(Command& c, const std::vector<std::string_view>& rest) {
+void apply_rest(Command& c, std::string_view head, const std::vector<std::string_view>& rest) {
     if (is_check_form(c.operation)) {
         c.inputs.push_back(c.input);
         c.inputs.insert(c.inputs.end(), rest.begin(), rest.end());
     } else if (is_pausing_form(c.operation) && rest.size() == 1) {
         c.pause = rest[0] == "-pause";
         if (c.pause) return;
-        std::string problem =
-            concat({"-view ", c.operation == Operation::view_vp ? "-vp_in <archive>" : "-fol_in <folder>",
-                    " takes -pause, not ", rest[0]});
+        std::string problem = concat({head, " takes -pause, not ", rest[0]});
         c = c.operation == Operation::view_vp ? failed(std::move(problem), Operation::probe_vp, c.input)
                                               : failed(std::move(problem));
     }
@@ -221,7 +221,7 @@ Command parse_command_line(Words w) {
     std::vector<std::string_view> rest;
     std::string problem = take_options(c, head, w.subspan(std::min(used, w.size())), c.options, rest);
     if (!problem.empty()) return failed(std::move(problem));
-    apply_rest(c, rest);
+    apply_rest(c, head, rest);
     return c;
 }
 
