@@ -63,22 +63,20 @@ void append_escaped(std::string& out, std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         bool cut = false;
         const std::size_t n = c < 0x80 ? 0 : utf8_sequence(text.substr(i), cut);
-        const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
         if (n == 0) {
             if (is_control_byte(c) || (c >= 0x80 && c <= 0x9F))
                 append_hex(out, c);
             else
                 out += text[i];
             ++i;
-            continue;
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {  // U+0080 to U+009F
+            append_hex(out, c);
+            append_hex(out, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
         }
-        for (std::size_t k = 0; k < n; ++k) {
-            if (c1)
-                append_hex(out, static_cast<unsigned char>(text[i + k]));
-            else
-                out += text[i + k];
-        }
-        i += n;
     }
 }
 
