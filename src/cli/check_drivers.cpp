@@ -129,8 +129,7 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
 
 // Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
 template <class Check>
-Tally check_all(std::size_t models, const Options& options, TextSink& sink, Check check) {
-    Tally tally;
+void check_all(Tally& tally, std::size_t models, const Options& options, TextSink& sink, Check check) {
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(workers);
     run_in_order<Checked>(
@@ -139,7 +138,6 @@ Tally check_all(std::size_t models, const Options& options, TextSink& sink, Chec
             take_checked(tally, sink, checked);
             return true;
         });
-    return tally;
 }
 
 int finish(const Tally& tally, bool container_failed, const Options& options, TextSink& sink) {
@@ -150,42 +148,45 @@ int finish(const Tally& tally, bool container_failed, const Options& options, Te
 }  // namespace
 
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
-    Tally tally = check_all(files.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
-        return check_file(files[i], files[i], sink, pool);
-    });
+    Tally tally;
+    check_all(tally, files.size(), options, sink,
+              [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); });
     if (files.size() < 2) return check_status(tally, false);
     return finish(tally, false, options, sink);
 }
 
-int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink) {
+namespace {
+
+// False when the folder cannot be listed; a subfolder that cannot be is counted unreadable at its place.
+bool check_folder(std::string_view folder, const Options& options, TextSink& sink, Tally& tally) {
     FolderWalk walk = walk_folder(folder, options.recurse, {});
     if (!walk.listed) {
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder).c_str());
         sink_os_error(sink, folder, walk.reason);
-        return finish(Tally{}, true, options, sink);
+        return false;
     }
-    Tally tally = check_all(walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
+    check_all(tally, walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
         if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
         return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
     });
-    tally.other_case = walk.other_case;
-    return finish(tally, false, options, sink);
+    tally.other_case += walk.other_case;
+    return true;
 }
 
-int check_vp_pofs(std::string_view archive_name, const Options& options, TextSink& sink) {
+// False when the archive cannot be opened or is damaged.
+bool check_vp(std::string_view archive_name, const Options& options, TextSink& sink, Tally& tally) {
     OpenArchive open;
     if (!open_archive(archive_name, sink, open)) {
         sink_write(sink, "\n");
-        return finish(Tally{}, true, options, sink);
+        return false;
     }
     const VpArchive& archive = open.archive;
     if (archive.check != VpCheck::sound) {
         print_vp_check(sink, archive);
-        return finish(Tally{}, true, options, sink);
+        return false;
     }
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     MemberReader reader{archive, {}};
-    Tally tally;
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(workers);
     run_in_order<std::vector<Checked>>(
@@ -194,7 +195,23 @@ int check_vp_pofs(std::string_view archive_name, const Options& options, TextSin
             for (Checked& one : checked) take_checked(tally, sink, one);
             return true;
         });
-    return finish(tally, false, options, sink);
+    return true;
+}
+
+}  // namespace
+
+int check_folder_pofs(std::span<const std::string_view> folders, const Options& options, TextSink& sink) {
+    Tally tally;
+    bool failed = false;
+    for (std::string_view folder : folders) failed = !check_folder(folder, options, sink, tally) || failed;
+    return finish(tally, failed, options, sink);
+}
+
+int check_vp_pofs(std::span<const std::string_view> archives, const Options& options, TextSink& sink) {
+    Tally tally;
+    bool failed = false;
+    for (std::string_view archive : archives) failed = !check_vp(archive, options, sink, tally) || failed;
+    return finish(tally, failed, options, sink);
 }
 
 }  // namespace bf

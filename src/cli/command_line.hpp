@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,12 +38,16 @@ struct Command {
     std::string_view input;
     std::string_view output;
     bool pause = false;
-    std::vector<std::string_view> files;  // check_files: every file named, in order
+    std::vector<std::string_view> inputs;  // the check forms: every file, folder or archive named, in order
     Options options;
+    std::string problem;  // none, probe_vp: what is wrong with the line, in a few words
 };
 
-// `words` are the command words after the program name. Option words are compared exactly. A "-threads" without
-// a count from 1 to 4096 after it makes the line match no form.
+// `words` are the command words after the program name. Option words are compared exactly. A form's own words
+// are taken by their places, whatever they hold; after them come option words, in any order, and words that do
+// not begin with "-": further inputs of a check form, the fifth word that turns a pausing form's pause off, or
+// words that change nothing. A line that matches no form, or a form with a word it cannot take, is
+// Operation::none (probe_vp for an archive form whose archive is named) with the problem said.
 Command parse_command_line(std::span<const std::string_view> words);
 
 // The short usage text: every command form with its meaning.

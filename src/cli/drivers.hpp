@@ -34,9 +34,10 @@ int view_vp_files(std::string_view archive, TextSink& sink);
 int probe_vp(std::string_view archive, TextSink& sink);
 
 // The checks: one line on standard output for every model that would change or cannot be read. Status 0 when
-// all pass, 1 when some would be aligned, 3 when any is damaged or unreadable.
+// all pass, 1 when some would be aligned, 3 when any is damaged or unreadable. The folders and archives are
+// checked one after another, under one summary.
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink);
-int check_folder_pofs(std::string_view folder, const Options& options, TextSink& sink);
-int check_vp_pofs(std::string_view archive, const Options& options, TextSink& sink);
+int check_folder_pofs(std::span<const std::string_view> folders, const Options& options, TextSink& sink);
+int check_vp_pofs(std::span<const std::string_view> archives, const Options& options, TextSink& sink);
 
 }  // namespace bf

@@ -1,9 +1,11 @@
 #include "cli/run_command.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/command_line.hpp"
 #include "cli/drivers.hpp"
+#include "platform/stream_text.hpp"
 #include "platform/text_sink.hpp"
 
 namespace bf {
@@ -22,15 +24,17 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::align_file: return align_file_pof(c.input, c.output, o, sink);
         case Operation::align_vp: return align_vp_pofs(c.input, c.output, o, sink);
         case Operation::list_vp: return view_vp_files(c.input, sink);
-        case Operation::check_files: return check_files_pofs(c.files, o, sink);
-        case Operation::check_folder: return check_folder_pofs(c.input, o, sink);
-        case Operation::check_vp: return check_vp_pofs(c.input, o, sink);
+        case Operation::check_files: return check_files_pofs(c.inputs, o, sink);
+        case Operation::check_folder: return check_folder_pofs(c.inputs, o, sink);
+        case Operation::check_vp: return check_vp_pofs(c.inputs, o, sink);
         case Operation::probe_vp:
             if (probe_vp(c.input, sink) != status_ok) return status_failed;
             break;
         case Operation::none: break;
     }
-    std::fputs(usage_text, usage_stream);
+    // The line holds the command line's own words, so it is shown as outside text is.
+    (void)write_text(usage_stream, "brickfitter: " + outside_text(sink, c.problem) + "\n" + usage_text);
+    (void)std::fflush(usage_stream);
     return status_usage;
 }
 

@@ -85,8 +85,8 @@ std::int32_t print_special_point(Report& report, const SpecialPointRecord& point
     ShownString p = shown(report.sink, point.properties);
     sink_printf(report.sink, "********** SPCL LENGTH %" PRId32 " -> PROPS: %s ", p.length, p.text.c_str());
     unaligned += print_string_mark(report, p.length);
-    sink_printf(report.sink, "********** SPCL VECTOR POINT: ( %.2f;%.2f;%.2f ) | RADIUS: %f\n", point.x, point.y,
-                point.z, point.radius);
+    sink_printf(report.sink, "********** SPCL VECTOR POINT: ( %s;%s;%s ) | RADIUS: %s\n", fixed_text(point.x, 2).text,
+                fixed_text(point.y, 2).text, fixed_text(point.z, 2).text, fixed_text(point.radius, 6).text);
     return unaligned;
 }
 
@@ -102,10 +102,12 @@ std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t num
     if (!show) return unaligned;
     for (std::int32_t index = 0; index < dock.point_count; ++index) {
         DockPoint point = dock_point(dock.points, static_cast<std::size_t>(index));
-        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | POSITION: ( %.2f ; %.2f ; %.2f )\n", index + 1,
-                    point.position[0], point.position[1], point.position[2]);
-        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | NORMAL: ( %.2f ; %.2f ; %.2f )\n", index + 1,
-                    point.normal[0], point.normal[1], point.normal[2]);
+        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | POSITION: ( %s ; %s ; %s )\n", index + 1,
+                    fixed_text(point.position[0], 2).text, fixed_text(point.position[1], 2).text,
+                    fixed_text(point.position[2], 2).text);
+        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | NORMAL: ( %s ; %s ; %s )\n", index + 1,
+                    fixed_text(point.normal[0], 2).text, fixed_text(point.normal[1], 2).text,
+                    fixed_text(point.normal[2], 2).text);
     }
     return unaligned;
 }
@@ -126,9 +128,9 @@ std::int32_t print_path(Report& report, const PathRecord& path) {
         read_path_vertex(in, vertex);  // cannot fail: read_path_record has sized the vertices
         sink_printf(report.sink,
                     "*********** PATH VERT: %" PRId32
-                    " | POSITION: ( %.2f ; %.2f ; %.2f ) | RADIUS: %.2f | NUM TURRETS: %" PRId32 "\n",
-                    index, vertex.position[0], vertex.position[1], vertex.position[2], vertex.radius,
-                    vertex.turret_count);
+                    " | POSITION: ( %s ; %s ; %s ) | RADIUS: %s | NUM TURRETS: %" PRId32 "\n",
+                    index, fixed_text(vertex.position[0], 2).text, fixed_text(vertex.position[1], 2).text,
+                    fixed_text(vertex.position[2], 2).text, fixed_text(vertex.radius, 2).text, vertex.turret_count);
     }
     return unaligned;
 }

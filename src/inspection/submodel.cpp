@@ -23,13 +23,13 @@ constexpr std::size_t properties_shown = 259;
 std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
-    sink_printf(sink, "%s( %.2f;%.2f;%.2f ) \n", head, static_cast<double>(v.x), static_cast<double>(v.y),
-                static_cast<double>(v.z));
+    sink_printf(sink, "%s( %s;%s;%s ) \n", head, fixed_text(v.x, 2).text, fixed_text(v.y, 2).text,
+                fixed_text(v.z, 2).text);
 }
 
 void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t version) {
     sink_printf(sink, "********* OBJ SUBMODEL NUMBER : %" PRId32 " \n", f.number);
-    auto radius = [&] { sink_printf(sink, "********* OBJ SUBOBJECT RADIUS : %.2f \n", static_cast<double>(f.radius)); };
+    auto radius = [&] { sink_printf(sink, "********* OBJ SUBOBJECT RADIUS : %s \n", fixed_text(f.radius, 2).text); };
     if (version > version_radius_first) radius();
     sink_printf(sink, "********* OBJ SUBOBJECT PARENT : %" PRId32 " \n", f.parent);
     print_vec3(sink, "********* OBJ VEC3D OFFSET : ", f.offset);

@@ -1,6 +1,7 @@
 #include "platform/text_sink.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -19,18 +20,74 @@ void flush_if_large(TextSink& sink) {
 
 bool is_control_byte(unsigned char c) { return (c < 32 && c != '\t' && c != '\n') || c == 127; }
 
-void append_escaped(std::string& out, std::string_view text) {
-    static constexpr char hex_digits[] = "0123456789abcdef";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (!is_control_byte(c)) {
-            out += ch;
-            continue;
-        }
-        out += "\\x";
-        out += hex_digits[c >> 4];
-        out += hex_digits[c & 0xF];
+// The length of the well-formed UTF-8 sequence of two or more bytes that `text` begins with (no overlong form, no
+// surrogate, nothing past U+10FFFF), or 0; `cut` is set when the text ends inside what could still be one.
+std::size_t utf8_sequence(std::string_view text, bool& cut) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range; the later ones are 80 to BF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
     }
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i == text.size()) {
+            cut = true;
+            return 0;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return n;
+}
+
+void append_hex(std::string& out, unsigned char c) {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex_digits[c >> 4];
+    out += hex_digits[c & 0xF];
+}
+
+// C0 controls and DEL; the C1 controls, as bytes 80 to 9F outside any UTF-8 sequence (the 8-bit CSI 9B, say)
+// and as the code points U+0080 to U+009F, which terminals reading UTF-8 take as controls too. Well-formed
+// sequences of other code points, and other bytes above 127, are kept.
+void append_escaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        bool cut = false;
+        const std::size_t n = c < 0x80 ? 0 : utf8_sequence(text.substr(i), cut);
+        if (n == 0) {
+            if (is_control_byte(c) || (c >= 0x80 && c <= 0x9F))
+                append_hex(out, c);
+            else
+                out += text[i];
+            ++i;
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {  // U+0080 to U+009F
+            append_hex(out, c);
+            append_hex(out, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+}
+
+// How many bytes at the end of `text` begin a UTF-8 sequence that the text ends inside.
+std::size_t cut_sequence_tail(std::string_view text) {
+    for (std::size_t k = 1; k <= 3 && k <= text.size(); ++k) {
+        bool cut = false;
+        utf8_sequence(text.substr(text.size() - k), cut);
+        if (cut) return k;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -66,6 +123,18 @@ void sink_write(TextSink& sink, std::string_view text) {
     flush_if_large(sink);
 }
 
+FixedText fixed_text(double value, int decimals) {
+    FixedText fixed{};
+    const bool negative = std::signbit(value);
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
+        word.copy(fixed.text, word.size());
+        return fixed;
+    }
+    std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
+    return fixed;
+}
+
 void sink_outside(TextSink& sink, std::string_view text) {
     if (sink.discard) return;
     if (sink.terminal)
@@ -73,6 +142,18 @@ void sink_outside(TextSink& sink, std::string_view text) {
     else
         sink.text.append(text);
     flush_if_large(sink);
+}
+
+void sink_outside_piece(TextSink& sink, std::string& held, std::string_view piece) {
+    std::string joined;
+    if (!held.empty()) {
+        joined = held;
+        joined += piece;
+        piece = joined;
+    }
+    const std::size_t cut = cut_sequence_tail(piece);
+    sink_outside(sink, piece.substr(0, piece.size() - cut));
+    held.assign(piece.substr(piece.size() - cut));
 }
 
 std::string outside_text(const TextSink& sink, std::string_view text) {

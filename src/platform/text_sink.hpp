@@ -48,11 +48,22 @@ void sink_number(TextSink& sink, T value) {
     sink_write(sink, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
 }
 
+// A number as printf's "%.<decimals>f" writes it in the C locale, NaN and the infinities as nan, -nan, inf and
+// -inf: the same bytes on every system, where C libraries differ in the sign of a NaN.
+struct FixedText {
+    char text[328];  // the largest double with 6 decimals and its sign
+};
+FixedText fixed_text(double value, int decimals);
+
 // Text that comes from outside the program: a model's chunk IDs, strings and PINF text, names in an archive,
-// names from the file system and the command line. On a terminal, bytes below 32 other than tab and newline,
-// and byte 127, are shown as \xHH with lower-case hex digits, so that no file can send the terminal a control
-// sequence; anywhere else the text is kept byte for byte.
+// names from the file system and the command line. On a terminal, control bytes are shown as \xHH with lower-case
+// hex digits, so that no file can send the terminal a control sequence: bytes below 32 other than tab and
+// newline, byte 127, bytes 128 to 159 that are not part of a well-formed UTF-8 sequence, and the two bytes of each
+// sequence for U+0080 to U+009F (C2 9B shows as \xc2\x9b). Anywhere else the text is kept byte for byte.
 void sink_outside(TextSink& sink, std::string_view text);
+// One piece of a longer outside text: the start of a UTF-8 sequence that the piece ends inside is held in `held`
+// and judged with the next piece. After the last piece, sink_outside(sink, held) shows what is left.
+void sink_outside_piece(TextSink& sink, std::string& held, std::string_view piece);
 // The text as sink_outside would append it, for a line that sink_printf puts together.
 std::string outside_text(const TextSink& sink, std::string_view text);
 // Writes the collected text to the stream, if any, and empties the buffer. Returns false when this or any earlier

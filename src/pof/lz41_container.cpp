@@ -23,6 +23,12 @@ std::uint64_t blocks_for(std::uint64_t plain_size, std::uint64_t block_size) {
 // A block of `size` bytes stands for at most 255 plain bytes per byte (its length bytes), plus one sequence's.
 bool could_hold(std::uint64_t size, std::uint64_t plain_size) { return plain_size <= 255 * size + 64; }
 
+bool block_size_in_range(std::int64_t size) { return size >= lz41_min_block_size && size <= lz41_max_block_size; }
+
+Lz41Fault block_size_fault(std::int64_t size) {
+    return fault_of("block size " + std::to_string(size) + " out of range");
+}
+
 }  // namespace
 
 bool has_lz41_signature(Bytes file) {
@@ -41,8 +47,8 @@ Lz41TrailerRead read_lz41_trailer(std::uint64_t file_size, Bytes last_bytes) {
     const std::int32_t count = load_i32(fields), plain = load_i32(fields + 4), block = load_i32(fields + 8);
     if (plain <= 0) {
         read.fault = fault_of("plain size " + std::to_string(plain) + " out of range");
-    } else if (block <= 0 || static_cast<std::uint32_t>(block) > lz41_max_block_size) {
-        read.fault = fault_of("block size " + std::to_string(block) + " out of range");
+    } else if (!block_size_in_range(block)) {
+        read.fault = block_size_fault(block);
     } else if (count < 1 || static_cast<std::uint64_t>(count) !=
                                 blocks_for(static_cast<std::uint64_t>(plain), static_cast<std::uint64_t>(block)) + 1) {
         read.fault = fault_of(std::to_string(count) + " offsets for " + std::to_string(plain) + " bytes in blocks of " +
@@ -77,10 +83,13 @@ Lz41LayoutRead read_lz41_table(const Lz41Trailer& trailer, Bytes table) {
         offsets.push_back(static_cast<std::uint32_t>(offset));
         previous = offset;
     }
-    if (offsets.size() != trailer.block_count + std::size_t{1} || offsets.back() != trailer.table_offset) {
+    if (offsets.size() != trailer.block_count + std::size_t{1}) {
         read.fault = fault_of("offsets out of order");
-        read.layout.offsets.clear();
+    } else if (offsets.back() > trailer.table_offset) {
+        read.fault = fault_of("the last block ends at " + std::to_string(offsets.back()) +
+                              ", past the offset table at " + std::to_string(trailer.table_offset));
     }
+    if (read.fault) read.layout.offsets.clear();
     return read;
 }
 
@@ -165,8 +174,8 @@ Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink) {
     Lz41Encoder e;
     e.block_size = block_size;
     e.sink = sink;
-    if (block_size == 0 || block_size > lz41_max_block_size) {
-        e.fault = fault_of("block size " + std::to_string(block_size) + " out of range");
+    if (!block_size_in_range(block_size)) {
+        e.fault = block_size_fault(block_size);
         return e;
     }
     e.pending.reserve(block_size);

@@ -4,8 +4,10 @@
 //
 // The plain bytes are cut into pieces of `block size` bytes (the last one shorter), each compressed on its own.
 // offset[i] (a little-endian signed 32-bit offset from the start of the file) is where block i begins and offset[n]
-// where the last one ends, which is where the table begins; count is n + 1. The trailer's three fields are
-// little-endian signed 32-bit integers too, so the table begins 12 + 4 × count bytes before the end.
+// where the last one ends, at or before where the table begins: the engine passes over bytes between the last
+// block and the table, and so does the reader (a container written again has none). count is n + 1. The
+// trailer's three fields are little-endian signed 32-bit integers too, so the table begins 12 + 4 × count bytes
+// before the end. Block sizes run from 17 bytes to 16 MiB: the engine refuses 16 or less.
 //
 // Reading is done in steps, so that a caller holding only a source of the file never needs the plain model whole:
 // the trailer (the last 12 bytes and the file's size), then the table it places, then any block through the table.
@@ -24,6 +26,7 @@ namespace bf {
 inline constexpr std::size_t lz41_signature_size = 4;
 inline constexpr std::size_t lz41_trailer_size = 12;
 inline constexpr std::uint64_t lz41_max_size = 2147483647;  // for the file and for the plain bytes
+inline constexpr std::uint32_t lz41_min_block_size = 17;
 inline constexpr std::uint32_t lz41_max_block_size = 16 * 1024 * 1024;
 
 // True when `file` begins with "LZ41".
@@ -69,7 +72,7 @@ struct Lz41LayoutRead {
 };
 
 // Reads the table, the file's trailer.table_size bytes from trailer.table_offset: offset[0] at 4 or later, the
-// offsets strictly increasing, the last one where the table begins.
+// offsets strictly increasing, the last one at or before where the table begins.
 Lz41LayoutRead read_lz41_table(const Lz41Trailer& trailer, std::span<const std::uint8_t> table);
 
 // Both steps over a whole container in memory.
@@ -115,7 +118,7 @@ struct Lz41Encoder {
     std::optional<Lz41Fault> fault;  // once set, nothing more is handed on; what was is to be discarded
 };
 
-// Starts a container of blocks of `block_size` bytes (1 to 16,777,216) and hands on its signature.
+// Starts a container of blocks of `block_size` bytes (17 to 16,777,216) and hands on its signature.
 Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink);
 
 // Adds plain bytes; false once the encoder has a fault (a block size out of range, or plain bytes passing

@@ -105,8 +105,9 @@ void empty_reader(Lz41Reader& r, InputSource compressed) {
     r.unreadable = false;
 }
 
-// The offsets are 32-bit and rise from 4 to where the table begins, so a table that begins too early, or past
-// what they reach, cannot be in order: judged without reading a table that may be as large as the file.
+// The offsets are 32-bit and rise from 4 to no further than where the table begins, so a table that begins too
+// early, or past what they reach, cannot be in order: judged without reading a table that may be as large as the
+// file.
 bool table_could_be_in_order(const Lz41Trailer& t) {
     return t.table_offset <= lz41_max_size && t.block_count + std::uint64_t{1} + 3 <= t.table_offset;
 }

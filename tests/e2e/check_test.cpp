@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/folders.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 
@@ -133,6 +134,45 @@ TEST(Check, ArchiveMembersAreCheckedByName) {
     }
     bft::write_file(dir / "not.vp", aligned_model());
     EXPECT_EQ(run_tool({"-check", "-vp_in", s(dir / "not.vp")}).status, 3);
+}
+
+// Further folders and archives are checked after the first, in order, under one summary and one status.
+TEST(Check, EveryFolderAndArchiveNamedIsChecked) {
+    bft::TempDir dir;
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    bft::write_file(dir / "one/a.pof", aligned_model());
+    bft::write_file(dir / "two/b.pof", unaligned_model());
+    bft::write_file(dir / "a.vp", bft::Vp().member("ok.pof", aligned_model(), 5).image());
+    bft::write_file(dir / "b.vp", bft::Vp().member("loose.pof", unaligned_model(), 5).image());
+    const std::string one = s(dir / "one"), two = s(dir / "two"), missing = s(dir / "missing");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, counts;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-check", "-fol_in", one, two},
+         "would align " + two + bf::path_separator + "b.pof\n",
+         "2 models: 1 aligned, 1 unaligned, 0 damaged, 0 unreadable",
+         1},
+        {{"-check", "-fol_in", missing, "-q", one}, "CANT OPEN DIRECTORY: " + missing + "\n", "", 3},
+        {{"-check", "-vp_in", s(dir / "a.vp"), s(dir / "b.vp"), "-threads", "2"},
+         "would align loose.pof\n",
+         "2 models: 1 aligned, 1 unaligned, 0 damaged, 0 unreadable",
+         1},
+        {{"-check", "-vp_in", s(dir / "a.vp"), s(dir / "a.vp")},
+         "",
+         "2 models: 2 aligned, 0 unaligned, 0 damaged, 0 unreadable",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        auto run = run_tool(c.args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(summary_counts(run.summary), c.counts);
+        EXPECT_EQ(run.status, c.status);
+    }
 }
 
 // The lines come in the order of the models whatever the number of workers.

@@ -68,6 +68,27 @@ TEST(Compressed, AFileIsAlignedInsideItsContainer) {
     EXPECT_EQ(run_tool({"-check", "-pof", s(dir / "out.pof")}).status, 0);
 }
 
+// The engine's reader passes over bytes before the first block and between the last block and the table, and
+// takes blocks of 17 bytes; the container written again has no such bytes.
+TEST(Compressed, ContainersAtTheEnginesEdgesAreAlignedIntoPlainOnes) {
+    bft::TempDir dir;
+    const Bytes plain = plain_model();
+    const Bytes aligned = bft::align(plain).bytes;
+    const std::pair<Bytes, std::uint32_t> cases[] = {
+        {bft::lz41_of(plain, 256).slack(37).image(), 256},
+        {bft::lz41_of(plain, 256).gap(2).slack(1).image(), 256},
+        {bft::encode_container(plain, 17), 17},
+    };
+    for (const auto& [container, block_size] : cases) {
+        SCOPED_TRACE(block_size);
+        bft::write_file(dir / "c.pof", container);
+        auto run = run_tool({"-align", "-fil_in", s(dir / "c.pof"), "-fil_out", s(dir / "out.pof")});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(bft::read_file(dir / "out.pof"), bft::encode_container(aligned, block_size));
+        EXPECT_EQ(run_tool({"-check", "-pof", s(dir / "out.pof")}).status, 0);
+    }
+}
+
 // Each check of the container, in order; the first that fails names the damage, and nothing else is printed.
 TEST(Compressed, AContainerThatDoesNotHoldTogetherIsDamage) {
     const Bytes plain = plain_model();
@@ -84,6 +105,7 @@ TEST(Compressed, AContainerThatDoesNotHoldTogetherIsDamage) {
         {"signature alone", bft::to_bytes("LZ41abcd"), "shorter than its trailer"},
         {"plain size 0", bft::Lz41(sound).plain_size(0).image(), "plain size 0 out of range"},
         {"block size 0", bft::Lz41(sound).block_size(0).image(), "block size 0 out of range"},
+        {"block size 16", bft::Lz41(sound).block_size(16).image(), "block size 16 out of range"},
         {"a count that does not fit", bft::Lz41(sound).count(static_cast<std::int32_t>(n)).image(),
          std::to_string(n) + " offsets for " + std::to_string(plain.size()) + " bytes in blocks of 256"},
         {"offsets out of order", bft::Lz41(sound).offsets(std::vector<std::int32_t>(n + 1, 4)).image(),

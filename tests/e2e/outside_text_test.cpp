@@ -25,7 +25,7 @@ bft::Bytes hostile_model() {
     return Model(2118)
         .chunk("\x1b[2J", Payload().zeros(4))
         .chunk("TXTR", Payload().i32(1).str("\x1b]0;owned\x07"))
-        .chunk("PINF", Payload().text("made\x1b[31m"))
+        .chunk("PINF", Payload().text("made\x1b[31m, \x9b[32m, \xc2\x9b[33m, caf\xc3\xa9"))
         .image();
 }
 
@@ -39,7 +39,7 @@ std::string without_clears(std::string text) {
 
 bool holds_control_bytes(const std::string& text) {
     for (char c : text)
-        if ((c >= 0 && c < 32 && c != '\n' && c != '\t' && c != '\r') || c == 127) return true;
+        if ((c >= 0 && c < 32 && c != '\n' && c != '\t' && c != '\r') || c == 127 || c == '\x9b') return true;
     return false;
 }
 
@@ -65,10 +65,10 @@ TEST(OutsideText, EscapedOnATerminalAndByteForByteWhenRedirected) {
     };
     const Case cases[] = {
         {{"-view", "-fol_in", folder},
-         {"in\\x1b[7m/s\\x1b[1m.pof", "|\\x1b[2J | 4|->8 ", "NAME : \\x1b]0;owned\\x07 ", "made\\x1b[31m \r\n",
-          "FILE s\\x1b[1m.pof is "},
-         {"in\x1b[7m/s\x1b[1m.pof", "|\x1b[2J | 4|->8 ", "NAME : \x1b]0;owned\x07 ", "made\x1b[31m \n",
-          "FILE s\x1b[1m.pof is "}},
+         {"in\\x1b[7m/s\\x1b[1m.pof", "|\\x1b[2J | 4|->8 ", "NAME : \\x1b]0;owned\\x07 ",
+          "made\\x1b[31m, \\x9b[32m, \\xc2\\x9b[33m, caf\xc3\xa9 \r\n", "FILE s\\x1b[1m.pof is "},
+         {"in\x1b[7m/s\x1b[1m.pof", "|\x1b[2J | 4|->8 ", "NAME : \x1b]0;owned\x07 ",
+          "made\x1b[31m, \x9b[32m, \xc2\x9b[33m, caf\xc3\xa9 \n", "FILE s\x1b[1m.pof is "}},
         {{"-align", "-fol_in", folder, "-fol_out", (dir / "out").string()},
          {"IN: " + dir.path.string() + "/in\\x1b[7m/s\\x1b[1m.pof"},
          {"IN: " + folder + "/s\x1b[1m.pof"}},

@@ -1,8 +1,10 @@
 // Runs the built executable on single files and compares its output and files byte for byte.
 #include <gtest/gtest.h>
 
+#include "cli/command_line.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#include "support/vp_builder.hpp"
 
 using bft::Model;
 using bft::Payload;
@@ -92,15 +94,49 @@ TEST(SingleFile, ViewPrintsTheReportAndTheVerdict) {
     EXPECT_TRUE(aligned.out.ends_with("\nFILE is ALIGNED\n")) << aligned.out;
 }
 
-TEST(CommandLineRun, NoFormGivesUsageOnStandardErrorOnly) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {}, {"-view"}, {"-align", "-fil_in", "a"}, {"-VIEW", "-pof", "a"}, {"-view", "-fol_in", "d", "x"}}) {
-        auto run = run_tool(args);
+// A line that matches no form, or a form with a word it cannot take, says what is wrong on standard error before
+// the usage, runs nothing and ends with status 2.
+TEST(CommandLineRun, BadLinesSayWhatIsWrongBeforeTheUsage) {
+    bft::TempDir dir;
+    std::filesystem::create_directory(dir / "models");
+    bft::write_file(dir / "models/a.pof", sample());
+    bft::write_file(dir / "a.vp", bft::Vp().member("a.pof", sample(), 1).image());
+    const std::pair<std::vector<std::string>, std::string> rows[] = {
+        {{}, "no command"},
+        {{"-view"}, "-view needs -pof, -fol_in or -vp_in"},
+        {{"-VIEW", "-pof", "models/a.pof"}, "unknown command -VIEW"},
+        {{"-align", "-fil_in", "models/a.pof"}, "-align -fil_in needs -fil_out <file>"},
+        {{"-align", "-fil_in", "models/a.pof", "-threads", "2", "-fil_out", "b.pof"},
+         "-align -fil_in needs -fil_out <file>"},
+        {{"-align", "-fil_in", "models/a.pof", "-fil_out", "b.pof", "-threads", "0"},
+         "-threads takes 1 to 4096, not 0"},
+        {{"-view", "-pof", "models/a.pof", "-threads", "abc"}, "-threads takes 1 to 4096, not abc"},
+        {{"-check", "-fol_in", "models", "-recruse"}, "unknown option -recruse (did you mean -recurse?)"},
+        {{"-view", "-fol_in", "models", "-treads", "4"}, "unknown option -treads (did you mean -threads?)"},
+        {{"-align", "-fil_in", "models/a.pof", "-fil_out", "b.pof", "-recurse"},
+         "-recurse applies only to the folder forms (-fol_in)"},
+        {{"-check", "-pof", "models/a.pof", "-pause"}, "-pause applies only to -view -fol_in and -view -vp_in"},
+        {{"-view", "-fol_in", "models", "x"}, "-view -fol_in <folder> takes -pause, not x"},
+        {{"-view", "-vp_in", "a.vp", "x"}, "-view -vp_in <archive> takes -pause, not x"},
+        {{"-align", "-vp_in", "a.vp"}, "-align -vp_in needs -vp_out <archive>"},
+    };
+    for (const auto& [args, problem] : rows) {
+        SCOPED_TRACE(problem);
+        auto run = run_tool(args, "", dir.path);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+        EXPECT_EQ(run.err, "brickfitter: " + problem + "\n" + bf::usage_text);
+        EXPECT_EQ(run.summary, "");
     }
-    auto help = run_tool({"--help"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.pof"));
+    EXPECT_EQ(bft::read_file(dir / "models/a.pof"), sample());
+
+    // An archive form whose archive is named opens it all the same, and says so when it cannot.
+    auto missing = run_tool({"-align", "-vp_in", "missing.vp"}, "", dir.path);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "Unable to open VP.");
+
+    auto help = run_tool({"--help", "-q", "extra"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("-align -fil_in <file> -fil_out <file>"), std::string::npos);
     auto version = run_tool({"-version"});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "inspection/strings.hpp"
@@ -112,6 +113,27 @@ TEST(StringChunksTool, DamagedRecordIsRefusedAndNamed) {
 
 // Every real model: its string-bearing chunks read without damage, come out of the pass with no unaligned
 // string, and a second pass leaves them byte for byte as the first wrote them.
+// NaN keeps its sign and the infinities theirs, in the same words on every system: the Windows build is held to
+// these lines as the Linux one is.
+TEST(StringChunksTool, NanAndInfinitiesPrintAlikeOnEverySystem) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    bft::TempDir dir;
+    bft::write_file(dir / "odd.pof",
+                    Model(2117)
+                        .chunk("SPCL", records({bft::special_point("$a", "$b", {-nan, nan, inf, -inf})}))
+                        .chunk("DOCK", records({bft::dock("$d", 0, {{-inf, -0.0f, 1e30f, -nan, inf, 0.125f}})}))
+                        .chunk("PATH", records({bft::path("$p", "$q", {{nan, -nan, -inf, inf}})}))
+                        .image());
+    auto run = run_tool({"-view", "-pof", (dir / "odd.pof").string()});
+    for (const char* line : {
+             "SPCL VECTOR POINT: ( -nan;nan;inf ) | RADIUS: -inf\n",
+             "DOCK POINT: 1 | POSITION: ( -inf ; -0.00 ; 1000000015047466219876688855040.00 )\n",
+             "DOCK POINT: 1 | NORMAL: ( -nan ; inf ; 0.12 )\n",
+             "PATH VERT: 0 | POSITION: ( nan ; -nan ; -inf ) | RADIUS: inf | NUM TURRETS: 0\n",
+         })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
 TEST(StringChunksCorpus, AlignedModelsReportNoUnalignedStrings) {
     auto corpus = bft::corpus_dir();
     if (corpus.empty() || !std::filesystem::is_directory(corpus / "pof"))

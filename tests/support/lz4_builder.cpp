@@ -110,6 +110,10 @@ Lz41& Lz41::gap(std::size_t bytes) {
     gap_bytes = bytes;
     return *this;
 }
+Lz41& Lz41::slack(std::size_t bytes) {
+    slack_bytes = bytes;
+    return *this;
+}
 Lz41& Lz41::offsets(std::vector<std::int32_t> values) {
     table = std::move(values);
     return *this;
@@ -135,6 +139,7 @@ Bytes Lz41::image() const {
         file.append(b);
         offsets.push_back(static_cast<std::int32_t>(file.size()));
     }
+    file.fill(slack_bytes, 0xEE);
     if (table) offsets = *table;
     for (std::int32_t offset : offsets) file.i32(offset);
     file.i32(count_field.value_or(static_cast<std::int32_t>(offsets.size()))).i32(plain_field).i32(block_field);

@@ -43,11 +43,12 @@ std::optional<std::vector<Lz4Sequence>> lz4_sequences(const Bytes& block);
 // lengths adding up to `plain_size`; otherwise what breaks.
 std::string lz4_rule_fault(const Bytes& block, std::size_t plain_size);
 
-// An LZ41 container: the blocks as given, after `gap` bytes past the signature; the table and the trailer's
-// fields follow the blocks unless set.
+// An LZ41 container: the blocks as given, after `gap` bytes past the signature and before `slack` bytes; the
+// table and the trailer's fields follow unless set.
 struct Lz41 {
     Lz41& block(const Bytes& compressed);
     Lz41& gap(std::size_t bytes);
+    Lz41& slack(std::size_t bytes);
     Lz41& offsets(std::vector<std::int32_t> values);
     Lz41& count(std::int32_t value);
     Lz41& plain_size(std::int32_t value);
@@ -56,6 +57,7 @@ struct Lz41 {
 
     std::vector<Bytes> blocks;
     std::size_t gap_bytes = 0;
+    std::size_t slack_bytes = 0;
     std::optional<std::vector<std::int32_t>> table;
     std::optional<std::int32_t> count_field;
     std::int32_t plain_field = 0, block_field = 0;

@@ -30,6 +30,9 @@ TEST(CommandLine, EveryFormAndItsIncompleteOrWrongVariants) {
         {{"-view", "-fol_in", "d", "-pause"}, Operation::view_folder, "d", "", true},
         {{"-view", "-fol_in", "d", "-pause", "x"}, Operation::view_folder, "d", "", false},
         {{"-view", "-fol_in", "d", "-Pause"}, Operation::none, "", "", false},
+        {{"-view", "-fol_in", "d", "x"}, Operation::none, "", "", false},
+        {{"-view", "-fol_in", "d", "x", "y"}, Operation::view_folder, "d", "", false},
+        {{"-view", "-fol_in", "d", "x", "-pause"}, Operation::view_folder, "d", "", false},
         {{"-view", "-vp_in", "a.vp"}, Operation::view_vp, "a.vp", "", false},
         {{"-view", "-vp_in", "a.vp", "-pause"}, Operation::view_vp, "a.vp", "", true},
         {{"-view", "-vp_in", "a.vp", "-pause", "x"}, Operation::view_vp, "a.vp", "", false},
@@ -61,18 +64,72 @@ TEST(CommandLine, EveryFormAndItsIncompleteOrWrongVariants) {
     }
 }
 
-TEST(CommandLine, CheckForms) {
+// Every check form takes further inputs as -check -pof takes further files.
+TEST(CommandLine, CheckFormsTakeEveryInputNamed) {
     EXPECT_EQ(parse({"-check", "-pof"}).operation, Operation::none);
     EXPECT_EQ(parse({"-check", "-fol"}).operation, Operation::none);
     Command files = parse({"-check", "-pof", "a.pof", "b.pof", "-q", "c.pof"});
     EXPECT_EQ(files.operation, Operation::check_files);
-    EXPECT_EQ(files.files, (std::vector<std::string_view>{"a.pof", "b.pof", "c.pof"}));
+    EXPECT_EQ(files.inputs, (std::vector<std::string_view>{"a.pof", "b.pof", "c.pof"}));
     EXPECT_TRUE(files.options.quiet);
-    Command folder = parse({"-check", "-fol_in", "d", "-recurse"});
-    EXPECT_EQ(folder.operation, Operation::check_folder);
-    EXPECT_EQ(folder.input, "d");
-    EXPECT_TRUE(folder.options.recurse);
-    EXPECT_EQ(parse({"-check", "-vp_in", "a.vp"}).operation, Operation::check_vp);
+    Command folders = parse({"-check", "-fol_in", "d", "-recurse", "e"});
+    EXPECT_EQ(folders.operation, Operation::check_folder);
+    EXPECT_EQ(folders.inputs, (std::vector<std::string_view>{"d", "e"}));
+    EXPECT_TRUE(folders.options.recurse);
+    Command archives = parse({"-check", "-vp_in", "a.vp", "b.vp", "-threads", "2", "c.vp"});
+    EXPECT_EQ(archives.operation, Operation::check_vp);
+    EXPECT_EQ(archives.inputs, (std::vector<std::string_view>{"a.vp", "b.vp", "c.vp"}));
+    EXPECT_EQ(archives.options.threads, 2u);
+}
+
+// What is wrong with a line that matches no form, or a form with a word it cannot take.
+TEST(CommandLine, ProblemsAreSaid) {
+    const std::pair<std::vector<std::string_view>, std::string_view> rows[] = {
+        {{}, "no command"},
+        {{"-veiw", "-pof", "a"}, "unknown command -veiw (did you mean -view?)"},
+        {{"ship.pof"}, "unknown command ship.pof"},
+        {{"-VIEW", "-pof", "a"}, "unknown command -VIEW"},
+        {{"-view"}, "-view needs -pof, -fol_in or -vp_in"},
+        {{"-align", "-fil"}, "-align takes -fil_in, -fol_in or -vp_in, not -fil"},
+        {{"-list", "-pof", "a"}, "-list takes -vp, not -pof"},
+        {{"-view", "-pof"}, "-view -pof needs <file>"},
+        {{"-align", "-fol_in"}, "-align -fol_in needs <folder> -fol_out <folder>"},
+        {{"-align", "-fil_in", "x.pof"}, "-align -fil_in needs -fil_out <file>"},
+        {{"-align", "-fil_in", "x.pof", "-fil_out"}, "-align -fil_in needs -fil_out <file>"},
+        {{"-align", "-fil_in", "x.pof", "-threads", "4", "-fil_out", "y.pof"}, "-align -fil_in needs -fil_out <file>"},
+        {{"-align", "-vp_in", "a.vp", "-vp_ot", "b.vp"}, "-align -vp_in needs -vp_out <archive>"},
+        {{"-view", "-pof", "a", "-threads", "0"}, "-threads takes 1 to 4096, not 0"},
+        {{"-view", "-pof", "a", "-threads", "abc"}, "-threads takes 1 to 4096, not abc"},
+        {{"-view", "-pof", "a", "-threads", "4097"}, "-threads takes 1 to 4096, not 4097"},
+        {{"-view", "-pof", "a", "-threads", "-1"}, "-threads takes 1 to 4096, not -1"},
+        {{"-view", "-pof", "a", "-threads", "00004"}, "-threads takes 1 to 4096, not 00004"},
+        {{"-view", "-pof", "a", "-threads"}, "-threads needs a count from 1 to 4096"},
+        {{"-check", "-fol_in", "models", "-recruse"}, "unknown option -recruse (did you mean -recurse?)"},
+        {{"-view", "-pof", "a", "-treads", "4"}, "unknown option -treads (did you mean -threads?)"},
+        {{"-view", "-fol_in", "d", "-Pause"}, "unknown option -Pause (did you mean -pause?)"},
+        {{"-view", "-pof", "a", "-verbose"}, "unknown option -verbose"},
+        {{"-view", "-pof", "a", "-"}, "unknown option - (did you mean -q?)"},
+        {{"-view", "-pof", "a", "-recurse"}, "-recurse applies only to the folder forms (-fol_in)"},
+        {{"-align", "-vp_in", "a", "-vp_out", "b", "-recurse"}, "-recurse applies only to the folder forms (-fol_in)"},
+        {{"-align", "-fol_in", "a", "-fol_out", "b", "-pause"},
+         "-pause applies only to -view -fol_in and -view -vp_in"},
+        {{"-check", "-vp_in", "a.vp", "-pause"}, "-pause applies only to -view -fol_in and -view -vp_in"},
+        {{"-view", "-pof", "a", "-fol_in", "d"}, "-fol_in cannot follow -view -pof <file>"},
+        {{"-help", "-view"}, "-view cannot follow -help"},
+        {{"-view", "-fol_in", "d", "x"}, "-view -fol_in <folder> takes -pause, not x"},
+        {{"-view", "-vp_in", "a.vp", "x", "-q"}, "-view -vp_in <archive> takes -pause, not x"},
+    };
+    for (const auto& [words, problem] : rows) {
+        std::string line;
+        for (auto w : words) (line += w) += ' ';
+        Command got = parse(words);
+        EXPECT_EQ(got.problem, problem) << line;
+        EXPECT_TRUE(got.operation == Operation::none || got.operation == Operation::probe_vp) << line;
+    }
+    for (std::vector<std::string_view> fine : {std::vector<std::string_view>{"-help", "-q", "-threads", "8", "x"},
+                                               {"-list", "-vp", "a", "-q"},
+                                               {"-view", "-fol_in", "d", "-recurse"}})
+        EXPECT_EQ(parse(fine).problem, "") << fine[0];
 }
 
 // Option words may follow a form's words in any order; they never make a form of their own, and the words a form

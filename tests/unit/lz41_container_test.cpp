@@ -57,7 +57,7 @@ TEST(Lz41Container, RecognisesItsSignature) {
 
 TEST(Lz41Container, RoundTripsWithTheFirstBlockAtFourAndTheTrailerItWasGiven) {
     const std::pair<std::size_t, std::uint32_t> cases[] = {
-        {1, 65536}, {65536, 65536}, {65537, 65536}, {3 * 4096, 4096}, {1000, 1}, {13, 12}, {5000, 16 * 1024 * 1024}};
+        {1, 65536}, {65536, 65536}, {65537, 65536}, {3 * 4096, 4096}, {1000, 17}, {13, 17}, {5000, 16 * 1024 * 1024}};
     for (auto [size, block_size] : cases) {
         SCOPED_TRACE(std::to_string(size) + " bytes in blocks of " + std::to_string(block_size));
         const Bytes plain = plain_of(size);
@@ -89,34 +89,46 @@ TEST(Lz41Container, PiecesOfAnySizeMakeTheSameContainer) {
     }
 }
 
-TEST(Lz41Container, ReaderTakesTheFirstBlockFromTheTable) {
-    Bytes file = Lz41(sound).gap(9).image();
-    EXPECT_EQ(fault_of(file), "");
-    EXPECT_TRUE(bf::decode_lz41(file).plain == plain_of(70000));
+// Bytes before the first block and between the last block and the table are passed over.
+TEST(Lz41Container, ReaderTakesTheBlocksFromTheTable) {
+    for (const Bytes& file : {Lz41(sound).gap(9).image(), Lz41(sound).slack(1).image(), Lz41(sound).slack(300).image(),
+                              Lz41(sound).gap(3).slack(5).image()}) {
+        EXPECT_EQ(fault_of(file), "");
+        EXPECT_TRUE(bf::decode_lz41(file).plain == plain_of(70000));
+        EXPECT_EQ(bft::lz41_fault(file), "");
+    }
 }
 
 // Each row's case breaks its own check and, where it can, the later ones too: the first broken check is named.
 TEST(Lz41Container, DamageIsNamedByTheFirstCheckThatFails) {
     const Bytes garbage{0x70, 1, 2, 3};
+    const auto table_at = static_cast<std::int32_t>(sound.image().size() - 12 - 12);
+    const auto block_1_at = static_cast<std::int32_t>(4 + sound.blocks[0].size());
     const std::pair<Bytes, std::string> rows[] = {
         {Bytes{'L', 'Z', '4', '1'}, "shorter than its trailer"},
-        {truncated(Lz41().plain_size(1).block_size(1).image(), 15), "shorter than its trailer"},
+        {truncated(Lz41().plain_size(1).block_size(17).image(), 15), "shorter than its trailer"},
         {Lz41(sound).plain_size(0).image(), "plain size 0 out of range"},
         {Lz41(sound).plain_size(-5).block_size(0).count(9).image(), "plain size -5 out of range"},
         {Lz41(sound).block_size(0).count(-1).image(), "block size 0 out of range"},
         {Lz41(sound).block_size(16777217).image(), "block size 16777217 out of range"},
+        {Lz41(sound).block_size(16).count(4376).image(), "block size 16 out of range"},
+        {Lz41(sound).block_size(1).count(70001).image(), "block size 1 out of range"},
         {Lz41(sound).block_size(-65536).image(), "block size -65536 out of range"},
         {Lz41(sound).count(2).image(), "2 offsets for 70000 bytes in blocks of 65536"},
         {Lz41(sound).count(-1).image(), "-1 offsets for 70000 bytes in blocks of 65536"},
         {Lz41(sound).count(100000).offsets({0}).image(), "100000 offsets for 70000 bytes in blocks of 65536"},
-        {Lz41(sound).plain_size(100000).block_size(1).count(100001).image(), "offset table outside the file"},
-        {Lz41().plain_size(1).block_size(1).count(2).offsets({}).image(), "offset table outside the file"},
-        {Lz41().plain_size(1).block_size(1).offsets({4, 4}).image(), "offsets out of order"},
+        {Lz41(sound).plain_size(1700000).block_size(17).count(100001).image(), "offset table outside the file"},
+        {Lz41().plain_size(1).block_size(17).count(2).offsets({}).image(), "offset table outside the file"},
+        {Lz41().plain_size(1).block_size(17).offsets({4, 4}).image(), "offsets out of order"},
         {Lz41(sound).offsets({3, 100, 200}).image(), "offsets out of order"},
         {Lz41(sound).offsets({-4, 100, 200}).image(), "offsets out of order"},
         {Lz41(sound).offsets({4, 4, 8}).image(), "offsets out of order"},
         {Lz41(sound).offsets({4, 300, 200}).image(), "offsets out of order"},
-        {Lz41(sound).offsets({4, 100, 200}).image(), "offsets out of order"},
+        {Lz41(sound).offsets({4, block_1_at, table_at + 1}).image(),
+         "the last block ends at " + std::to_string(table_at + 1) + ", past the offset table at " +
+             std::to_string(table_at)},
+        {Lz41(sound).offsets({4, 100, 200}).image(), "block 0 does not decode to 65536 bytes"},
+        {Lz41(sound).offsets({4, block_1_at, table_at - 1}).image(), "block 1 does not decode to 4464 bytes"},
         {with_block(sound, 0, garbage).image(), "block 0 does not decode to 65536 bytes"},
         {with_block(with_block(sound, 1, garbage), 0, garbage).image(), "block 0 does not decode to 65536 bytes"},
         {with_block(sound, 1, garbage).image(), "block 1 does not decode to 4464 bytes"},
@@ -145,6 +157,7 @@ TEST(Lz41Container, TrailerIsJudgedFromTheLastTwelveBytes) {
 TEST(Lz41Container, EncoderRefusesWhatNoContainerHolds) {
     const std::tuple<std::uint32_t, std::size_t, std::string> cases[] = {
         {0, 10, "block size 0 out of range"},
+        {16, 10, "block size 16 out of range"},
         {16777217, 10, "block size 16777217 out of range"},
         {65536, 0, "plain size 0 out of range"},
     };

@@ -216,8 +216,8 @@ TEST(Lz41Source, OpeningNamesTheFirstCheckThatFailsReadingNoMoreThanItNeeds) {
         {Bytes{'L', 'Z', '4', '1', 0, 0}, "shorter than its trailer", 1},
         {Lz41(sound).count(3000).image(),
          "3000 offsets for " + std::to_string(model().size()) + " bytes in blocks of 4096", 1},
-        {Lz41().gap(450000).plain_size(100000).block_size(1).count(100001).offsets({}).image(), "offsets out of order",
-         1},
+        {Lz41().gap(450000).plain_size(1700000).block_size(17).count(100001).offsets({}).image(),
+         "offsets out of order", 1},
         {Lz41(sound).offsets(swapped).image(), "offsets out of order", 2},
     };
     for (const auto& [file, what, views] : rows) {

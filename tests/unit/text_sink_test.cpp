@@ -1,8 +1,13 @@
 // The buffered text sink: what reaches the stream, and that a lost block is never reported as success.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <tuple>
 
 #include "platform/text_sink.hpp"
 
@@ -45,7 +50,21 @@ TEST(TextSink, OutsideTextIsEscapedOnlyOnATerminal) {
         {std::string("a\0b", 3), "a\\x00b"},
         {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
         {"tab\tand\nnewline", "tab\tand\nnewline"},
-        {"\x20~\x80\xff", "\x20~\x80\xff"},  // space, tilde and bytes above 127 are kept
+        {"\x20~\xa0\xff", "\x20~\xa0\xff"},  // space, tilde and bytes above 159 are kept
+        // C1 controls: bytes 80 to 9F outside a sequence, and the sequences of U+0080 to U+009F.
+        {"\x9b[2J", "\\x9b[2J"},
+        {"\x80\x9f", "\\x80\\x9f"},
+        {"\xc2\x9b[31m", "\\xc2\\x9b[31m"},
+        {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\xc2\\x80|\\xc2\\x9f|\xc2\xa0"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e \xf4\x8f\xbf\xbf",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e \xf4\x8f\xbf\xbf"},
+        // Not well-formed: an overlong form, a surrogate, past U+10FFFF, a sequence cut short.
+        {"\xe0\x82\x9b", "\xe0\\x82\\x9b"},
+        {"\xc1\x9b", "\xc1\\x9b"},
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},
+        {"\xe2\x82", "\xe2\\x82"},
+        {"\xe2\x82x\xc2", "\xe2\\x82x\xc2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.on_terminal);
@@ -56,6 +75,61 @@ TEST(TextSink, OutsideTextIsEscapedOnlyOnATerminal) {
             EXPECT_EQ(bf::outside_text(sink, c.in), expected);
             bf::sink_outside(sink, c.in);
             EXPECT_EQ(sink.text, expected);
+        }
+    }
+}
+
+// The report's numbers are the same bytes on every system: printf's in the C locale, with a NaN's sign kept.
+TEST(TextSink, NumbersAreWrittenAlikeEverywhere) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::tuple<double, int, std::string> rows[] = {
+        {0.0, 2, "0.00"},
+        {-0.0, 2, "-0.00"},
+        {0.125, 2, "0.12"},  // an exact half goes to the even digit
+        {0.375, 2, "0.38"},
+        {1.005, 2, "1.00"},  // just below the half
+        {-1.5, 6, "-1.500000"},
+        {static_cast<double>(std::numeric_limits<float>::max()), 2, "340282346638528859811704183484516925440.00"},
+        {static_cast<double>(std::numeric_limits<float>::denorm_min()), 6, "0.000000"},
+        {nan, 2, "nan"},
+        {-nan, 2, "-nan"},
+        {static_cast<double>(std::bit_cast<float>(0xFFC00001u)), 6, "-nan"},
+        {inf, 2, "inf"},
+        {-inf, 6, "-inf"},
+    };
+    for (const auto& [value, decimals, text] : rows) EXPECT_EQ(bf::fixed_text(value, decimals).text, text);
+#if !defined(_WIN32)
+    // As the C library here writes every finite float.
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        const auto value = static_cast<double>(std::bit_cast<float>(bits));
+        if (!std::isfinite(value)) continue;
+        char printed[400];
+        std::snprintf(printed, sizeof printed, "%.2f", value);
+        ASSERT_STREQ(bf::fixed_text(value, 2).text, printed);
+    }
+#endif
+}
+
+// A long text shown piece by piece is shown as it would be whole, wherever the pieces end.
+TEST(TextSink, OutsideTextInPiecesIsJudgedWhole) {
+    const std::string whole = "a\xc2\x9b\xe2\x82\xac\xf0\x9d\x84\x9e\x9b\xc3\xa9\xe2\x82";
+    for (bool terminal : {false, true}) {
+        bf::TextSink expected;
+        expected.terminal = terminal;
+        bf::sink_outside(expected, whole);
+        for (std::size_t first = 0; first <= whole.size(); ++first) {
+            for (std::size_t second = first; second <= whole.size(); ++second) {
+                bf::TextSink sink;
+                sink.terminal = terminal;
+                std::string held;
+                bf::sink_outside_piece(sink, held, std::string_view(whole).substr(0, first));
+                bf::sink_outside_piece(sink, held, std::string_view(whole).substr(first, second - first));
+                bf::sink_outside_piece(sink, held, std::string_view(whole).substr(second));
+                bf::sink_outside(sink, held);
+                EXPECT_EQ(sink.text, expected.text) << terminal << " pieces end at " << first << " and " << second;
+            }
         }
     }
 }

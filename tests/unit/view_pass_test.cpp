@@ -133,3 +133,15 @@ TEST(ViewPass, ControlBytesFromTheModelAreEscapedOnATerminalOnly) {
     EXPECT_NE(bft::align(image, bft::Screen::terminal).text.find("\n\\x1b[2J" + notice), std::string::npos);
     EXPECT_NE(bft::align(image).text.find("\n\x1b[2J" + notice), std::string::npos);
 }
+
+// PINF text is read a megabyte at a time; a UTF-8 sequence across the end of a piece is judged whole.
+TEST(ViewPass, PinfTextIsJudgedWholeAcrossItsPieces) {
+    const std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t before : {piece - 1, piece - 2, piece - 3}) {
+        const std::string tail = "\xe2\x82\xac\xc2\x9b\x9b";
+        const bft::Bytes image =
+            Model(2117).chunk("PINF", Payload().text(std::string(before, 'a') + tail + std::string(4, 'b'))).image();
+        const std::string text = bft::view(image, "m.pof", bft::Screen::terminal).text;
+        EXPECT_NE(text.find("aa\xe2\x82\xac\\xc2\\x9b\\x9bbbbb \n"), std::string::npos) << before;
+    }
+}

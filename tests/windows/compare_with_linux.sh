@@ -37,7 +37,26 @@ sys.stdout.buffer.write(data)
 PY
 }
 
-for model in "$corpus"/pof/*; do
+# A model whose special point, dock point and path vertex hold NaN of both signs and both infinities, which no
+# corpus model has: C libraries differ in how they print them.
+odd_numbers_model() {
+    python3 - "$1" <<'PY'
+import struct, sys
+def counted(text): return struct.pack('<i', len(text)) + text
+def chunk(kind, payload): return kind + struct.pack('<i', len(payload)) + payload
+nan, neg_nan, inf = struct.pack('<I', 0x7fc00000), struct.pack('<I', 0xffc00000), struct.pack('<f', float('inf'))
+neg_inf = struct.pack('<f', float('-inf'))
+spcl = struct.pack('<i', 1) + counted(b'$a') + counted(b'$b') + neg_nan + nan + inf + neg_inf
+dock = struct.pack('<i', 1) + counted(b'$d') + struct.pack('<ii', 0, 1) + neg_inf + nan + inf + neg_nan + inf + nan
+path = struct.pack('<i', 1) + counted(b'$p') + counted(b'$q') + struct.pack('<i', 1) + nan + neg_nan + neg_inf + inf
+path += struct.pack('<i', 0)
+model = b'PSPO' + struct.pack('<i', 2117) + chunk(b'SPCL', spcl) + chunk(b'DOCK', dock) + chunk(b'PATH', path)
+open(sys.argv[1], 'wb').write(model)
+PY
+}
+
+odd_numbers_model "$work/odd-numbers.pof"
+for model in "$corpus"/pof/* "$work/odd-numbers.pof"; do
     case $model in *.md) continue ;; esac
     name=$(basename "$model")
     cp "$model" "$work/in.pof" && chmod u+w "$work/in.pof"

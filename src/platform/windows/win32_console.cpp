@@ -38,6 +38,17 @@ bool write_console(std::FILE* stream, std::string_view utf8) {
     return true;
 }
 
+bool write_straight(std::FILE* stream, std::string_view bytes) {
+    const int descriptor = _fileno(stream);
+    while (!bytes.empty()) {
+        const auto piece = static_cast<unsigned>(bytes.size() < (1u << 20) ? bytes.size() : (1u << 20));
+        const int done = _write(descriptor, bytes.data(), piece);
+        if (done <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
 void clear_screen() {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;

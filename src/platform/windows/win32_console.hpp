@@ -13,6 +13,11 @@ bool is_console(std::FILE* stream);
 // False when `stream` is no console or the write fails.
 bool write_console(std::FILE* stream, std::string_view utf8);
 
+// Writes bytes to a stream that is no console through its descriptor, in calls of up to a megabyte. The C library
+// gives a character device that is no console (NUL) no buffer and writes what passes its buffer's size one byte
+// per call. False when the write fails, with errno set.
+bool write_straight(std::FILE* stream, std::string_view bytes);
+
 // Blanks the screen buffer of the console on standard output and puts the cursor home.
 void clear_screen();
 
