@@ -22,7 +22,7 @@ const char usage_text[] =
     "  -recurse      folder forms: walk the subfolders too\n"
     "  -threads <n>  align, folder, archive and check forms: use n workers (default: one per core)\n"
     "  -q            no summary on standard error after a batch\n"
-    "Exit status: 0 done; 1 a failure, or a model written but left unaligned; 2 a command line of no form;\n"
+    "Exit status: 0 done; 1 a failure, or a model written but left unaligned; 2 a command line it cannot take;\n"
     "  -check: 0 every model passes, 1 some would align, 3 some are damaged, cannot be aligned or read\n";
 
 namespace {
