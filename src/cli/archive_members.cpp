@@ -130,9 +130,11 @@ void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_ind
     print_vp_damage(sink, archive.stream.name, what);
 }
 
-void count_problem(Tally& tally, MemberRead read) {
-    ++tally.models;
-    ++(read == MemberRead::past_end ? tally.damaged : tally.unreadable);
+ModelNumbers number_models(const VpIndex& index) {
+    ModelNumbers m{std::vector<std::uint32_t>(index.size(), 0), 0};
+    for (std::size_t i = 0; i < index.size(); ++i)
+        if (is_model_entry(index[i])) m.of[i] = ++m.total;
+    return m;
 }
 
 }  // namespace bf

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/summary.hpp"
 #include "platform/files.hpp"
 #include "platform/streams.hpp"
 #include "pof/input_source.hpp"
@@ -79,7 +78,11 @@ MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_ind
 // The archive's damage line for a member that runs past the end or cannot be read.
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read);
 
-// A model that could not be read counts as damaged (the archive is damaged there) or unreadable.
-void count_problem(Tally& tally, MemberRead read);
+// The number each model entry shows in its "FILE n/m" line, by index position (0 for other entries), and m.
+struct ModelNumbers {
+    std::vector<std::uint32_t> of;
+    std::uint32_t total = 0;
+};
+ModelNumbers number_models(const VpIndex& index);
 
 }  // namespace bf

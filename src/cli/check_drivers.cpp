@@ -4,6 +4,7 @@
 // A model passes when its inspection finds it aligned and undamaged and the alignment would not raise its
 // version; one that does not pass is "would align" only when the alignment's output would pass. Models are
 // checked by a pool of workers and their lines printed in order.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
+#include "cli/tally.hpp"
 #include "platform/batch.hpp"
 #include "platform/text_sink.hpp"
 
@@ -20,52 +22,54 @@ namespace bf {
 
 namespace {
 
-enum class Verdict { aligned, unaligned, cannot_align, damaged, unreadable };
-
 struct Checked {
-    Verdict verdict = Verdict::unreadable;
-    TextSink lines;  // what the model prints: nothing when it passes
+    InspectRun run{};                     // the verdict, unreadable for a model that could not be opened
+    std::optional<MemberRead> problem{};  // an archive member that could not be read
+    TextSink lines{};                     // what the model prints: nothing when it passes
 };
 
+// The one line a model that does not pass prints.
+void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
+    if (run.unreadable)
+        sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
+    else if (!run.damage.empty())
+        sink_outside(lines, run.damage);
+    else if (passes(run))
+        return;
+    else if (run.left_unaligned)
+        sink_outside(lines, named_line("cannot align ", name, run.leftover));
+    else
+        sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
+}
+
 // Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.
-Verdict check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
+InspectRun check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
     TextSink quiet = worker_sink(lines);
     quiet.discard = true;
     InspectRun run = inspect_model(in, name, quiet, buffers);
-    if (run.unreadable) {
-        sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
-        return Verdict::unreadable;
-    }
-    if (!run.damage.empty()) {
-        sink_outside(lines, run.damage);
-        return Verdict::damaged;
-    }
-    if (passes(run)) return Verdict::aligned;
-    if (run.left_unaligned) {
-        sink_outside(lines, named_line("cannot align ", name, run.leftover));
-        return Verdict::cannot_align;
-    }
-    sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
-    return Verdict::unaligned;
+    print_check_line(lines, name, run);
+    return run;
 }
 
 Checked check_file(std::string_view path, std::string_view name, const TextSink& main, Pool<ModelBuffers>& pool) {
-    Checked checked{Verdict::unreadable, worker_sink(main)};
+    Checked checked{{}, {}, worker_sink(main)};
     auto buffers = pool.take();
     ModelFile file;
     std::string reason;
     if (!open_model_file(path, *buffers, file, reason)) {
-        sink_printf(checked.lines, "CANT OPEN FILE: %s\n", outside_text(checked.lines, name).c_str());
+        checked.run.unreadable = true;
+        print_check_line(checked.lines, name, checked.run);
         sink_os_error(checked.lines, path, reason);
         return checked;
     }
-    checked.verdict = check_model(file.source, name, checked.lines, *buffers);
+    checked.run = check_model(file.source, name, checked.lines, *buffers);
     return checked;
 }
 
 // A subfolder of the walk that could not be listed counts as unreadable where it stands.
 Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
-    Checked checked{Verdict::unreadable, worker_sink(main)};
+    Checked checked{{}, {}, worker_sink(main)};
+    checked.run.unreadable = true;
     print_unlistable(checked.lines, folder);
     return checked;
 }
@@ -74,7 +78,7 @@ Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
 // past the end is damage of the archive.
 Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main,
                      ModelBuffers& buffers) {
-    Checked checked{Verdict::damaged, worker_sink(main)};
+    Checked checked{{}, {}, worker_sink(main)};
     InputSource source{};
     MemberWindow window;
     std::span<const std::uint8_t> member;
@@ -87,10 +91,10 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
     }
     if (read != MemberRead::ok) {
         print_member_problem(checked.lines, reader.archive, entry, read);
-        checked.verdict = read == MemberRead::past_end ? Verdict::damaged : Verdict::unreadable;
+        checked.problem = read;
         return checked;
     }
-    checked.verdict = check_model(source, entry_name(entry), checked.lines, buffers);
+    checked.run = check_model(source, entry_name(entry), checked.lines, buffers);
     return checked;
 }
 
@@ -106,24 +110,16 @@ std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const T
     return checked;
 }
 
-void count(Tally& tally, Verdict verdict) {
-    ++tally.models;
-    switch (verdict) {
-        case Verdict::aligned: ++tally.aligned; break;
-        case Verdict::unaligned: ++tally.unaligned; break;
-        case Verdict::cannot_align:
-        case Verdict::damaged: ++tally.damaged; break;
-        case Verdict::unreadable: ++tally.unreadable; break;
-    }
-}
-
 int check_status(const Tally& tally, bool container_failed) {
     if (container_failed || tally.damaged > 0 || tally.unreadable > 0) return status_damaged;
     return tally.unaligned > 0 ? status_failed : status_ok;
 }
 
 void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
-    count(tally, checked.verdict);
+    if (checked.problem)
+        count_problem(tally, *checked.problem);
+    else
+        count_check(tally, checked.run);
     pass_on(sink, checked.lines);
 }
 

@@ -16,6 +16,7 @@
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
+#include "cli/tally.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/batch.hpp"
 #include "platform/files.hpp"
@@ -55,20 +56,6 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     run.bytes_in = aligned.size_in;
     if (run.outcome == ModelOutcome::unreadable) print_cant_open(run.lines, model.relative, model.path, reason);
     return run;
-}
-
-void count_aligned(Tally& tally, const FolderModelRun& run) {
-    ++tally.models;
-    switch (run.outcome) {
-        case ModelOutcome::aligned: ++tally.written; break;
-        case ModelOutcome::left_unaligned: ++tally.left_unaligned; break;
-        case ModelOutcome::damaged: ++tally.damaged; break;
-        case ModelOutcome::unwritable: ++tally.unwritable; break;
-        case ModelOutcome::unreadable: ++tally.unreadable; break;
-    }
-    if (!wrote(run.outcome)) return;
-    tally.bytes_in += run.bytes_in;
-    tally.bytes_out += run.bytes_out;
 }
 
 std::uint64_t file_size_or_zero(const std::string& path) {
@@ -196,7 +183,7 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
         [&](std::size_t, FolderModelRun& run) {
             count_commit(order);
             pass_on(sink, run.lines);
-            count_aligned(tally, run);
+            count_alignment(tally, run.outcome, run.bytes_in, run.bytes_out);
             ok = run.outcome == ModelOutcome::aligned && ok;
             ok = sink_flush(sink) && ok;
             return true;

@@ -184,16 +184,6 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
         in, name, out, sink, [&] { return pool.take(); }, reason);
 }
 
-void count_inspection(Tally& tally, const InspectRun& run) {
-    ++tally.models;
-    if (run.unreadable)
-        ++tally.unreadable;
-    else if (!run.damage.empty() || run.left_unaligned)
-        ++tally.damaged;
-    else
-        ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
-}
-
 namespace {
 
 // Aligns the model into nothing, its lines dropped, for what the alignment would make of it.

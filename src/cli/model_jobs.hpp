@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "alignment/align_pof.hpp"
-#include "cli/summary.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
 #include "platform/pool.hpp"
@@ -112,10 +111,6 @@ struct InspectRun {
 inline bool passes(const InspectRun& run) {
     return !run.unreadable && run.damage.empty() && run.unaligned == 0 && !run.raised;
 }
-
-// Counts one inspection in a batch's summary: unreadable, damaged (a model the alignment would refuse or leave
-// unaligned too), or its verdict.
-void count_inspection(Tally& tally, const InspectRun& run);
 
 // Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage
 // lines under `name`; the caller prints the verdict. A model that does not pass is aligned into nothing as well,

@@ -1,0 +1,263 @@
+// The repack driver and its committing half: the new archive takes the workers' runs in index order, members too
+// large for a worker are streamed here a piece at a time, so memory stays bounded whatever the archive holds, and
+// a failed write is told where it struck whatever the timing.
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/archive_repack.hpp"
+#include "cli/drivers.hpp"
+#include "cli/output.hpp"
+#include "cli/tally.hpp"
+#include "platform/batch.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+#include "vp/vp_archive.hpp"
+
+namespace bf {
+
+namespace {
+
+constexpr std::size_t copy_piece = std::size_t{4} << 20;  // other members are copied this much at a time
+
+void print_write_failure(Repack& r, const std::string& error) {
+    sink_printf(r.sink, "CANT WRITE VP FILE: %s\n", outside_text(r.sink, r.out).c_str());
+    sink_os_error(r.sink, r.out, error);
+    r.write_failed = true;
+}
+
+bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry& entry, std::uint32_t timestamp) {
+    VpAppend result = write_vp_file(r.writer, data, entry_name(entry), timestamp);
+    if (!result.ok) print_write_failure(r, result.error);
+    return result.ok;
+}
+
+// Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
+// out. False when the write failed and the repack must stop.
+bool copy_member(Repack& r, const vp_index_entry& entry) {
+    VpMember copy = begin_vp_member(r.writer);
+    for (std::uint64_t done = 0; done < entry.filesize;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, entry.filesize - done));
+        std::span<const std::uint8_t> piece;
+        if (!read_archive_at(r.reader, entry.offset + done, n, r.piece, piece)) {
+            print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+            drop_vp_member(r.writer, copy);
+            r.other_failed = true;
+            return true;
+        }
+        VpAppend result = append_vp_member(r.writer, copy, piece);
+        if (!result.ok) {
+            print_write_failure(r, result.error);
+            return false;
+        }
+        done += n;
+    }
+    end_vp_member(r.writer, copy, entry_name(entry), entry.timestamp);
+    return true;
+}
+
+// Every other entry keeps its name, size and time. Whatever bytes it names are copied when they lie inside
+// the file, stored member or not; an entry whose bytes run past the end is named and left out.
+bool repack_other(Repack& r, const vp_index_entry& entry) {
+    if (entry.filesize == 0) return append(r, {}, entry, entry.timestamp);
+    if (member_fits(r.in, entry)) return copy_member(r, entry);
+    print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
+    r.other_failed = true;
+    return true;
+}
+
+struct StreamedMember {
+    Repack* r;
+    VpMember member;
+    std::string error;
+};
+
+void append_to_member(void* context, std::span<const std::uint8_t> bytes) {
+    auto& s = *static_cast<StreamedMember*>(context);
+    if (!s.error.empty()) return;
+    VpAppend result = append_vp_member(s.r->writer, s.member, bytes);
+    if (!result.ok) s.error = result.error;
+}
+
+// A model too large for a worker: aligned by the committer straight from the archive into the new one. A model
+// the pass refuses is copied over as it was instead.
+bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
+    print_model_count_line(r.sink, r.numbers[i], r.total, entry_name(entry));
+    if (!member_fits(r.in, entry)) {
+        print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
+        count_problem(r.tally, MemberRead::past_end);
+        return true;
+    }
+    MemberWindow window;
+    InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
+    StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
+    AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
+    if (!streamed.error.empty()) {
+        print_write_failure(r, streamed.error);
+        return false;
+    }
+    if (wrote(run.outcome)) {
+        end_vp_member(r.writer, streamed.member, entry_name(entry), getUnixTime());
+        count_alignment(r.tally, run.outcome, entry.filesize, run.size_out);
+        return true;
+    }
+    drop_vp_member(r.writer, streamed.member);
+    if (run.outcome == ModelOutcome::unreadable) {
+        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+        count_problem(r.tally, MemberRead::unreadable);
+        return true;
+    }
+    count_alignment(r.tally, run.outcome, entry.filesize, entry.filesize);
+    return copy_member(r, entry);
+}
+
+// A batch the new archive's writer may still be reading from; its memory goes back to the spares afterwards.
+using KeptBatch = std::shared_ptr<RepackedBatch>;
+
+KeptBatch keep_batch(Repack& r, RepackedBatch&& batch) {
+    return KeptBatch(new RepackedBatch(std::move(batch)), [&r](RepackedBatch* kept) {
+        std::lock_guard hold(r.spare_lock);
+        r.spares.emplace_back(kept);
+    });
+}
+
+// Passes on the held lines whose batch's predecessors are written: all of them when `wait`, else those known so
+// far. False, with the failure printed and the lines after it dropped, when a write before them failed. The
+// summary counts the models whose lines went out, as a run that stopped at the failure would.
+bool release_lines(Repack& r, bool wait) {
+    while (!r.held.empty()) {
+        HeldLines& front = r.held.front();
+        std::optional<VpAppend> known =
+            wait ? settle_vp_writes_to(r.writer, front.after) : vp_writes_known_to(r.writer, front.after);
+        if (!known) break;
+        if (!known->ok) {
+            r.held.clear();
+            print_write_failure(r, known->error);
+            return false;
+        }
+        pass_on(r.sink, front.lines);
+        add_tally(r.tally, front.tally);
+        r.held.pop_front();
+    }
+    sink_flush(r.sink);
+    return true;
+}
+
+// An entry left to the committer is repacked here, its writes settled so that a failure is reported with it.
+bool commit_here(Repack& r, std::size_t i) {
+    if (!release_lines(r, true)) return false;
+    const vp_index_entry& entry = r.in.index[i];
+    bool model = r.numbers[i] != 0;
+    bool ok = model ? repack_large_model(r, entry, i) : repack_other(r, entry);
+    if (ok) {
+        VpAppend settled = settle_vp_writes(r.writer);
+        if (!settled.ok) print_write_failure(r, settled.error);
+        ok = settled.ok;
+    }
+    if (model) sink_flush(r.sink);
+    return ok;
+}
+
+// A worker's run goes to the new archive at once, its data written from where the worker left them.
+bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
+    if (!run.by_worker) return commit_here(r, run.begin);
+    r.held.push_back({std::move(run.lines), r.batch_end, run.tally});
+    r.other_failed = r.other_failed || run.other_failed;
+    for (const Placed& p : run.data) run.vp.parts.push_back(bytes_of(*batch, p));
+    VpAppend result = write_vp_run(r.writer, run.vp, [batch] {});
+    if (!result.ok && release_lines(r, true)) print_write_failure(r, result.error);
+    return result.ok;
+}
+
+// What one worker holds: a set of model buffers, and two batches (the one it works on and one of those waiting
+// for the committer or the writer) of about a megabyte each as read and as written, one of which may hold the
+// largest member a worker holds.
+std::uint64_t held_per_worker(const VpArchive& in, const std::vector<std::uint32_t>& numbers) {
+    std::uint64_t largest_model = 0, largest_member = 0;
+    for (std::size_t i = 0; i < in.index.size(); ++i) {
+        if (!held_by_worker(in, in.index[i], worker_limit)) continue;
+        largest_member = std::max<std::uint64_t>(largest_member, in.index[i].filesize);
+        if (numbers[i] != 0) largest_model = std::max<std::uint64_t>(largest_model, in.index[i].filesize);
+    }
+    return buffers_for(largest_model) + 4 * (std::uint64_t{1} << 20) + largest_member;
+}
+
+// Batches taken ahead of the last commit: two more than the sets (one worker each), and, when batches are smaller
+// than the megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to four times the
+// sets), so that a batch waiting for its turn to be committed does not leave the workers idle.
+std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t sets) {
+    std::uint64_t bytes = 0;
+    for (const vp_index_entry& entry : index) bytes += entry.filesize;
+    std::uint64_t mean = bytes / std::max<std::size_t>(batches, 1) + 1;
+    std::uint64_t fit = (sets + 2) * (std::uint64_t{1} << 20) / mean;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 4 * sets + 2));
+}
+
+void repack_entries(Repack& r, const Options& options) {
+    std::vector<EntryBatch> batches = batch_entries(r.in.index);
+    unsigned workers = batch_workers(options.threads);
+    std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
+    Pool<ModelBuffers> pool(sets);
+    r.pool = &pool;
+    // Each worker holds a set while it works on a batch, so there are no more workers than sets.
+    run_in_order<RepackedBatch>(
+        batches.size(), static_cast<unsigned>(sets), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
+        [&](std::size_t, RepackedBatch& done) {
+            if (!release_lines(r, false)) return false;
+            KeptBatch batch = keep_batch(r, std::move(done));
+            bool go_on = true;
+            for (std::size_t k = 0; k < batch->runs.size() && go_on; ++k) go_on = commit_run(r, batch, batch->runs[k]);
+            r.batch_end = r.writer.index_offset;
+            return go_on;
+        },
+        batches_ahead(r.in.index, batches.size(), sets));
+    if (!r.write_failed) release_lines(r, true);
+}
+
+int repack_status(const Repack& r) {
+    if (r.write_failed) return status_failed;
+    return r.tally.left_unaligned + r.tally.damaged + r.tally.unreadable > 0 || r.other_failed ? status_failed
+                                                                                               : status_ok;
+}
+
+}  // namespace
+
+int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, const Options& options, TextSink& sink) {
+    OpenArchive open;
+    if (!open_archive(archive_in, sink, open)) return status_failed;
+    if (same_archive(archive_in, archive_out)) {
+        sink_write(sink, "In and out VP files cant be the same.");
+        return status_failed;
+    }
+    clear_console(sink);
+    const VpArchive& in = open.archive;
+    if (in.check != VpCheck::sound) {
+        print_vp_check(sink, in);
+        return status_failed;
+    }
+    Repack r(in, archive_out, sink);
+    std::string error;
+    // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
+    if (!start_vp_archive(path_from_utf8(archive_out), r.writer, error, in.length)) {
+        sink_write(sink, "Unable to write VP file to that location.");
+        sink_os_error(sink, archive_out, error);
+        return status_failed;
+    }
+    r.writer.version = repacked_vp_version(in.header.version);
+    repack_entries(r, options);
+    if (r.write_failed) {
+        abandon_vp_archive(r.writer);
+    } else if (!finish_vp_archive(r.writer, error)) {
+        print_write_failure(r, error);
+    }
+    // Nothing of an archive that could not be written was written: every model of it is unwritable.
+    if (r.write_failed) {
+        Tally lost;
+        lost.start = r.tally.start;
+        lost.models = lost.unwritable = r.total;
+        r.tally = lost;
+    }
+    if (!options.quiet) sink_error_line(sink, align_summary_line(r.tally));
+    return repack_status(r);
+}
+
+}  // namespace bf

@@ -1,0 +1,103 @@
+// The repack of an archive with aligned models, shared by its two halves: the workers, which align and copy the
+// members of a batch (archive_repack_batches), and the committer, which takes their runs into the new archive in
+// index order, streams the members too large for a worker, and settles the writes (archive_repack).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/archive_members.hpp"
+#include "cli/model_jobs.hpp"
+#include "cli/summary.hpp"
+#include "platform/pool.hpp"
+#include "platform/text_sink.hpp"
+#include "vp/vp_format.hpp"
+
+namespace bf {
+
+inline constexpr std::uint64_t worker_limit = worker_member_limit;  // larger members are streamed by the committer
+
+struct HeldLines {
+    TextSink lines;
+    std::uint64_t after;  // the data end before its batch
+    Tally tally;          // its models, counted once its lines go out
+};
+
+struct RepackedBatch;
+
+struct Repack {
+    Repack(const VpArchive& archive, std::string_view name, TextSink& text)
+        : in(archive), out(name), sink(text), reader{archive, {}} {
+        ModelNumbers models = number_models(archive.index);
+        numbers = std::move(models.of);
+        total = models.total;
+    }
+
+    const VpArchive& in;
+    std::string_view out;  // the new archive's name, for messages
+    TextSink& sink;
+    VpWriter writer{};
+    MemberReader reader;
+    std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line, 0 for other entries
+    std::uint32_t total = 0;             // m
+    GrowingBuffer piece{};               // the committer's piece of a member being copied or streamed
+    ModelBuffers buffers{};              // the committer's, for models too large for a worker
+    Tally tally{};
+    bool write_failed = false;
+    bool other_failed = false;                 // a member other than a model could not be carried over
+    std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
+    Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
+    // The lines of batches whose data are written while the next ones are taken: each goes out once the data
+    // before its batch are known to be written, so that a failed write is reported right after the lines of the
+    // batch it struck, whatever the timing.
+    std::deque<HeldLines> held{};
+    // Committed batches, written, for the next ones to take their memory: no fresh pages for each. They are
+    // handed back as they are, since the writer's thread, which hands most of them back, has no time to spare.
+    std::mutex spare_lock{};
+    std::vector<std::unique_ptr<RepackedBatch>> spares{};
+};
+
+// Where bytes of a batch lie: in its arena (aligned models, small members, and members read on their own) or in
+// its piece of the input.
+struct Placed {
+    bool in_arena = false;
+    std::size_t at = 0, size = 0;
+};
+
+// Consecutive entries of a batch that a worker finished whole, or one entry left to the committer (`by_worker`
+// false): a member too large for a worker, or one that does not lie inside the file. A worker's run holds the
+// entries' lines, their bytes in the new archive and their index records, so that the committer takes it at once.
+struct RepackedRun {
+    bool by_worker = false;
+    std::size_t begin = 0, end = 0;  // its entries in the index
+    TextSink lines;
+    std::vector<Placed> data;  // the entries' bytes, back to back
+    VpRun vp;                  // its records; `parts` is filled when it is committed
+    Tally tally;               // its models
+    bool other_failed = false;
+};
+
+// A batch's members as read and as made: nothing is copied out of the piece that need not be.
+struct RepackedBatch {
+    GrowingBuffer piece;  // what `bytes` lies in, when members are written from there
+    BatchBytes bytes;
+    ByteWriter arena;
+    std::vector<RepackedRun> runs;  // covering the batch's entries in order
+};
+
+inline std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const Placed& p) {
+    if (p.in_arena) return std::span<const std::uint8_t>(batch.arena.bytes).subspan(p.at, p.size);
+    return batch.bytes.bytes.subspan(p.at, p.size);
+}
+
+// Aligns and copies the members of a batch on a worker, holding one set of the pool's model buffers throughout.
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch);
+
+}  // namespace bf

@@ -1,0 +1,171 @@
+// The workers' half of the repack: each takes a batch of entries, reads its members in one piece, aligns its
+// models into the batch's arena and places its other members, and hands back runs of finished entries.
+#include <algorithm>
+#include <mutex>
+
+#include "cli/archive_repack.hpp"
+#include "cli/output.hpp"
+#include "cli/tally.hpp"
+
+namespace bf {
+
+namespace {
+
+// Members below this are copied next to the models around them: the system writes a few long stretches much
+// faster than many short ones, and the writer's thread is the one that has no time to spare.
+constexpr std::size_t gathered_below = 4096;
+
+// Where a member the worker holds lies: in the batch's piece when it was read with it and is not small, else
+// copied to the arena.
+Placed place_member(RepackedBatch& batch, std::span<const std::uint8_t> member) {
+    const std::uint8_t* start = batch.bytes.bytes.data();
+    if (member.size() >= gathered_below && batch.bytes.read && member.data() >= start &&
+        member.data() < start + batch.bytes.bytes.size())
+        return {false, static_cast<std::size_t>(member.data() - start), member.size()};
+    Placed placed{true, batch.arena.size(), member.size()};
+    append_bytes(batch.arena, member);
+    return placed;
+}
+
+// Adds an entry's bytes to the run, after the bytes before them when they lie right behind those.
+void add_data(RepackedRun& run, Placed p) {
+    if (!run.data.empty()) {
+        Placed& last = run.data.back();
+        if (last.in_arena == p.in_arena && last.at + last.size == p.at) {
+            last.size += p.size;
+            return;
+        }
+    }
+    if (p.size != 0) run.data.push_back(p);
+}
+
+void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
+    append_bytes(*static_cast<ByteWriter*>(out), bytes);
+}
+
+// A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
+void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
+    const vp_index_entry& entry = r.in.index[i];
+    print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
+    std::span<const std::uint8_t> member;
+    MemberRead read = member_of(r.reader, batch.bytes, entry, buffers.member, member);
+    if (read != MemberRead::ok) {
+        print_member_problem(run.lines, r.in, entry, read);
+        count_problem(run.tally, read);
+        return;
+    }
+    std::size_t start = batch.arena.size();
+    ModelOutcome outcome =
+        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
+            .outcome;
+    Placed placed{true, start, batch.arena.size() - start};
+    if (!wrote(outcome)) {
+        batch.arena.bytes.resize(start);
+        placed = place_member(batch, member);
+    }
+    count_alignment(run.tally, outcome, entry.filesize, placed.size);
+    add_data(run, placed);
+    add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
+                     wrote(outcome) ? getUnixTime() : entry.timestamp);
+}
+
+// Another member a worker holds: copied as it is, or left out with its damage line.
+void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, GrowingBuffer& member_buffer) {
+    const vp_index_entry& entry = r.in.index[i];
+    std::span<const std::uint8_t> member;
+    MemberRead read =
+        entry.filesize == 0 ? MemberRead::ok : member_of(r.reader, batch.bytes, entry, member_buffer, member);
+    if (read != MemberRead::ok) {
+        print_member_problem(run.lines, r.in, entry, read);
+        run.other_failed = true;
+        return;
+    }
+    if (entry.filesize != 0) add_data(run, place_member(batch, member));
+    add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp);
+}
+
+// A fresh batch, with the piece and the arena of a spare when there is one.
+RepackedBatch take_spare(Repack& r) {
+    std::unique_ptr<RepackedBatch> spare;
+    {
+        std::lock_guard hold(r.spare_lock);
+        if (r.spares.empty()) return {};
+        spare = std::move(r.spares.back());
+        r.spares.pop_back();
+    }
+    RepackedBatch batch;
+    batch.piece = std::move(spare->piece);
+    batch.arena = std::move(spare->arena);
+    batch.arena.bytes.clear();
+    return batch;
+}
+
+// The run the entry goes to: the worker's last one, or a new one after an entry left to the committer.
+RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, bool by_worker) {
+    if (batch.runs.empty() || !batch.runs.back().by_worker || !by_worker) {
+        RepackedRun& run = batch.runs.emplace_back();
+        run.by_worker = by_worker;
+        run.begin = i;
+        if (by_worker) run.lines = worker_sink(r.sink);
+    }
+    RepackedRun& run = batch.runs.back();
+    run.end = i + 1;
+    return run;
+}
+
+// Room in the arena for the batch's models as aligned, which grow by a few bytes a chunk, and its small members.
+// Left to grow by doubling, an arena would keep up to twice what it holds, and a spare keeps the most it ever
+// held. A spare too small is grown by a quarter more than the batch needs, so that the batches after it, about
+// as large, find room in it instead of fresh memory.
+void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
+    std::uint64_t models = 0, small = 0;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        if (!held_by_worker(r.in, entry, worker_limit)) continue;
+        if (r.numbers[i] != 0)
+            models += entry.filesize;
+        else if (entry.filesize < gathered_below)
+            small += entry.filesize;
+    }
+    auto needed = static_cast<std::size_t>(models + models / 16 + small + 4096);
+    if (arena.bytes.capacity() < needed) arena.bytes.reserve(needed + needed / 4);
+}
+
+// Whether members are written from where they lie in the batch's piece, which must then wait for the writer.
+bool written_from_piece(const RepackedBatch& batch) {
+    for (const RepackedRun& run : batch.runs)
+        for (const Placed& p : run.data)
+            if (!p.in_arena) return true;
+    return false;
+}
+
+}  // namespace
+
+// A worker holds one set of model buffers for the whole batch: a lease for each model would have the workers
+// queue for the pool once a model, and archives of small members hold tens of thousands. The batch is read into
+// the set's piece, and goes with the batch only when members are written from it: a batch of small members and
+// models, all copied into the arena, leaves it to the worker's next batch instead of taking fresh memory.
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
+    auto buffers = r.pool->take();
+    RepackedBatch done = take_spare(r);
+    done.bytes = load_batch(r.reader, batch, worker_limit, false, buffers->piece);
+    reserve_arena(r, batch, done.arena);
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        bool model = r.numbers[i] != 0;
+        bool by_worker = held_by_worker(r.in, entry, worker_limit) || (!model && entry.filesize == 0);
+        RepackedRun& run = run_for(r, done, i, by_worker);
+        if (!by_worker) continue;
+        if (model)
+            align_in_worker(r, i, done, run, *buffers);
+        else
+            copy_in_worker(r, i, done, run, buffers->member);
+    }
+    if (written_from_piece(done))
+        std::swap(done.piece, buffers->piece);
+    else
+        done.bytes = {};  // they lay in the worker's piece, which its next batch is read into
+    return done;
+}
+
+}  // namespace bf

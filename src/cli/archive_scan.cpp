@@ -1,0 +1,160 @@
+// The scan of an archive: the report and the named verdict of every model member, in index order, worked on by a
+// pool of workers; a model too large for a worker, or every model of a scan that pauses, is inspected here.
+#include "cli/archive_members.hpp"
+#include "cli/drivers.hpp"
+#include "cli/model_jobs.hpp"
+#include "cli/output.hpp"
+#include "cli/tally.hpp"
+#include "inspection/view_pof.hpp"
+#include "platform/batch.hpp"
+#include "platform/console.hpp"
+#include "platform/pool.hpp"
+#include "platform/text_sink.hpp"
+
+namespace bf {
+
+namespace {
+
+struct Scan {
+    Scan(const VpArchive& scanned, TextSink& text, bool pauses, Pool<ModelBuffers>& workers)
+        : archive(scanned), sink(text), pause(pauses), reader{scanned, {}}, pool(&workers) {
+        ModelNumbers models = number_models(scanned.index);
+        numbers = std::move(models.of);
+        total = models.total;
+    }
+
+    const VpArchive& archive;
+    TextSink& sink;
+    bool pause;
+    MemberReader reader;
+    std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line
+    std::uint32_t total = 0;
+    ModelBuffers buffers{};    // the committer's
+    Pool<ModelBuffers>* pool;  // the workers'
+    Tally tally{};
+    bool failed = false;
+};
+
+struct ScannedModel {
+    bool by_worker = false;
+    TextSink lines;
+    MemberRead read = MemberRead::ok;
+    InspectRun run{};
+};
+
+// The report and the named verdict of one model.
+InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_entry& entry, InputSource source,
+                      ModelBuffers& buffers) {
+    InspectRun run = inspect_model(source, entry_name(entry), lines, buffers);
+    if (run.unreadable)
+        print_member_problem(lines, archive, entry, MemberRead::unreadable);
+    else
+        print_named_verdict(lines, entry_name(entry), run.unaligned);
+    return run;
+}
+
+struct ScannedBatch {
+    std::vector<ScannedModel> entries;  // one per entry of the batch
+};
+
+ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch, ModelBuffers& buffers) {
+    const vp_index_entry& entry = s.archive.index[i];
+    ScannedModel m{true, worker_sink(s.sink), MemberRead::ok, {}};
+    print_model_count_line(m.lines, s.numbers[i], s.total, entry_name(entry));
+    std::span<const std::uint8_t> member;
+    m.read = member_of(s.reader, batch, entry, buffers.member, member);
+    if (m.read != MemberRead::ok) {
+        print_member_problem(m.lines, s.archive, entry, m.read);
+        return m;
+    }
+    std::span<const std::uint8_t> image = member;
+    m.run = scan_model(s.archive, m.lines, entry, memory_source(image), buffers);
+    return m;
+}
+
+ScannedBatch scan_batch_in_worker(Scan& s, EntryBatch batch) {
+    auto buffers = s.pool->take();
+    BatchBytes bytes = load_batch(s.reader, batch, worker_member_limit, true, buffers->piece);
+    ScannedBatch done;
+    done.entries.resize(batch.end - batch.begin);
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = s.archive.index[i];
+        if (is_model_entry(entry) && held_by_worker(s.archive, entry, worker_member_limit))
+            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes, *buffers);
+    }
+    return done;
+}
+
+// A model too large for a worker, or any model of a scan that pauses: inspected by the committer itself.
+ScannedModel scan_here(Scan& s, std::size_t i) {
+    const vp_index_entry& entry = s.archive.index[i];
+    ScannedModel m;
+    print_model_count_line(s.sink, s.numbers[i], s.total, entry_name(entry));
+    if (!member_fits(s.archive, entry)) {
+        m.read = MemberRead::past_end;
+        print_member_problem(s.sink, s.archive, entry, m.read);
+        return m;
+    }
+    MemberWindow window;
+    m.run =
+        scan_model(s.archive, s.sink, entry, open_member_source(s.reader, entry, s.buffers.input, window), s.buffers);
+    return m;
+}
+
+void count_scan(Tally& tally, const ScannedModel& m) {
+    if (m.read != MemberRead::ok) return count_problem(tally, m.read);
+    count_inspection(tally, m.run);
+}
+
+void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
+    const vp_index_entry& entry = s.archive.index[i];
+    if (!is_model_entry(entry)) {
+        // Other entries are not inspected, but one whose bytes run past the end of the file is named all the
+        // same: the archive is damaged there.
+        if (member_past_end(s.archive, entry)) {
+            print_member_problem(s.sink, s.archive, entry, MemberRead::past_end);
+            s.failed = true;
+        }
+        return;
+    }
+    if (m.by_worker)
+        pass_on(s.sink, m.lines);
+    else
+        m = scan_here(s, i);
+    count_scan(s.tally, m);
+    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || !m.run.damage.empty();
+    sink_flush(s.sink);
+    if (s.pause) pause_for_key(s.sink);
+}
+
+}  // namespace
+
+int show_vp_pofs(std::string_view archive_name, bool pause, const Options& options, TextSink& sink) {
+    OpenArchive open;
+    if (!open_archive(archive_name, sink, open)) return status_failed;
+    clear_console(sink);
+    const VpArchive& archive = open.archive;
+    if (archive.check != VpCheck::sound) {
+        print_vp_check(sink, archive);
+        return status_failed;
+    }
+    unsigned workers = pause ? 1 : batch_workers(options.threads);
+    Pool<ModelBuffers> pool(workers);
+    Scan s(archive, sink, pause, pool);
+    std::vector<EntryBatch> batches = batch_entries(archive.index);
+    run_in_order<ScannedBatch>(
+        batches.size(), workers,
+        [&](std::size_t b) {
+            return pause ? ScannedBatch{std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
+                         : scan_batch_in_worker(s, batches[b]);
+        },
+        [&](std::size_t b, ScannedBatch& done) {
+            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
+                commit_scan(s, i, done.entries[i - batches[b].begin]);
+            return true;
+        });
+    if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
+    return s.failed ? status_failed : status_ok;
+}
+
+}  // namespace bf

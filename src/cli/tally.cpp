@@ -1,0 +1,59 @@
+#include "cli/tally.hpp"
+
+namespace bf {
+
+void count_alignment(Tally& tally, ModelOutcome outcome, std::uint64_t bytes_in, std::uint64_t bytes_out) {
+    ++tally.models;
+    switch (outcome) {
+        case ModelOutcome::aligned: ++tally.written; break;
+        case ModelOutcome::left_unaligned: ++tally.left_unaligned; break;
+        case ModelOutcome::damaged: ++tally.damaged; break;
+        case ModelOutcome::unwritable: ++tally.unwritable; break;
+        case ModelOutcome::unreadable: ++tally.unreadable; break;
+    }
+    if (!wrote(outcome)) return;
+    tally.bytes_in += bytes_in;
+    tally.bytes_out += bytes_out;
+}
+
+namespace {
+
+// Unreadable or damaged, counted; false for a model judged by its verdict.
+bool counted_as_failure(Tally& tally, const InspectRun& run) {
+    ++tally.models;
+    if (run.unreadable)
+        ++tally.unreadable;
+    else if (!run.damage.empty() || run.left_unaligned)
+        ++tally.damaged;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+void count_inspection(Tally& tally, const InspectRun& run) {
+    if (!counted_as_failure(tally, run)) ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
+}
+
+void count_check(Tally& tally, const InspectRun& run) {
+    if (!counted_as_failure(tally, run)) ++(passes(run) ? tally.aligned : tally.unaligned);
+}
+
+void count_problem(Tally& tally, MemberRead read) {
+    ++tally.models;
+    ++(read == MemberRead::past_end ? tally.damaged : tally.unreadable);
+}
+
+void add_tally(Tally& to, const Tally& from) {
+    to.models += from.models;
+    to.written += from.written;
+    to.left_unaligned += from.left_unaligned;
+    to.damaged += from.damaged;
+    to.unreadable += from.unreadable;
+    to.unwritable += from.unwritable;
+    to.bytes_in += from.bytes_in;
+    to.bytes_out += from.bytes_out;
+}
+
+}  // namespace bf
