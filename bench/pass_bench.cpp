@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "bench/model_generator.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 #include "platform/text_sink.hpp"
 
 namespace {

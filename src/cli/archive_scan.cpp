@@ -5,7 +5,7 @@
 #include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/tally.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 #include "platform/batch.hpp"
 #include "platform/console.hpp"
 #include "platform/pool.hpp"

@@ -3,7 +3,7 @@
 
 #include "cli/drivers.hpp"
 #include "cli/model_jobs.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 #include "platform/batch.hpp"
 #include "platform/console.hpp"
 #include "platform/text_sink.hpp"

@@ -17,7 +17,7 @@
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 #include "platform/batch.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"

@@ -3,7 +3,7 @@
 #include <cinttypes>
 
 #include "alignment/version.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
 #include "platform/write_behind.hpp"

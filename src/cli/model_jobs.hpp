@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
 #include "platform/pool.hpp"

@@ -137,15 +137,16 @@ std::int32_t print_path(Report& report, const PathRecord& path) {
 
 }  // namespace
 
-std::int32_t view_fuel(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version) {
-    if (version <= version_fuel_properties) {
-        ByteReader in{fetch_payload(cursor, chunk, 0, std::min<std::size_t>(chunk.size, 4))};
-        if (cursor.unreadable) return 0;
-        std::int32_t count = 0;
-        std::int32_t unaligned = 0;
-        print_count_line(report, chunk, in, count, unaligned, fuel_count_label);
-        return unaligned;
-    }
+std::int32_t view_fuel_count(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
+    ByteReader in{fetch_payload(cursor, chunk, 0, std::min<std::size_t>(chunk.size, 4))};
+    if (cursor.unreadable) return 0;
+    std::int32_t count = 0;
+    std::int32_t unaligned = 0;
+    print_count_line(report, chunk, in, count, unaligned, fuel_count_label);
+    return unaligned;
+}
+
+std::int32_t view_fuel(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {
     return view_records(report, cursor, chunk, fuel_count_label, read_thruster_record,
                         [&](const ThrusterRecord& thruster, std::int32_t) { return print_thruster(report, thruster); });
 }

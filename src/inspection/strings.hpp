@@ -14,6 +14,8 @@ namespace bf {
 // Report routines. Thrusters carry properties only above version 2116; older FUEL chunks show their thruster
 // count alone.
 std::int32_t view_fuel(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);
+// The FUEL chunk of a model before version 2117, whose thrusters carry no properties: its thruster count alone.
+std::int32_t view_fuel_count(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);
 std::int32_t view_glow(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);
 std::int32_t view_txtr(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);
 std::int32_t view_spcl(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t version);

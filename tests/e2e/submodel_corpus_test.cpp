@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "inspection/submodel.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
 #include "pof/submodel.hpp"

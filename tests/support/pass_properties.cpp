@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "alignment/align_pof.hpp"
 #include "inspection/report.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/align_pof.hpp"
+#include "model/chunk_registry.hpp"
+#include "model/view_pof.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 
@@ -116,7 +117,7 @@ struct Section {
 Section run_report_routine(const FramedChunk& framed, Span payload, std::int32_t version, std::string_view file_name,
                            std::uint64_t& bsp_work_reserve) {
     Section section;
-    bf::ReportRoutine routine = bf::choose_report(printed(framed.id));
+    bf::ReportRoutine routine = bf::chunk_kind(printed(framed.id), version).report;
     if (!routine) return section;
     ExactCopy alone(payload);
     bf::Chunk chunk{};

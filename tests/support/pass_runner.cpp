@@ -4,9 +4,9 @@
 #include "pof/lz41_container.hpp"
 #include "support/lz4_builder.hpp"
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "alignment/version.hpp"
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 
 namespace bft {
 

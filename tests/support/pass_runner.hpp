@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "inspection/report.hpp"
 #include "pof/damage.hpp"
 #include "support/pof_builder.hpp"

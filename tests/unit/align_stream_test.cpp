@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "bench/model_generator.hpp"
 #include "pof/lz41_drain.hpp"
 #include "pof/lz41_source.hpp"

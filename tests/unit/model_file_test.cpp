@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 #include "cli/model_jobs.hpp"
 #include "platform/files.hpp"
 #include "support/pass_runner.hpp"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "inspection/strings.hpp"
+#include "model/chunk_registry.hpp"
 #include "support/pass_runner.hpp"
 #include "support/string_chunk_builder.hpp"
 
@@ -34,13 +35,8 @@ Shown report(std::string_view id, const Payload& payload, std::int32_t version =
     bf::Chunk chunk = bft::chunk_at(cursor, 8);
     bf::TextSink sink;
     bf::Report r{sink, "m.pof"};
-    std::int32_t unaligned = -1;
-    if (id == "FUEL") unaligned = bf::view_fuel(r, cursor, chunk, version);
-    if (id == "GLOW") unaligned = bf::view_glow(r, cursor, chunk, version);
-    if (id == "TXTR") unaligned = bf::view_txtr(r, cursor, chunk, version);
-    if (id == "SPCL") unaligned = bf::view_spcl(r, cursor, chunk, version);
-    if (id == "DOCK") unaligned = bf::view_docks(r, cursor, chunk, show);
-    if (id == "PATH") unaligned = bf::view_path(r, cursor, chunk, version);
+    std::int32_t unaligned = id == "DOCK" ? bf::view_docks(r, cursor, chunk, show)
+                                          : bf::chunk_kind(id, version).report(r, cursor, chunk, version);
     return {std::move(sink.text), unaligned, r.damaged};
 }
 

@@ -1,27 +1,14 @@
-#include "inspection/view_pof.hpp"
+#include "model/view_pof.hpp"
 
 #include <string_view>
 
 #include "inspection/basic.hpp"
-#include "inspection/strings.hpp"
-#include "inspection/submodel.hpp"
+#include "model/chunk_registry.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
 
 namespace {
-
-struct ReportEntry {
-    std::string_view id;
-    ReportRoutine routine;
-};
-
-// In the order of the alignment's table. Chunks not listed here (HDR2, OHDR, SHLD, " EYE", GPNT, MPNT, TGUN,
-// TMIS, ACEN, SLDC, SLC2 and every ID the tool does not know) show their chunk line alone.
-constexpr ReportEntry report_table[] = {
-    {"FUEL", view_fuel}, {"GLOW", view_glow},     {"TXTR", view_txtr},     {"SPCL", view_spcl}, {"DOCK", view_dock},
-    {"PATH", view_path}, {"OBJ2", view_submodel}, {"SOBJ", view_submodel}, {"PINF", view_pinf},
-};
 
 // The chunk lines and reports from the first chunk to the tail, which is passed over silently.
 std::int32_t view_chunks(Report& report, ChunkCursor& cursor, std::int32_t version) {
@@ -30,7 +17,8 @@ std::int32_t view_chunks(Report& report, ChunkCursor& cursor, std::int32_t versi
     while (next_chunk(cursor, chunk) == Step::chunk) {
         alignment += print_chunk_line(report, chunk);
         if (!chunk.fits) return alignment + report_damage(report, chunk_past_end_damage(chunk));
-        if (ReportRoutine routine = choose_report(chunk.id())) alignment += routine(report, cursor, chunk, version);
+        if (ReportRoutine routine = chunk_kind(chunk.id(), version).report)
+            alignment += routine(report, cursor, chunk, version);
         if (cursor.unreadable) break;
         sink_write(report.sink, "\n");
     }
@@ -39,12 +27,6 @@ std::int32_t view_chunks(Report& report, ChunkCursor& cursor, std::int32_t versi
 }
 
 }  // namespace
-
-ReportRoutine choose_report(std::string_view id) {
-    for (const auto& entry : report_table)
-        if (entry.id == id) return entry.routine;
-    return nullptr;
-}
 
 std::int32_t view_pof(Report& report, InputSource in) {
     if (in.size < file_header_size) return report_damage(report, short_file_damage(in.size));

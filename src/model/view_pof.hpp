@@ -15,9 +15,6 @@ namespace bf {
 // fails part-way (the report then stops where it was).
 std::int32_t view_pof(Report& report, InputSource in);
 
-// The report routine of a chunk ID, or null for a chunk that shows its chunk line alone.
-ReportRoutine choose_report(std::string_view id);
-
 // The verdict lines: "FILE is ALIGNED\n" or, with a name, "FILE <name> is ALIGNED\n" (or UNALIGNED).
 void print_verdict(TextSink& sink, std::int32_t unaligned);
 void print_named_verdict(TextSink& sink, std::string_view name, std::int32_t unaligned);

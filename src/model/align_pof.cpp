@@ -1,4 +1,4 @@
-#include "alignment/align_pof.hpp"
+#include "model/align_pof.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,11 +6,9 @@
 #include <utility>
 
 #include "alignment/align_state.hpp"
-#include "alignment/basic.hpp"
-#include "alignment/shield.hpp"
-#include "alignment/strings.hpp"
 #include "alignment/submodel.hpp"
 #include "alignment/version.hpp"
+#include "model/chunk_registry.hpp"
 #include "platform/batch.hpp"
 #include "pof/le.hpp"
 
@@ -20,31 +18,6 @@ namespace {
 
 // Images this large could not be described by the 32-bit size fields once they grow.
 constexpr std::uint64_t largest_image = 0xFFFFFFFFull - 0x10000ull;
-
-bool any_version(std::int32_t) { return true; }
-bool above_2116(std::int32_t version) { return version > version_fuel_properties; }
-
-struct DispatchEntry {
-    std::string_view id;
-    bool (*version_test)(std::int32_t);
-    ChunkRoutine routine;
-};
-
-// Tested in this order (the inspection's table has the same one); the first entry whose ID and version test
-// match takes the chunk. A chunk that matches none (a FUEL chunk of version 2116 or below among them) gets basic
-// chunk alignment.
-constexpr DispatchEntry dispatch_table[] = {
-    {"FUEL", above_2116, align_fuel},      {"GLOW", any_version, align_glow},     {"TXTR", any_version, align_txtr},
-    {"SPCL", any_version, align_spcl},     {"DOCK", any_version, align_dock},     {"PATH", any_version, align_path},
-    {"OBJ2", any_version, align_submodel}, {"SOBJ", any_version, align_submodel}, {"SLDC", any_version, align_sldc},
-    {"PINF", any_version, align_pinf},     {"SLC2", any_version, copy_slc2},
-};
-
-ChunkRoutine choose_routine(std::string_view id, std::int32_t version) {
-    for (const auto& entry : dispatch_table)
-        if (entry.id == id && entry.version_test(version)) return entry.routine;
-    return align_basic;
-}
 
 std::optional<Damage> check_size(std::uint64_t size) {
     if (size < file_header_size) return short_file_damage(size);
@@ -235,7 +208,7 @@ std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
         if (step == Step::tail) copy_tail(state, cursor);
         if (step != Step::chunk) return std::nullopt;
         if (!chunk.fits) return chunk_past_end_damage(chunk);
-        if (auto damage = choose_routine(chunk.id(), state.version)(state, cursor, chunk)) return damage;
+        if (auto damage = chunk_kind(chunk.id(), state.version).align(state, cursor, chunk)) return damage;
         if (cursor.unreadable) return std::nullopt;
         hand_on_when_full(state);
     }

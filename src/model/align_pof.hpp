@@ -1,50 +1,18 @@
-// The alignment pass: turns one model into its aligned form.
+// The alignment pass: turns one model into its aligned form, chunk by chunk through the chunk registry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "alignment/align_state.hpp"
 #include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
-#include "pof/submodel.hpp"
 
 namespace bf {
-
-// The bytes inserted by the grown DEFPOINTS blocks up to and including the one starting at payload offset `at`.
-struct Growth {
-    std::size_t at;
-    std::uint64_t inserted;
-};
-
-// A SORTNORM block as read (payload offset) and as written (offset in the output).
-struct SortnormCopy {
-    std::size_t in_at;
-    std::size_t out_at;
-};
-
-// An item the output's walks find unaligned, at an output payload offset: a block's size or a DEFPOINTS vertex
-// offset.
-struct Leftover {
-    std::size_t at;
-    bool vertex_offset;
-    std::uint32_t type;
-    std::uint32_t value;  // the size, or the vertex offset
-};
-
-// What the walk of one submodel's BSP data works in, kept from one chunk to the next so that it allocates only
-// while its lists grow.
-struct BspScratch {
-    std::vector<TopBlock> top;
-    std::vector<bool> on_path;   // the report's walks' marks, all clear between chunks
-    std::vector<Growth> growth;  // in walk order, so sorted by `at`
-    std::vector<SortnormCopy> sortnorms;
-    std::vector<Leftover> leftovers;
-};
 
 struct StreamedResult {
     std::uint64_t size = 0;        // the bytes handed on

@@ -1,0 +1,41 @@
+#include "model/chunk_registry.hpp"
+
+#include "alignment/basic.hpp"
+#include "alignment/shield.hpp"
+#include "alignment/strings.hpp"
+#include "alignment/submodel.hpp"
+#include "inspection/basic.hpp"
+#include "inspection/strings.hpp"
+#include "inspection/submodel.hpp"
+
+namespace bf {
+
+namespace {
+
+bool any_version(std::int32_t) { return true; }
+// Thrusters carry properties from version 2117 on; an older FUEL chunk is padded as a whole and reported by its
+// thruster count alone.
+bool above_2116(std::int32_t version) { return version > version_fuel_properties; }
+
+// Tested in this order. HDR2, OHDR, SHLD, " EYE", GPNT, MPNT, TGUN, TMIS, ACEN and every ID the tool does not
+// know are the last row's.
+constexpr ChunkKind chunk_kinds[] = {
+    {"FUEL", above_2116, align_fuel, view_fuel},          {"FUEL", any_version, align_basic, view_fuel_count},
+    {"GLOW", any_version, align_glow, view_glow},         {"TXTR", any_version, align_txtr, view_txtr},
+    {"SPCL", any_version, align_spcl, view_spcl},         {"DOCK", any_version, align_dock, view_dock},
+    {"PATH", any_version, align_path, view_path},         {"OBJ2", any_version, align_submodel, view_submodel},
+    {"SOBJ", any_version, align_submodel, view_submodel}, {"SLDC", any_version, align_sldc, nullptr},
+    {"PINF", any_version, align_pinf, view_pinf},         {"SLC2", any_version, copy_slc2, nullptr},
+};
+
+constexpr ChunkKind any_other_chunk{"", any_version, align_basic, nullptr};
+
+}  // namespace
+
+const ChunkKind& chunk_kind(std::string_view id, std::int32_t version) {
+    for (const ChunkKind& kind : chunk_kinds)
+        if (kind.id == id && kind.gate(version)) return kind;
+    return any_other_chunk;
+}
+
+}  // namespace bf
