@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/model_generator.hpp"
+#include "lz4/lz41_source.hpp"
+#include "lz4/lz4_block.hpp"
 #include "pof/le.hpp"
-#include "pof/lz41_source.hpp"
-#include "pof/lz4_block.hpp"
 
 namespace {
 

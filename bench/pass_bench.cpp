@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "model/align_pof.hpp"
 #include "bench/model_generator.hpp"
+#include "model/align_pof.hpp"
 #include "model/view_pof.hpp"
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 
 namespace {
 

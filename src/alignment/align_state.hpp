@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "alignment/version.hpp"
-#include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/chunk_cursor.hpp"
 #include "pof/damage.hpp"
 #include "pof/shield.hpp"
 #include "pof/submodel.hpp"
 #include "pof/submodel_walks.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

@@ -2,7 +2,7 @@
 #include "cli/archive_members.hpp"
 #include "cli/drivers.hpp"
 #include "cli/output.hpp"
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 #include "vp/vp_archive.hpp"
 
 namespace bf {

@@ -9,11 +9,7 @@
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/text_sink.hpp"
-
-#if defined(_WIN32)
-#include "platform/windows/win32_files.hpp"
-#endif
+#include "run/text_sink.hpp"
 
 namespace bf {
 
@@ -52,12 +48,9 @@ bool open_archive(std::string_view name, TextSink& sink, OpenArchive& open) {
 }
 
 bool same_archive(std::string_view in, std::string_view out) {
-#if defined(_WIN32)
-    return in == out || windows::same_file(path_of(in), path_of(out));
-#else
-    std::error_code ec;
-    return in == out || fs::equivalent(path_of(in), path_of(out), ec);
-#endif
+    if (in == out) return true;
+    std::optional<FileIdentity> a = file_identity(path_of(in)), b = file_identity(path_of(out));
+    return a && b && *a == *b;
 }
 
 MemberRead load_member(MemberReader& reader, const vp_index_entry& entry, GrowingBuffer& buffer,

@@ -8,9 +8,9 @@
 #include "cli/drivers.hpp"
 #include "cli/output.hpp"
 #include "cli/tally.hpp"
-#include "platform/batch.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "run/batch.hpp"
 #include "vp/vp_archive.hpp"
 
 namespace bf {

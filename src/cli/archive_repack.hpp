@@ -16,8 +16,8 @@
 #include "cli/archive_members.hpp"
 #include "cli/model_jobs.hpp"
 #include "cli/summary.hpp"
-#include "platform/pool.hpp"
-#include "platform/text_sink.hpp"
+#include "run/pool.hpp"
+#include "run/text_sink.hpp"
 #include "vp/vp_format.hpp"
 
 namespace bf {

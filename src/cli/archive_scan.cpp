@@ -6,10 +6,10 @@
 #include "cli/output.hpp"
 #include "cli/tally.hpp"
 #include "model/view_pof.hpp"
-#include "platform/batch.hpp"
 #include "platform/console.hpp"
-#include "platform/pool.hpp"
-#include "platform/text_sink.hpp"
+#include "run/batch.hpp"
+#include "run/pool.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

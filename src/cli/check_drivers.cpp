@@ -15,8 +15,8 @@
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
-#include "platform/batch.hpp"
-#include "platform/text_sink.hpp"
+#include "run/batch.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

@@ -3,10 +3,11 @@
 
 #include "cli/drivers.hpp"
 #include "cli/model_jobs.hpp"
+#include "cli/output.hpp"
 #include "model/view_pof.hpp"
-#include "platform/batch.hpp"
 #include "platform/console.hpp"
-#include "platform/text_sink.hpp"
+#include "run/batch.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

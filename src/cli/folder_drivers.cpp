@@ -18,12 +18,12 @@
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
 #include "model/view_pof.hpp"
-#include "platform/batch.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
-#include "platform/pool.hpp"
-#include "platform/text_sink.hpp"
+#include "run/batch.hpp"
+#include "run/pool.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/folders.hpp"
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

@@ -3,11 +3,11 @@
 #include <cinttypes>
 
 #include "alignment/version.hpp"
+#include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
-#include "platform/text_sink.hpp"
-#include "platform/write_behind.hpp"
-#include "pof/lz41_drain.hpp"
+#include "run/text_sink.hpp"
+#include "run/write_behind.hpp"
 
 namespace bf {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "lz4/lz41_source.hpp"
 #include "model/align_pof.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
-#include "platform/pool.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
-#include "pof/lz41_source.hpp"
+#include "run/pool.hpp"
 
 namespace bf {
 

@@ -1,7 +1,7 @@
 #include "cli/output.hpp"
 
 #include "platform/console.hpp"
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 
@@ -13,6 +13,12 @@ void print_model_count_line(TextSink& sink, std::uint32_t count, std::uint32_t t
     sink_write(sink, " | NAME: ");
     sink_outside(sink, name);
     sink_write(sink, "\n");
+}
+
+void clear_console(TextSink& sink) {
+    if (!sink.terminal || !sink.stream) return;
+    sink_flush(sink);
+    clear_screen(sink.stream);
 }
 
 void pause_for_key(TextSink& sink) {

@@ -14,6 +14,10 @@ struct TextSink;
 // "\nFILE <count>/<total> | NAME: <name>\n", in front of each model of an archive.
 void print_model_count_line(TextSink& sink, std::uint32_t count, std::uint32_t total, std::string_view name);
 
+// Clears the screen when the sink writes to a terminal, after what it holds; nothing otherwise, so that redirected
+// output holds only the report.
+void clear_console(TextSink& sink);
+
 // "Press any key to view next file...", the wait for a key, the clear of the console.
 void pause_for_key(TextSink& sink);
 

@@ -6,7 +6,7 @@
 #include "cli/command_line.hpp"
 #include "cli/drivers.hpp"
 #include "platform/stream_text.hpp"
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

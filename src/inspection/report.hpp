@@ -10,10 +10,10 @@
 #include <span>
 #include <string_view>
 
-#include "platform/text_sink.hpp"
 #include "pof/chunk_cursor.hpp"
 #include "pof/damage.hpp"
 #include "pof/submodel_walks.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

@@ -9,8 +9,8 @@
 #include "alignment/submodel.hpp"
 #include "alignment/version.hpp"
 #include "model/chunk_registry.hpp"
-#include "platform/batch.hpp"
 #include "pof/le.hpp"
+#include "run/batch.hpp"
 
 namespace bf {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "alignment/align_state.hpp"
-#include "platform/text_sink.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
+#include "run/text_sink.hpp"
 
 namespace bf {
 

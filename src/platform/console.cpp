@@ -1,7 +1,6 @@
 #include "platform/console.hpp"
 
 #include "platform/interrupts.hpp"
-#include "platform/text_sink.hpp"
 
 #if defined(_WIN32)
 #include "platform/windows/win32_console.hpp"
@@ -16,12 +15,7 @@ namespace bf {
 
 #if defined(_WIN32)
 
-// The console API clears the screen itself, so what is buffered goes out first.
-void clear_console(TextSink& sink) {
-    if (!sink.terminal) return;
-    sink_flush(sink);
-    windows::clear_screen();
-}
+void clear_screen(std::FILE*) { windows::clear_screen(); }
 
 bool stdout_is_terminal() { return windows::is_console(stdout); }
 
@@ -29,8 +23,9 @@ void wait_for_key() { windows::wait_for_key(); }
 
 #else
 
-void clear_console(TextSink& sink) {
-    if (sink.terminal) sink_write(sink, "\x1b[2J\x1b[H");
+void clear_screen(std::FILE* stream) {
+    std::fputs("\x1b[2J\x1b[H", stream);
+    std::fflush(stream);
 }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }

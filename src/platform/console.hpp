@@ -1,15 +1,15 @@
 // The console: whether standard output is a terminal, the screen clear, and the wait for one key press.
 #pragma once
 
-namespace bf {
+#include <cstdio>
 
-struct TextSink;
+namespace bf {
 
 bool stdout_is_terminal();
 
-// Clears the screen with the ANSI sequence when the sink writes to a terminal; writes nothing otherwise, so that
-// redirected output holds only the report. No shell command is ever run.
-void clear_console(TextSink& sink);
+// Clears the terminal `stream` writes to, all written to it before gone out: with the ANSI sequence, or on
+// Windows through the console API. No shell command is ever run.
+void clear_screen(std::FILE* stream);
 
 // Waits for one key press. From a terminal the key is read without echo and the terminal settings are restored
 // afterwards, also when the wait is interrupted by Ctrl-C (see interrupts.hpp). From anything else one byte is

@@ -24,8 +24,8 @@
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
-#include "platform/write_behind.hpp"
 #include "pof/byte_writer.hpp"
+#include "run/write_behind.hpp"
 
 namespace bf {
 

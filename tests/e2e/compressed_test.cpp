@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "lz4/lz41_container.hpp"
 #include "pof/le.hpp"
-#include "pof/lz41_container.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"

@@ -7,8 +7,8 @@
 
 #include "cli/run_command.hpp"
 #include "platform/folders.hpp"
-#include "platform/text_sink.hpp"
 #include "pof/damage.hpp"
+#include "run/text_sink.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 

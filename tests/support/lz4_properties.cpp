@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pof/lz41_container.hpp"
-#include "pof/lz4_block.hpp"
+#include "lz4/lz41_container.hpp"
+#include "lz4/lz4_block.hpp"
 #include "support/lz4_builder.hpp"
 
 namespace bft {

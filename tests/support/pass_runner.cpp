@@ -1,11 +1,11 @@
 #include "support/pass_runner.hpp"
 
+#include "lz4/lz41_container.hpp"
 #include "pof/le.hpp"
-#include "pof/lz41_container.hpp"
 #include "support/lz4_builder.hpp"
 
-#include "model/align_pof.hpp"
 #include "alignment/version.hpp"
+#include "model/align_pof.hpp"
 #include "model/view_pof.hpp"
 
 namespace bft {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/drivers.hpp"
-#include "platform/text_sink.hpp"
 #include "pof/le.hpp"
+#include "run/text_sink.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"

@@ -14,7 +14,7 @@
 
 #include "platform/files.hpp"
 #include "platform/interrupts.hpp"
-#include "platform/write_behind.hpp"
+#include "run/write_behind.hpp"
 #include "support/run_tool.hpp"
 
 namespace {

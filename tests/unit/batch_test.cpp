@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/batch.hpp"
-#include "platform/pool.hpp"
+#include "run/batch.hpp"
+#include "run/pool.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <tuple>
 
-#include "pof/lz41_container.hpp"
+#include "lz4/lz41_container.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/lz4_properties.hpp"
 

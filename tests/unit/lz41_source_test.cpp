@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "model/align_pof.hpp"
 #include "bench/model_generator.hpp"
-#include "pof/lz41_drain.hpp"
-#include "pof/lz41_source.hpp"
+#include "lz4/lz41_drain.hpp"
+#include "lz4/lz41_source.hpp"
+#include "model/align_pof.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/pass_runner.hpp"
 

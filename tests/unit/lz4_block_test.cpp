@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "pof/lz4_block.hpp"
+#include "lz4/lz4_block.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/lz4_properties.hpp"
 

@@ -8,8 +8,8 @@
 #include <random>
 
 #include "bench/model_generator.hpp"
-#include "pof/lz41_container.hpp"
-#include "pof/lz4_block.hpp"
+#include "lz4/lz41_container.hpp"
+#include "lz4/lz4_block.hpp"
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 
 TEST(TextSink, CollectsFormattedTextOfAnyLength) {
     bf::TextSink sink;

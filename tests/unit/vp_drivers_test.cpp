@@ -13,7 +13,7 @@
 #include "support/file_size_limit.hpp"
 #endif
 #include "cli/drivers.hpp"
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 #include "support/run_tool.hpp"
 #include "support/vp_builder.hpp"
 

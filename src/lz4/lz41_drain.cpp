@@ -1,6 +1,6 @@
-#include "pof/lz41_drain.hpp"
+#include "lz4/lz41_drain.hpp"
 
-#include "pof/lz41_container.hpp"
+#include "lz4/lz41_container.hpp"
 
 namespace bf {
 

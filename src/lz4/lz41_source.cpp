@@ -1,4 +1,4 @@
-#include "pof/lz41_source.hpp"
+#include "lz4/lz41_source.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printf_format.hpp"
+
 namespace bf {
 
 struct TextSink {
@@ -25,16 +27,6 @@ struct TextSink {
     std::FILE* error_stream = nullptr;
     std::string errors;
 };
-
-#if defined(__MINGW32__)
-// libstdc++ has mingw-w64 use its own C99 printf family (%zu, %lld), which GCC checks as gnu_printf; plain
-// printf there means the system library's older formats.
-#define BF_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
-#elif defined(__GNUC__)
-#define BF_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-#else
-#define BF_PRINTF_FORMAT(fmt_index, first_arg)
-#endif
 
 void sink_printf(TextSink& sink, const char* format, ...) BF_PRINTF_FORMAT(2, 3);
 void sink_write(TextSink& sink, std::string_view text);

@@ -1,4 +1,4 @@
-#include "pof/lz4_block.hpp"
+#include "lz4/lz4_block.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/batch.hpp"
+#include "run/batch.hpp"
 
 namespace bf {
 

@@ -1,4 +1,4 @@
-#include "platform/text_sink.hpp"
+#include "run/text_sink.hpp"
 
 #include <cerrno>
 #include <cmath>

@@ -26,8 +26,8 @@
 #include <optional>
 #include <vector>
 
+#include "lz4/lz41_container.hpp"
 #include "pof/input_source.hpp"
-#include "pof/lz41_container.hpp"
 
 namespace bf {
 

@@ -1,4 +1,4 @@
-#include "platform/write_behind.hpp"
+#include "run/write_behind.hpp"
 
 namespace bf {
 

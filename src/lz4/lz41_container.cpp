@@ -1,10 +1,10 @@
-#include "pof/lz41_container.hpp"
+#include "lz4/lz41_container.hpp"
 
 #include <algorithm>
 #include <cstring>
 
+#include "lz4/lz4_block.hpp"
 #include "pof/le.hpp"
-#include "pof/lz4_block.hpp"
 
 namespace bf {
 
