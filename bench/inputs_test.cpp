@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
+#include "builders/vp_builder.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
-#include "support/vp_builder.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
 #include "lz4/lz41_source.hpp"
 #include "lz4/lz4_block.hpp"
 #include "pof/le.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
 
 #ifndef BENCH_DEFAULT_CORPUS
 #define BENCH_DEFAULT_CORPUS "../shared/corpus"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
 #include "model/align_pof.hpp"
 #include "model/view_pof.hpp"
 #include "run/text_sink.hpp"

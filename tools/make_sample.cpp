@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 using bft::Model;
 using bft::Payload;

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "builders/vp_builder.hpp"
 #include "platform/folders.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
+#include "builders/vp_builder.hpp"
 #include "lz4/lz41_container.hpp"
 #include "pof/le.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;

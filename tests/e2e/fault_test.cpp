@@ -16,9 +16,9 @@
 #include <memory>
 #include <thread>
 
+#include "builders/vp_builder.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;
@@ -396,9 +396,9 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
         // The bytes summed are those of the models written, in and out.
         std::string bytes = std::to_string(small.size() + tail.size()) + " -> " +
                             std::to_string(written["small.pof"].size() + written["tail.pof"].size()) + " bytes";
-        EXPECT_NE(run.summary.find("3 models: 2 written, 0 left unaligned, 0 damaged, 0 unreadable, 1 unwritable; " +
-                                   bytes),
-                  std::string::npos)
+        EXPECT_NE(
+            run.summary.find("3 models: 2 written, 0 left unaligned, 0 damaged, 0 unreadable, 1 unwritable; " + bytes),
+            std::string::npos)
             << run.summary;
         EXPECT_EQ(listing(dir / (c.out == "in" ? "out" : "in")), c.out == "in" ? out_before : in_before);
     }

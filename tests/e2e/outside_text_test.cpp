@@ -11,7 +11,7 @@
 #if !defined(_WIN32)
 #include "support/terminal_session.hpp"
 #endif
-#include "support/vp_builder.hpp"
+#include "builders/vp_builder.hpp"
 
 using namespace std::chrono_literals;
 using bft::Model;

@@ -1,8 +1,8 @@
 // A damaged shield tree through the built executable: refused, named, nothing written.
 #include <gtest/gtest.h>
 
+#include "builders/shield_builder.hpp"
 #include "support/run_tool.hpp"
-#include "support/shield_builder.hpp"
 
 TEST(ShieldTreeTool, DamagedTreeIsRefusedAndNothingIsWritten) {
     bft::TempDir dir;

@@ -1,10 +1,10 @@
 // Runs the built executable on single files and compares its output and files byte for byte.
 #include <gtest/gtest.h>
 
+#include "builders/vp_builder.hpp"
 #include "cli/command_line.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Model;
 using bft::Payload;

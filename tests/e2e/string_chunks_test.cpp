@@ -7,11 +7,11 @@
 #include <limits>
 #include <set>
 
+#include "builders/string_chunk_builder.hpp"
 #include "inspection/strings.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/string_chunk_builder.hpp"
 
 using bft::Model;
 using bft::Payload;

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <map>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
+#include "builders/vp_builder.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;

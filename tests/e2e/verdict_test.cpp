@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "support/bsp_builder.hpp"
+#include "builders/bsp_builder.hpp"
+#include "builders/vp_builder.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Bsp;
 using bft::Bytes;

@@ -13,7 +13,7 @@
 #if !defined(_WIN32)
 #include "support/terminal_session.hpp"
 #endif
-#include "support/vp_builder.hpp"
+#include "builders/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;

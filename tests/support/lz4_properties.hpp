@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 #include "support/seed_models.hpp"
 
 namespace bft {

@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "model/align_pof.hpp"
+#include "builders/pof_builder.hpp"
 #include "inspection/report.hpp"
+#include "model/align_pof.hpp"
 #include "pof/damage.hpp"
-#include "support/pof_builder.hpp"
 
 namespace bft {
 

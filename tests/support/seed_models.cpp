@@ -1,9 +1,9 @@
 #include "support/seed_models.hpp"
 
-#include "support/bsp_builder.hpp"
+#include "builders/bsp_builder.hpp"
+#include "builders/vp_builder.hpp"
 #include "support/cli_properties.hpp"
 #include "support/lz4_builder.hpp"
-#include "support/vp_builder.hpp"
 
 namespace bft {
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "builders/vp_builder.hpp"
 #include "cli/drivers.hpp"
 #include "pof/le.hpp"
 #include "run/text_sink.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 namespace bft {
 

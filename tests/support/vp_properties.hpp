@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 namespace bft {
 

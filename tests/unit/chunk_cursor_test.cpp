@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "builders/pof_builder.hpp"
 #include "pof/chunk_cursor.hpp"
 #include "pof/submodel.hpp"
-#include "support/pof_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "builders/pof_builder.hpp"
 #include "pof/chunk_cursor.hpp"
 #include "pof/submodel.hpp"
-#include "support/pof_builder.hpp"
 
 using namespace bf;
 using bft::Payload;

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "builders/vp_builder.hpp"
 #include "support/cli_properties.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/seed_models.hpp"
-#include "support/vp_builder.hpp"
 #include "support/vp_properties.hpp"
 #include "unit/expect_fault.hpp"
 

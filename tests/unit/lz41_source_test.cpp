@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "lz4/lz41_source.hpp"
 #include "model/align_pof.hpp"

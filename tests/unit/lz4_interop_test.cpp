@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
 #include "lz4/lz41_container.hpp"
 #include "lz4/lz4_block.hpp"
 #include "support/run_tool.hpp"

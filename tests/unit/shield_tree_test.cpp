@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "builders/shield_builder.hpp"
 #include "pof/chunk_stream.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
-#include "support/shield_builder.hpp"
 
 using bft::Bytes;
 using bft::leaf;

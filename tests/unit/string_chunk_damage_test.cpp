@@ -4,8 +4,8 @@
 
 #include <climits>
 
+#include "builders/string_chunk_builder.hpp"
 #include "support/pass_runner.hpp"
-#include "support/string_chunk_builder.hpp"
 #include "unit/expect_refused.hpp"
 
 using bft::Bytes;

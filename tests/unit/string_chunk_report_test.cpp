@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "builders/string_chunk_builder.hpp"
 #include "inspection/strings.hpp"
 #include "model/chunk_registry.hpp"
 #include "support/pass_runner.hpp"
-#include "support/string_chunk_builder.hpp"
 
 using bft::dock;
 using bft::Form;

@@ -1,8 +1,8 @@
 // The alignment of submodel chunks: strings, DEFPOINTS blocks, SORTNORM offsets, junk and damage.
 #include <gtest/gtest.h>
 
+#include "builders/bsp_builder.hpp"
 #include "pof/le.hpp"
-#include "support/bsp_builder.hpp"
 #include "support/pass_runner.hpp"
 
 using bft::Bsp;

@@ -1,8 +1,8 @@
 // The report of submodel chunks: the fixed block in both orders, strings, the BSP walks, and their guards.
 #include <gtest/gtest.h>
 
+#include "builders/bsp_builder.hpp"
 #include "inspection/report.hpp"
-#include "support/bsp_builder.hpp"
 #include "support/pass_runner.hpp"
 
 using bft::Bsp;

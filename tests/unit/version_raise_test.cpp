@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "alignment/version.hpp"
+#include "builders/shield_builder.hpp"
 #include "pof/le.hpp"
 #include "support/pass_runner.hpp"
-#include "support/shield_builder.hpp"
 #include "unit/expect_refused.hpp"
 
 using bft::Bytes;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/bsp_builder.hpp"
+#include "builders/bsp_builder.hpp"
 #include "support/pass_runner.hpp"
 
 using bft::Model;

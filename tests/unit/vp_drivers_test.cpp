@@ -12,10 +12,10 @@
 #if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
 #endif
+#include "builders/vp_builder.hpp"
 #include "cli/drivers.hpp"
 #include "run/text_sink.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 
 using bf::FilePtr;
 using bft::Bytes;

@@ -14,8 +14,8 @@
 #if !defined(_WIN32)
 #include "support/file_size_limit.hpp"
 #endif
+#include "builders/vp_builder.hpp"
 #include "support/run_tool.hpp"
-#include "support/vp_builder.hpp"
 #include "vp/vp_format.hpp"
 
 using bf::FilePtr;

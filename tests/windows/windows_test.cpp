@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "builders/vp_builder.hpp"
 #include "platform/paths.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 #include "support/run_tool_windows.hpp"
-#include "support/vp_builder.hpp"
 
 using bft::Bytes;
 using bft::Model;

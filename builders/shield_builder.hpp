@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 namespace bft {
 

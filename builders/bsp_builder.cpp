@@ -1,4 +1,4 @@
-#include "support/bsp_builder.hpp"
+#include "builders/bsp_builder.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "support/vp_builder.hpp"
+#include "builders/vp_builder.hpp"
 
 #include <stdexcept>
 

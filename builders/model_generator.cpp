@@ -1,4 +1,4 @@
-#include "bench/model_generator.hpp"
+#include "builders/model_generator.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "builders/bsp_builder.hpp"
+#include "builders/shield_builder.hpp"
+#include "builders/string_chunk_builder.hpp"
+#include "builders/vp_builder.hpp"
 #include "pof/le.hpp"
-#include "support/bsp_builder.hpp"
-#include "support/shield_builder.hpp"
-#include "support/string_chunk_builder.hpp"
-#include "support/vp_builder.hpp"
 
 namespace bfbench {
 

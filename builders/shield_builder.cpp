@@ -1,4 +1,4 @@
-#include "support/shield_builder.hpp"
+#include "builders/shield_builder.hpp"
 
 namespace bft {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 namespace bfbench {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 namespace bft {
 

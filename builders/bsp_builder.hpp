@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/pof_builder.hpp"
+#include "builders/pof_builder.hpp"
 
 namespace bft {
 

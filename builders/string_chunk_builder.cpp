@@ -1,4 +1,4 @@
-#include "support/string_chunk_builder.hpp"
+#include "builders/string_chunk_builder.hpp"
 
 namespace bft {
 
