@@ -15,7 +15,7 @@ struct InputSource {
     std::uint64_t size;
 };
 
-// An image in memory as a source: every fetch is a part of it, and none fails. `image` must outlive the source.
-InputSource memory_source(std::span<const std::uint8_t>& image);
+// An image in memory as a source: every fetch is a part of it, and none fails. The bytes must outlive the source.
+InputSource memory_source(std::span<const std::uint8_t> image);
 
 }  // namespace bf
