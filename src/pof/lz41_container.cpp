@@ -143,7 +143,7 @@ std::uint64_t container_size(std::uint64_t blocks_end, std::size_t offsets) {
 }
 
 void compress_block(Lz41Encoder& e, Bytes block) {
-    const std::size_t size = encode_lz4_block(block, e.compressed);
+    const std::size_t size = encode_lz4_block_hc(block, e.compressed);
     const std::uint64_t end = e.offsets.back() + std::uint64_t{size};
     if (container_size(end, e.offsets.size() + 1) > lz41_max_size) {
         e.fault = fault_of("container size passes 2,147,483,647 bytes");
