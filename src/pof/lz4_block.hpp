@@ -30,6 +30,9 @@ std::size_t encode_lz4_block(std::span<const std::uint8_t> plain, std::span<std:
 // result too is a function of `plain` alone. The LZ41 container writes its blocks in this mode.
 std::size_t encode_lz4_block_hc(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
 
+// Either mode.
+using Lz4BlockEncoder = std::size_t (*)(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
+
 // Decodes `block` into `plain`: true when the block is exactly a series of sequences that keeps the format's end
 // rules and fills `plain` to its last byte. Nothing outside the two spans is read or written, whatever the
 // block holds; on failure `plain` holds what was decoded so far. The spans must not overlap.

@@ -62,9 +62,7 @@ std::string reencoded_fault(const Bytes& plain, std::uint32_t block_size) {
     return "";
 }
 
-using Encoder = std::size_t (*)(ByteSpan plain, std::span<std::uint8_t> out);
-
-std::string round_trip_fault(Encoder encode, ByteSpan plain) {
+std::string round_trip_fault(bf::Lz4BlockEncoder encode, ByteSpan plain) {
     Bytes block(bf::lz4_block_bound(plain.size()));
     block.resize(encode(plain, block));
     if (block.empty()) return "refused " + std::to_string(plain.size()) + " bytes";
@@ -97,8 +95,8 @@ Bytes expand_lz4_sequences(const Bytes& block) {
 }
 
 std::string lz4_round_trip_fault(ByteSpan plain) {
-    const std::pair<const char*, Encoder> modes[] = {{"fast mode: ", bf::encode_lz4_block},
-                                                     {"high-compression mode: ", bf::encode_lz4_block_hc}};
+    const std::pair<const char*, bf::Lz4BlockEncoder> modes[] = {{"fast mode: ", bf::encode_lz4_block},
+                                                                 {"high-compression mode: ", bf::encode_lz4_block_hc}};
     for (const auto& [mode, encode] : modes)
         if (std::string fault = round_trip_fault(encode, plain); !fault.empty()) return mode + fault;
     return "";
