@@ -287,7 +287,8 @@ std::size_t sparsest_place(const Chains& c, std::size_t source, std::size_t leng
 
 // The longest match at `at`, longer than `longer_than` bytes and ending by `end_limit`, among chain_depth earlier
 // positions within reach that share its hash, the latest first. Every position before `at` must be in the chains;
-// any after it are passed over. Once a match is found, the walk goes on along the chain of its sparsest place.
+// `at` itself and any after it are passed over. Once a match is found, the walk goes on along the chain of its
+// sparsest place.
 Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::size_t end_limit,
                     std::size_t longer_than) {
     Found best{0, longer_than};
@@ -296,7 +297,7 @@ Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::siz
     const std::size_t mask = c.back.size() - 1;
     const std::uint32_t four = load_u32(plain + at);
     std::size_t place = 0, link = head - 1;  // the candidate is link - place
-    while (link >= at) {                     // positions inserted ahead of `at` are passed over
+    while (link >= at) {                     // `at` itself, and positions inserted ahead of it
         const std::size_t step = c.back[link & mask];
         if (step == 0) return {};
         link -= step;
@@ -328,9 +329,9 @@ struct HcBlock {
 };
 
 // The longest match at `at` longer than `longer_than` bytes, stretched back over the pending literals from `anchor`;
-// empty when there is none.
+// empty when there is none. `at` goes in the chains first, so its hash's head is at hand for the walk.
 Match match_at(HcBlock& b, std::size_t at, std::size_t longer_than, std::size_t anchor) {
-    insert_before(b.chains, b.plain, at);
+    insert_before(b.chains, b.plain, at + 1);
     const Found found = longest_match(b.chains, b.plain, at, b.end_limit, longer_than);
     if (found.length == 0) return Match{at, 0, at};
     return stretch_back(b.plain, Match{at, found.source, at + found.length}, anchor);
