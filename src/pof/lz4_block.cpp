@@ -229,7 +229,11 @@ Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anch
 
 // ---- high-compression encoder ----
 
-constexpr unsigned chain_depth = 48;             // earlier positions tried for each position
+constexpr unsigned chain_depth = 48;  // earlier positions tried for each position searched
+// After 2^7 searches in a row find nothing the search steps 2 bytes, then 3, then 4 at most: a match of 7 bytes or
+// more is still found.
+constexpr unsigned hc_miss_shift = 7;
+constexpr unsigned hc_most_step = 4;
 constexpr std::size_t window_positions = 65536;  // the reach of a distance, as a power of two
 
 // Hash chains over the block: for each hash of 4 bytes the latest position with it, and for each position the
@@ -347,16 +351,19 @@ Byte* put_match(Byte* out, const Byte* plain, const Match& m, std::size_t& ancho
 
 // At each position the longest match is taken, unless the one a byte on is longer: then that one, the byte going
 // with the literals. From its last byte, a longer match that stretches back into it takes over: the first is cut
-// where the second begins, or left to the literals when fewer than 4 of its bytes would remain; and so on.
+// where the second begins, or left to the literals when fewer than 4 of its bytes would remain; and so on. Where
+// nothing matches for long, fewer positions are searched, though every one goes in the chains.
 Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& anchor) {
     HcBlock b{plain.data(), plain.size() - last_match_margin, plain.size() - last_literals, chains_for(plain.size())};
     std::size_t at = 0;
+    unsigned misses = 0;
     while (at <= b.last_start) {
         Match m = match_at(b, at, min_match - 1, anchor);
         if (length_of(m) == 0) {
-            ++at;
+            at += std::min(1 + (misses++ >> hc_miss_shift), hc_most_step);
             continue;
         }
+        misses = 0;
         if (at < b.last_start) {
             const Match next = match_at(b, at + 1, m.end - at, anchor);
             if (length_of(next) > 0) m = next;

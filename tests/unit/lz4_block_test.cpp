@@ -119,6 +119,23 @@ TEST(Lz4Block, HighCompressionCutsAMatchWhereALongerOneBegins) {
     EXPECT_EQ(hc[2].length, 17u);
 }
 
+// After thousands of bytes with nothing to match, fewer positions are searched, but a copy of 7 bytes is found
+// wherever it falls among them.
+TEST(Lz4Block, HighCompressionFindsAShortCopyAfterALongStretchOfNone) {
+    for (std::size_t length : {7u, 8u, 30u}) {
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            Bytes plain = random_bytes(20000 + shift + length + 20, 13);
+            const auto at = static_cast<std::ptrdiff_t>(20000 + shift);
+            std::copy_n(plain.begin() + 100, length, plain.begin() + at);
+            const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
+            const bool found = std::any_of(hc.begin(), hc.end(), [&](const bft::Lz4Sequence& q) {
+                return q.distance == 19900 + shift && q.length >= length;
+            });
+            EXPECT_TRUE(found) << length << " bytes at " << at;
+        }
+    }
+}
+
 // A copy 65,535 bytes back is within an offset's reach, one 65,536 back is not.
 TEST(Lz4Block, HighCompressionReachesBackExactlyAsFarAsAnOffsetGoes) {
     for (std::size_t distance : {65535u, 65536u}) {
