@@ -152,7 +152,9 @@ void hand_on_block(Lz41Encoder& e, Bytes compressed) {
     e.offsets.push_back(static_cast<std::uint32_t>(end));
 }
 
+// The buffers are made at the first block, so that an encoder fed blocks compressed elsewhere holds none.
 void compress_block(Lz41Encoder& e, Bytes block) {
+    e.compressed.resize(lz4_block_bound(e.block_size));
     hand_on_block(e, Bytes(e.compressed).first(encode_lz4_block_hc(block, e.compressed)));
 }
 
@@ -182,8 +184,6 @@ Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink) {
         e.fault = fault_of("block size " + std::to_string(block_size) + " out of range");
         return e;
     }
-    e.pending.reserve(block_size);
-    e.compressed.resize(lz4_block_bound(block_size));
     e.offsets.push_back(lz41_signature_size);
     hand_on(e, signature);
     return e;
@@ -198,6 +198,7 @@ bool add_lz41_plain(Lz41Encoder& e, Bytes plain) {
             continue;
         }
         const std::size_t take = std::min<std::size_t>(e.block_size - e.pending.size(), plain.size());
+        e.pending.reserve(e.block_size);
         e.pending.insert(e.pending.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(take));
         plain = plain.subspan(take);
         if (e.pending.size() == e.block_size) {

@@ -104,7 +104,8 @@ struct Lz41Sink {
 };
 
 // A container being written: plain bytes go in by pieces of any size, each full block is compressed and handed on
-// at once, so it holds one block of plain bytes, one compressed and the table. The first block begins at 4.
+// at once, so it holds one block of plain bytes, one compressed and the table; or blocks compressed elsewhere go in
+// whole, and it holds the table alone. The first block begins at 4.
 struct Lz41Encoder {
     std::uint32_t block_size = 0;
     Lz41Sink sink{};
