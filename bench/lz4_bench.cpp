@@ -1,6 +1,7 @@
-// The LZ4 block codec over generated models cut into blocks as the LZ41 container cuts them: encode and decode
-// throughput in plain bytes per second on one core, beside the size the blocks come to. Then the container read
-// through the plain source, walked from the front in 64 KiB views or chunk by chunk as the passes walk it.
+// The LZ4 block codec over generated models cut into blocks as the LZ41 container cuts them: encode throughput in
+// both modes and decode throughput of the high-compression blocks containers hold, in plain bytes per second on one
+// core, beside the size the blocks come to. Then the container read through the plain source, walked from the front
+// in 64 KiB views or chunk by chunk as the passes walk it. (bench/lz4_run sets the encoder beside python3-lz4.)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,30 +38,31 @@ const Blocks& blocks_of(bool small_models, std::size_t block_size) {
     for (std::size_t at = 0; at < b.plain.size(); at += block_size) {
         std::span<const std::uint8_t> piece(b.plain.data() + at, std::min(block_size, b.plain.size() - at));
         bfbench::Bytes out(bf::lz4_block_bound(piece.size()));
-        out.resize(bf::encode_lz4_block(piece, out));
+        out.resize(bf::encode_lz4_block_hc(piece, out));
         b.compressed.push_back(std::move(out));
     }
     made.emplace_back(std::pair(small_models, block_size), std::move(b));
     return made.back().second;
 }
 
-void count(benchmark::State& state, const Blocks& b) {
-    std::size_t compressed = 0;
-    for (const auto& block : b.compressed) compressed += block.size();
+void count(benchmark::State& state, const Blocks& b, std::size_t compressed) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(b.plain.size()));
     state.counters["ratio"] = static_cast<double>(compressed) / static_cast<double>(b.plain.size());
 }
 
-void encode(benchmark::State& state, bool small_models, std::size_t block_size) {
+void encode(benchmark::State& state, bf::Lz4BlockEncoder encoder, bool small_models, std::size_t block_size) {
     const Blocks& b = blocks_of(small_models, block_size);
     bfbench::Bytes out(bf::lz4_block_bound(block_size));
+    std::size_t compressed = 0;
     for (auto _ : state) {
+        compressed = 0;
         for (std::size_t at = 0; at < b.plain.size(); at += block_size) {
             std::span<const std::uint8_t> piece(b.plain.data() + at, std::min(block_size, b.plain.size() - at));
-            benchmark::DoNotOptimize(bf::encode_lz4_block(piece, out));
+            compressed += encoder(piece, out);
         }
+        benchmark::DoNotOptimize(compressed);
     }
-    count(state, b);
+    count(state, b, compressed);
 }
 
 void decode(benchmark::State& state, bool small_models, std::size_t block_size) {
@@ -78,7 +80,9 @@ void decode(benchmark::State& state, bool small_models, std::size_t block_size) 
             at += n;
         }
     }
-    count(state, b);
+    std::size_t compressed = 0;
+    for (const auto& block : b.compressed) compressed += block.size();
+    count(state, b, compressed);
 }
 
 void collect(void* context, std::span<const std::uint8_t> bytes) {
@@ -133,8 +137,13 @@ const bool registered = [] {
         for (std::size_t block_size : {64 * 1024 * std::size_t{1}, 1 * mib}) {
             char name[80];
             const char* input = small_models ? "small_models_64MB" : "large_model_64MB";
-            std::snprintf(name, sizeof name, "lz4_encode/%s/%zuKiB_blocks", input, block_size / 1024);
-            benchmark::RegisterBenchmark(name, encode, small_models, block_size)->Unit(benchmark::kMillisecond);
+            const std::pair<const char*, bf::Lz4BlockEncoder> modes[] = {{"fast", bf::encode_lz4_block},
+                                                                         {"hc", bf::encode_lz4_block_hc}};
+            for (const auto& [mode, encoder] : modes) {
+                std::snprintf(name, sizeof name, "lz4_encode_%s/%s/%zuKiB_blocks", mode, input, block_size / 1024);
+                benchmark::RegisterBenchmark(name, encode, encoder, small_models, block_size)
+                    ->Unit(benchmark::kMillisecond);
+            }
             std::snprintf(name, sizeof name, "lz4_decode/%s/%zuKiB_blocks", input, block_size / 1024);
             benchmark::RegisterBenchmark(name, decode, small_models, block_size)->Unit(benchmark::kMillisecond);
         }

@@ -1,7 +1,7 @@
-// The LZ4 block codec and the LZ41 container over arbitrary bytes: encoding then decoding gives the input back;
-// the decoder accepts exactly the blocks that keep the format's rules and never steps outside its buffers; the
-// container reads alike whole or a step at a time, and one that decodes is written again into one that decodes
-// to the same plain bytes.
+// The LZ4 block codec and the LZ41 container over arbitrary bytes: encoding in either mode (fast, high-compression)
+// then decoding gives the input back, and the same block wherever the input lies; the decoder accepts exactly the
+// blocks that keep the format's rules and never steps outside its buffers; the container reads alike whole or a
+// step at a time, and one that decodes is written again into one that decodes to the same plain bytes.
 // Seeds: lz4
 #include <cstdio>
 #include <cstdlib>

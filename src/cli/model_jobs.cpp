@@ -75,9 +75,10 @@ AlignRun align_compressed(const ModelSource& model, std::string_view name, TextS
     print_compressed(sink, model);
     TextSink lines = worker_sink(sink);
     Lz41Encoder encoder = start_lz41(buffers.lz41.layout.trailer.block_size, Lz41Sink{drain.write, drain.context});
-    AlignRun run = align_plain(model.plain, name, lines, OutputDrain{write_lz41_plain, &encoder}, buffers);
+    Lz41Blocks blocks(encoder, buffers.workers);
+    AlignRun run = align_plain(model.plain, name, lines, OutputDrain{write_lz41_plain, &blocks}, buffers);
     if (wrote(run.outcome)) {
-        Lz41Written written = finish_lz41(encoder);
+        Lz41Written written = finish_lz41_blocks(blocks);
         if (written.fault) {
             pass_on(sink, lines);
             sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, name).c_str());

@@ -151,15 +151,30 @@ std::uint64_t container_size(std::uint64_t blocks_end, std::size_t offsets) {
     return blocks_end + 4 * std::uint64_t{offsets} + lz41_trailer_size;
 }
 
-void compress_block(Lz41Encoder& e, Bytes block) {
-    const std::size_t size = encode_lz4_block(block, e.compressed);
-    const std::uint64_t end = e.offsets.back() + std::uint64_t{size};
+void hand_on_block(Lz41Encoder& e, Bytes compressed) {
+    const std::uint64_t end = e.offsets.back() + std::uint64_t{compressed.size()};
     if (container_size(end, e.offsets.size() + 1) > lz41_max_size) {
         e.fault = fault_of("container size passes 2,147,483,647 bytes");
         return;
     }
-    hand_on(e, Bytes(e.compressed).first(size));
+    hand_on(e, compressed);
     e.offsets.push_back(static_cast<std::uint32_t>(end));
+}
+
+// The buffers are made at the first block, so that an encoder fed blocks compressed elsewhere holds none.
+void compress_block(Lz41Encoder& e, Bytes block) {
+    e.compressed.resize(lz4_block_bound(e.block_size));
+    hand_on_block(e, Bytes(e.compressed).first(encode_lz4_block_hc(block, e.compressed)));
+}
+
+// Counts plain bytes going in; false, with the fault, once they would pass what a container holds.
+bool count_plain(Lz41Encoder& e, std::size_t size) {
+    if (e.plain_size + size > lz41_max_size) {
+        e.fault = fault_of("plain size passes 2,147,483,647 bytes");
+        return false;
+    }
+    e.plain_size += size;
+    return true;
 }
 
 void put_i32(std::vector<std::uint8_t>& out, std::int64_t v) {
@@ -178,20 +193,13 @@ Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink) {
         e.fault = block_size_fault(block_size);
         return e;
     }
-    e.pending.reserve(block_size);
-    e.compressed.resize(lz4_block_bound(block_size));
     e.offsets.push_back(lz41_signature_size);
     hand_on(e, signature);
     return e;
 }
 
 bool add_lz41_plain(Lz41Encoder& e, Bytes plain) {
-    if (e.fault) return false;
-    if (e.plain_size + plain.size() > lz41_max_size) {
-        e.fault = fault_of("plain size passes 2,147,483,647 bytes");
-        return false;
-    }
-    e.plain_size += plain.size();
+    if (e.fault || !count_plain(e, plain.size())) return false;
     while (!plain.empty() && !e.fault) {
         if (e.pending.empty() && plain.size() >= e.block_size) {  // a whole block in place, without a copy
             compress_block(e, plain.first(e.block_size));
@@ -199,6 +207,7 @@ bool add_lz41_plain(Lz41Encoder& e, Bytes plain) {
             continue;
         }
         const std::size_t take = std::min<std::size_t>(e.block_size - e.pending.size(), plain.size());
+        e.pending.reserve(e.block_size);
         e.pending.insert(e.pending.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(take));
         plain = plain.subspan(take);
         if (e.pending.size() == e.block_size) {
@@ -206,6 +215,12 @@ bool add_lz41_plain(Lz41Encoder& e, Bytes plain) {
             e.pending.clear();
         }
     }
+    return !e.fault;
+}
+
+bool add_lz41_block(Lz41Encoder& e, Bytes compressed, std::uint32_t plain_size) {
+    if (e.fault || !count_plain(e, plain_size)) return false;
+    hand_on_block(e, compressed);
     return !e.fault;
 }
 

@@ -107,7 +107,8 @@ struct Lz41Sink {
 };
 
 // A container being written: plain bytes go in by pieces of any size, each full block is compressed and handed on
-// at once, so it holds one block of plain bytes, one compressed and the table. The first block begins at 4.
+// at once, so it holds one block of plain bytes, one compressed and the table; or blocks compressed elsewhere go in
+// whole, and it holds the table alone. The first block begins at 4.
 struct Lz41Encoder {
     std::uint32_t block_size = 0;
     Lz41Sink sink{};
@@ -124,6 +125,11 @@ Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink);
 // Adds plain bytes; false once the encoder has a fault (a block size out of range, or plain bytes passing
 // 2,147,483,647, or a container that would).
 bool add_lz41_plain(Lz41Encoder& encoder, std::span<const std::uint8_t> plain);
+
+// Hands on a block compressed elsewhere in high-compression mode from `plain_size` plain bytes (the block size, or
+// fewer for the last block), as add_lz41_plain hands on the blocks it compresses; false once the encoder has a fault.
+// Blocks go in whole and in order, and neither way of adding plain bytes is mixed with the other.
+bool add_lz41_block(Lz41Encoder& encoder, std::span<const std::uint8_t> compressed, std::uint32_t plain_size);
 
 struct Lz41Written {
     std::uint64_t size = 0;  // bytes handed on

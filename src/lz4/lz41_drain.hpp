@@ -1,22 +1,45 @@
-// The aligned model written compressed: the pass hands its plain output, in pieces of any size, to an encoder
-// (lz41_container.hpp) that hands the container on to the real output as each block fills.
+// The aligned model written compressed: the pass hands its plain output, in pieces of any size, to a drain that
+// cuts it into blocks, has them compressed by workers while the pass goes on, and hands them in order to the
+// container's encoder (lz41_container.hpp), which hands the container on to the real output.
 //
 //   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, Lz41Sink{file_write, &file});
-//   align_pof(plain, sink, OutputDrain{write_lz41_plain, &encoder}, out);
-//   Lz41Written written = finish_lz41(encoder);  // the container's size, or why it was refused
+//   Lz41Blocks blocks(encoder, workers);
+//   align_pof(plain, sink, OutputDrain{write_lz41_plain, &blocks}, out);
+//   Lz41Written written = finish_lz41_blocks(blocks);  // the container's size, or why it was refused
 //
-// The container depends on the plain bytes and the block size alone, not on how they were cut into pieces nor on
-// threads or timing. It holds one block of plain bytes, one compressed block and the table. A drain cannot
-// refuse a piece, so a container or plain size that would pass 2,147,483,647 bytes stops the hand-on there and
-// finish_lz41 gives the reason; what was handed on is then to be discarded.
+// Each block is compressed on its own, so the container depends on the plain bytes and the block size alone, not on
+// how they were cut into pieces nor on the workers or timing. With one worker each block is compressed on the
+// calling thread as it fills. The drain holds up to a block per worker and two more, each with its compressed
+// form, within 64 MiB (at least two blocks), besides the encoder's table. A drain cannot refuse a piece, so a
+// container or plain size that would pass 2,147,483,647 bytes stops the hand-on there and finish_lz41_blocks gives
+// the reason; what was handed on is then to be discarded.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "lz4/lz41_container.hpp"
+#include "run/batch.hpp"
 
 namespace bf {
 
-// The `write` of an OutputDrain whose context is an Lz41Encoder.
-void write_lz41_plain(void* encoder, std::span<const std::uint8_t> plain);
+using Lz41PlainBlock = std::vector<std::uint8_t>;
+
+struct Lz41Blocks {
+    // `workers` threads compress the blocks (1: the calling thread). The encoder must outlive the drain.
+    Lz41Blocks(Lz41Encoder& encoder, unsigned workers);
+
+    Lz41Encoder& encoder;
+    Lz41PlainBlock filling;                                           // the plain bytes of the block being filled
+    std::vector<Lz41PlainBlock> spares;                               // blocks handed on, kept for the next ones
+    OrderedStream<Lz41PlainBlock, std::vector<std::uint8_t>> stream;  // plain block in, compressed block out
+};
+
+// The `write` of an OutputDrain whose context is an Lz41Blocks.
+void write_lz41_plain(void* blocks, std::span<const std::uint8_t> plain);
+
+// Hands on every block, the last one too, then the table and the trailer.
+Lz41Written finish_lz41_blocks(Lz41Blocks& blocks);
 
 }  // namespace bf

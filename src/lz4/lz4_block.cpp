@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "pof/le.hpp"
 
@@ -184,15 +185,20 @@ struct Match {
     std::size_t start, source, end;  // positions in the plain run
 };
 
-// Stretches a match of 4 bytes at `at` from `source`: back over pending literals, forward up to `end_limit`.
-Match stretch(const Byte* plain, std::size_t at, std::size_t source, std::size_t anchor, std::size_t end_limit) {
-    Match m{at, source, at + min_match};
-    m.end += common_length(plain + m.end, plain + source + min_match, plain + end_limit);
+// Stretches a match back over the pending literals that its source repeats too.
+Match stretch_back(const Byte* plain, Match m, std::size_t anchor) {
     while (m.start > anchor && m.source > 0 && plain[m.start - 1] == plain[m.source - 1]) {
         --m.start;
         --m.source;
     }
     return m;
+}
+
+// Stretches a match of 4 bytes at `at` from `source`: back over pending literals, forward up to `end_limit`.
+Match stretch(const Byte* plain, std::size_t at, std::size_t source, std::size_t anchor, std::size_t end_limit) {
+    const std::size_t end =
+        at + min_match + common_length(plain + at + min_match, plain + source + min_match, plain + end_limit);
+    return stretch_back(plain, Match{at, source, end}, anchor);
 }
 
 Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anchor) {
@@ -221,15 +227,181 @@ Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anch
     return out;
 }
 
-}  // namespace
+// ---- high-compression encoder ----
 
-std::size_t encode_lz4_block(std::span<const Byte> plain, std::span<Byte> out) {
+constexpr unsigned chain_depth = 48;  // earlier positions tried for each position searched
+// After 2^7 searches in a row find nothing the search steps 2 bytes, then 3, then 4 at most: a match of 7 bytes or
+// more is still found.
+constexpr unsigned hc_miss_shift = 7;
+constexpr unsigned hc_most_step = 4;
+constexpr std::size_t window_positions = 65536;  // the reach of a distance, as a power of two
+
+// Hash chains over the block: for each hash of 4 bytes the latest position with it, and for each position the
+// distance back to the one before with the same hash: the earlier positions with the same 4 bytes are walked from
+// the latest back, among those of other bytes with the same hash.
+struct Chains {
+    std::vector<std::uint32_t> head;  // position + 1; 0 for none
+    std::vector<std::uint16_t> back;  // by position modulo its size; 0 when none lies within reach
+    int hash_bits = 0;
+    std::size_t inserted = 0;  // positions below this are in the chains
+};
+
+// Tables in proportion to the block, up to 65536 heads and one distance for each position within reach.
+Chains chains_for(std::size_t plain_size) {
+    Chains c;
+    c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 16);
+    c.head.assign(std::size_t{1} << c.hash_bits, 0);
+    c.back.resize(std::bit_ceil(std::min(plain_size, window_positions)));
+    return c;
+}
+
+std::uint32_t chain_hash(const Chains& c, const Byte* at) { return (load_u32(at) * 2654435761u) >> (32 - c.hash_bits); }
+
+// Puts every position before `end` in the chains; each must have 4 bytes after it.
+void insert_before(Chains& c, const Byte* plain, std::size_t end) {
+    const std::size_t mask = c.back.size() - 1;
+    for (; c.inserted < end; ++c.inserted) {
+        std::uint32_t& head = c.head[chain_hash(c, plain + c.inserted)];
+        const std::size_t distance = c.inserted + 1 - head;
+        c.back[c.inserted & mask] = static_cast<std::uint16_t>(head == 0 || distance > max_distance ? 0 : distance);
+        head = static_cast<std::uint32_t>(c.inserted + 1);
+    }
+}
+
+struct Found {
+    std::size_t source = 0, length = 0;  // length 0: nothing longer was found
+};
+
+// The place inside a match of `length` bytes from `source` whose 4 bytes were last seen farthest back: a longer
+// match from elsewhere holds them at the same place, so its chain reaches the candidates left in fewer steps.
+std::size_t sparsest_place(const Chains& c, std::size_t source, std::size_t length, std::size_t at) {
+    const std::size_t mask = c.back.size() - 1;
+    const std::size_t last = std::min(length - min_match, at - 1 - source);  // places inside the chains
+    std::size_t place = 0, farthest = 0;
+    for (std::size_t k = 0; k <= last; ++k) {
+        const std::size_t step = c.back[(source + k) & mask];
+        if (step == 0) return k;  // nothing within reach holds them: no longer match is left
+        if (step > farthest) {
+            farthest = step;
+            place = k;
+        }
+    }
+    return place;
+}
+
+// The longest match at `at`, longer than `longer_than` bytes and ending by `end_limit`, among chain_depth earlier
+// positions within reach that share its hash, the latest first. Every position before `at` must be in the chains;
+// `at` itself and any after it are passed over. Once a match is found, the walk goes on along the chain of its
+// sparsest place.
+Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::size_t end_limit,
+                    std::size_t longer_than) {
+    Found best{0, longer_than};
+    const std::uint32_t head = c.head[chain_hash(c, plain + at)];
+    if (head == 0 || at + longer_than >= end_limit) return {};
+    const std::size_t mask = c.back.size() - 1;
+    const std::uint32_t four = load_u32(plain + at);
+    std::size_t place = 0, link = head - 1;  // the candidate is link - place
+    while (link >= at) {                     // `at` itself, and positions inserted ahead of it
+        const std::size_t step = c.back[link & mask];
+        if (step == 0) return {};
+        link -= step;
+    }
+    for (unsigned tries = chain_depth; tries > 0 && at - (link - place) <= max_distance; --tries) {
+        const std::size_t source = link - place;
+        // A source that cannot beat the best differs at the best's end, which one load tells at once.
+        if (plain[source + best.length] == plain[at + best.length] && load_u32(plain + source) == four) {
+            const std::size_t length =
+                min_match + common_length(plain + at + min_match, plain + source + min_match, plain + end_limit);
+            if (length > best.length) {
+                best = Found{source, length};
+                if (at + length == end_limit) break;
+                place = sparsest_place(c, source, length, at);
+                link = source + place;
+            }
+        }
+        const std::size_t step = c.back[link & mask];
+        if (step == 0 || link - step < place) break;
+        link -= step;
+    }
+    return best.length > longer_than ? best : Found{};
+}
+
+struct HcBlock {
+    const Byte* plain;
+    std::size_t last_start, end_limit;  // where the last match may start, where every match ends by
+    Chains chains;
+};
+
+// The longest match at `at` longer than `longer_than` bytes, stretched back over the pending literals from `anchor`;
+// empty when there is none. `at` goes in the chains first, so its hash's head is at hand for the walk.
+Match match_at(HcBlock& b, std::size_t at, std::size_t longer_than, std::size_t anchor) {
+    insert_before(b.chains, b.plain, at + 1);
+    const Found found = longest_match(b.chains, b.plain, at, b.end_limit, longer_than);
+    if (found.length == 0) return Match{at, 0, at};
+    return stretch_back(b.plain, Match{at, found.source, at + found.length}, anchor);
+}
+
+std::size_t length_of(const Match& m) { return m.end - m.start; }
+
+Byte* put_match(Byte* out, const Byte* plain, const Match& m, std::size_t& anchor) {
+    out = put_sequence(out, plain + anchor, m.start - anchor, m.start - m.source, length_of(m));
+    anchor = m.end;
+    return out;
+}
+
+// At each position the longest match is taken, unless the one a byte on is longer: then that one, the byte going
+// with the literals. From its last byte, a longer match that stretches back into it takes over: the first is cut
+// where the second begins, or left to the literals when fewer than 4 of its bytes would remain; and so on. Where
+// nothing matches for long, fewer positions are searched, though every one goes in the chains.
+Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& anchor) {
+    HcBlock b{plain.data(), plain.size() - last_match_margin, plain.size() - last_literals, chains_for(plain.size())};
+    std::size_t at = 0;
+    unsigned misses = 0;
+    while (at <= b.last_start) {
+        Match m = match_at(b, at, min_match - 1, anchor);
+        if (length_of(m) == 0) {
+            at += std::min(1 + (misses++ >> hc_miss_shift), hc_most_step);
+            continue;
+        }
+        misses = 0;
+        if (at < b.last_start) {
+            const Match next = match_at(b, at + 1, m.end - at, anchor);
+            if (length_of(next) > 0) m = next;
+        }
+        while (m.end - 1 <= b.last_start) {
+            const Match over = match_at(b, m.end - 1, 1, anchor);
+            if (length_of(over) <= length_of(m)) break;
+            if (over.start >= m.start + min_match) {
+                m.end = over.start;
+                out = put_match(out, b.plain, m, anchor);
+            }
+            m = over;
+        }
+        out = put_match(out, b.plain, m, anchor);
+        at = m.end;
+    }
+    return out;
+}
+
+using Sequences = Byte* (*)(std::span<const Byte> plain, Byte* out, std::size_t& anchor);
+
+std::size_t encode_with(Sequences sequences, std::span<const Byte> plain, std::span<Byte> out) {
     if (plain.size() > lz4_max_plain_size || out.size() < lz4_block_bound(plain.size())) return 0;
     Byte* o = out.data();
     std::size_t anchor = 0;
-    if (plain.size() > last_match_margin) o = encode_sequences(plain, o, anchor);
+    if (plain.size() > last_match_margin) o = sequences(plain, o, anchor);
     o = put_literals(o + 1, o, plain.data() + anchor, plain.size() - anchor);
     return static_cast<std::size_t>(o - out.data());
+}
+
+}  // namespace
+
+std::size_t encode_lz4_block(std::span<const Byte> plain, std::span<Byte> out) {
+    return encode_with(encode_sequences, plain, out);
+}
+
+std::size_t encode_lz4_block_hc(std::span<const Byte> plain, std::span<Byte> out) {
+    return encode_with(encode_sequences_hc, plain, out);
 }
 
 }  // namespace bf

@@ -24,6 +24,15 @@ inline constexpr std::size_t lz4_max_plain_size = 0x7E000000;
 // table of 4-byte sequences, its result a function of `plain` alone. The spans must not overlap.
 std::size_t encode_lz4_block(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
 
+// The same in high-compression mode: hash chains over the block find the longest match within reach at a position,
+// taken unless the next position has a longer one, and a longer match found from its last byte takes over the
+// bytes it stretches back over. About six times slower than encode_lz4_block and 15% smaller on models; its
+// result too is a function of `plain` alone. The LZ41 container writes its blocks in this mode.
+std::size_t encode_lz4_block_hc(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
+
+// Either mode.
+using Lz4BlockEncoder = std::size_t (*)(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
+
 // Decodes `block` into `plain`: true when the block is exactly a series of sequences that keeps the format's end
 // rules and fills `plain` to its last byte. Nothing outside the two spans is read or written, whatever the
 // block holds; on failure `plain` holds what was decoded so far. The spans must not overlap.

@@ -165,9 +165,18 @@ TEST(Compressed, ArchiveMembersAreAlignedInsideTheirContainers) {
         << run.out;
 }
 
-// The output depends on the bytes alone, not on how many workers made it.
+// The output depends on the bytes alone, not on how many workers made it: the models of a folder, or the blocks of
+// one model.
 TEST(Compressed, WorkersDoNotChangeTheContainers) {
     bft::TempDir dir;
+    bft::write_file(dir / "one.pof", bft::encode_container(plain_model(), 64));
+    const Bytes expected = bft::encode_container(bft::align(plain_model()).bytes, 64);
+    for (const char* threads : {"1", "6"}) {
+        const fs::path out = dir / ("one-" + std::string(threads) + ".pof");
+        auto run = run_tool({"-align", "-fil_in", s(dir / "one.pof"), "-fil_out", s(out), "-threads", threads});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(bft::read_file(out), expected) << threads << " workers";
+    }
     fs::create_directories(dir / "in");
     for (int i = 0; i < 12; ++i)
         bft::write_file(dir / "in" / ("m" + std::to_string(i) + ".pof"),

@@ -152,7 +152,7 @@ Lz41 lz41_of(const Bytes& plain, std::uint32_t block_size) {
     for (std::size_t at = 0; at < plain.size(); at += block_size) {
         std::span<const std::uint8_t> piece(plain.data() + at, std::min<std::size_t>(block_size, plain.size() - at));
         compressed.resize(bf::lz4_block_bound(block_size));
-        compressed.resize(bf::encode_lz4_block(piece, compressed));
+        compressed.resize(bf::encode_lz4_block_hc(piece, compressed));
         container.block(compressed);
     }
     return container.plain_size(static_cast<std::int32_t>(plain.size()))

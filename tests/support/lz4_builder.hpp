@@ -63,7 +63,7 @@ struct Lz41 {
     std::int32_t plain_field = 0, block_field = 0;
 };
 
-// `plain` cut into blocks of `block_size` and compressed by the tool's encoder, with the trailer to match.
+// `plain` cut into blocks of `block_size` and compressed as the container compresses them, with the trailer to match.
 Lz41 lz41_of(const Bytes& plain, std::uint32_t block_size);
 
 // The container the tool's encoder writes.

@@ -62,6 +62,25 @@ std::string reencoded_fault(const Bytes& plain, std::uint32_t block_size) {
     return "";
 }
 
+std::string round_trip_fault(bf::Lz4BlockEncoder encode, ByteSpan plain) {
+    Bytes block(bf::lz4_block_bound(plain.size()));
+    block.resize(encode(plain, block));
+    if (block.empty()) return "refused " + std::to_string(plain.size()) + " bytes";
+    if (std::string rules = lz4_rule_fault(block, plain.size()); !rules.empty()) return "encoded: " + rules;
+    Guarded back(plain.size());
+    if (!bf::decode_lz4_block(block, back.inner())) return "the encoded block does not decode";
+    if (!back.guards_whole()) return "the decoder wrote outside the plain span";
+    if (!std::equal(plain.begin(), plain.end(), back.inner().begin())) return "the block decodes to other bytes";
+    // The same bytes elsewhere in memory, behind a byte, give the same block.
+    Bytes moved(plain.size() + 1);
+    std::copy(plain.begin(), plain.end(), moved.begin() + 1);
+    Bytes again(bf::lz4_block_bound(plain.size()));
+    if (encode(std::span(moved).subspan(1), again) != block.size() ||
+        !std::equal(block.begin(), block.end(), again.begin()))
+        return "the same bytes elsewhere encode to another block";
+    return "";
+}
+
 }  // namespace
 
 Bytes expand_lz4_sequences(const Bytes& block) {
@@ -76,14 +95,10 @@ Bytes expand_lz4_sequences(const Bytes& block) {
 }
 
 std::string lz4_round_trip_fault(ByteSpan plain) {
-    Bytes block(bf::lz4_block_bound(plain.size()));
-    block.resize(bf::encode_lz4_block(plain, block));
-    if (block.empty()) return "the encoder refused " + std::to_string(plain.size()) + " bytes";
-    if (std::string rules = lz4_rule_fault(block, plain.size()); !rules.empty()) return "encoded: " + rules;
-    Guarded back(plain.size());
-    if (!bf::decode_lz4_block(block, back.inner())) return "the encoded block does not decode";
-    if (!back.guards_whole()) return "the decoder wrote outside the plain span";
-    if (!std::equal(plain.begin(), plain.end(), back.inner().begin())) return "the block decodes to other bytes";
+    const std::pair<const char*, bf::Lz4BlockEncoder> modes[] = {{"fast mode: ", bf::encode_lz4_block},
+                                                                 {"high-compression mode: ", bf::encode_lz4_block_hc}};
+    for (const auto& [mode, encode] : modes)
+        if (std::string fault = round_trip_fault(encode, plain); !fault.empty()) return mode + fault;
     return "";
 }
 

@@ -15,7 +15,8 @@ namespace bft {
 // The plain bytes of a block as its sequences say, expanded a byte at a time; the block must keep the rules.
 Bytes expand_lz4_sequences(const Bytes& block);
 
-// Encoding `plain` gives a block within lz4_block_bound that keeps the format's rules and decodes to `plain`.
+// Encoding `plain` in either mode gives a block within lz4_block_bound that keeps the format's rules, decodes to
+// `plain`, and is the same wherever `plain` lies in memory.
 std::string lz4_round_trip_fault(std::span<const std::uint8_t> plain);
 
 // The decoder over any block: the input's first 3 bytes give the plain length (its low 20 bits), the rest is the

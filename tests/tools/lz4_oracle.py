@@ -1,8 +1,9 @@
 """The LZ4 block format as an independent implementation writes and reads it: lz4_oracle.py FOLDER
 
-For every NAME.plain in FOLDER it writes NAME.fast and NAME.hc, the block in the default and high-compression
-modes, and NAME.lz41, an LZ41 container of 64 KiB high-compression blocks. For every NAME.mine beside its
-NAME.plain it writes NAME.back, the block read back with the plain length known, or NAME.refused with the error.
+For every NAME.plain in FOLDER it writes NAME.fast, NAME.hc and NAME.hc6, the block in the default mode, the
+high-compression mode and that mode at level 6, and NAME.lz41, an LZ41 container of 64 KiB high-compression blocks.
+For every NAME.mine and NAME.mine-hc beside its NAME.plain it writes NAME.back and NAME.back-hc, the block read back
+with the plain length known, or NAME.refused and NAME.refused-hc with the error.
 """
 import pathlib
 import struct
@@ -26,14 +27,18 @@ def main(folder):
         plain = plain_path.read_bytes()
         plain_path.with_suffix(".fast").write_bytes(lz4.block.compress(plain, store_size=False))
         plain_path.with_suffix(".hc").write_bytes(lz4.block.compress(plain, mode="high_compression", store_size=False))
+        plain_path.with_suffix(".hc6").write_bytes(
+            lz4.block.compress(plain, mode="high_compression", compression=6, store_size=False))
         plain_path.with_suffix(".lz41").write_bytes(container(plain, 65536))
-        mine = plain_path.with_suffix(".mine")
-        if mine.exists():
+        for mode in ("", "-hc"):
+            mine = plain_path.with_suffix(".mine" + mode)
+            if not mine.exists():
+                continue
             try:
                 back = lz4.block.decompress(mine.read_bytes(), uncompressed_size=len(plain))
-                plain_path.with_suffix(".back").write_bytes(back)
+                plain_path.with_suffix(".back" + mode).write_bytes(back)
             except Exception as error:  # the block is refused: say why
-                plain_path.with_suffix(".refused").write_text(str(error))
+                plain_path.with_suffix(".refused" + mode).write_text(str(error))
 
 
 if __name__ == "__main__":

@@ -243,23 +243,39 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
     EXPECT_EQ(c.fault(), "");
 }
 
-TEST(Lz41Drain, PiecesOfAnySizeMakeTheContainerOfTheWholeAndReadBack) {
+// Whatever the pieces and however many workers compress the blocks, the container is the same byte for byte.
+TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBack) {
     const Bytes& plain = model();
     const Bytes whole = bft::encode_container(plain, block_size);
-    for (std::size_t piece :
-         {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
-        Bytes out;
-        bf::Lz41Encoder encoder = bf::start_lz41(block_size, {collect, &out});
-        const bf::OutputDrain drain{bf::write_lz41_plain, &encoder};
-        for (std::size_t at = 0; at < plain.size(); at += piece)
-            drain.write(drain.context, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
-        bf::Lz41Written written = bf::finish_lz41(encoder);
-        ASSERT_FALSE(written.fault);
-        EXPECT_EQ(written.size, out.size());
-        EXPECT_TRUE(out == whole) << "pieces of " << piece;
+    for (unsigned workers : {1u, 2u, 5u}) {
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
+            Bytes out;
+            bf::Lz41Encoder encoder = bf::start_lz41(block_size, {collect, &out});
+            bf::Lz41Blocks blocks(encoder, workers);
+            const bf::OutputDrain drain{bf::write_lz41_plain, &blocks};
+            for (std::size_t at = 0; at < plain.size(); at += piece)
+                drain.write(drain.context, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
+            bf::Lz41Written written = bf::finish_lz41_blocks(blocks);
+            ASSERT_FALSE(written.fault);
+            EXPECT_EQ(written.size, out.size());
+            EXPECT_TRUE(out == whole) << workers << " workers, pieces of " << piece;
+        }
     }
     Opened back(whole);
     EXPECT_TRUE(back.view(0, plain.size()) == plain);
+}
+
+// A block size the container refuses is named when the drain finishes, and nothing is handed on.
+TEST(Lz41Drain, RefusedBlockSizeIsTheFault) {
+    Bytes out;
+    bf::Lz41Encoder encoder = bf::start_lz41(0, {collect, &out});
+    bf::Lz41Blocks blocks(encoder, 3);
+    bf::write_lz41_plain(&blocks, model());
+    bf::Lz41Written written = bf::finish_lz41_blocks(blocks);
+    ASSERT_TRUE(written.fault);
+    EXPECT_EQ(written.fault->what, "block size 0 out of range");
+    EXPECT_TRUE(out.empty());
 }
 
 // Container in, container out: the pass reads the plain model through the reader and writes through the encoder.
@@ -268,11 +284,12 @@ TEST(Lz41Drain, ThePassAlignsACompressedModelIntoAContainerOfTheSameBlockSize) {
     Opened in(bft::encode_container(plain, block_size));
     Bytes out;
     bf::Lz41Encoder encoder = bf::start_lz41(in.reader.layout.trailer.block_size, {collect, &out});
+    bf::Lz41Blocks blocks(encoder, 3);
     bf::TextSink sink;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_pof(in.result.plain, sink, {bf::write_lz41_plain, &encoder}, buffer);
+    bf::StreamedResult result = bf::align_pof(in.result.plain, sink, {bf::write_lz41_plain, &blocks}, buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
-    bf::Lz41Written written = bf::finish_lz41(encoder);
+    bf::Lz41Written written = bf::finish_lz41_blocks(blocks);
     ASSERT_FALSE(written.fault);
     bf::TextSink whole_sink;
     EXPECT_TRUE(out == bft::encode_container(bft::align_image(plain, whole_sink).aligned_pof, block_size));

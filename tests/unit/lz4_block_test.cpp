@@ -37,6 +37,22 @@ Bytes with_far_and_near_copies(std::size_t n) {
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
+const std::pair<const char*, bf::Lz4BlockEncoder> modes[] = {{"fast", bf::encode_lz4_block},
+                                                             {"hc", bf::encode_lz4_block_hc}};
+
+std::vector<bft::Lz4Sequence> sequences_of(bf::Lz4BlockEncoder encode, const Bytes& plain) {
+    Bytes block(bf::lz4_block_bound(plain.size()));
+    block.resize(encode(plain, block));
+    auto sequences = bft::lz4_sequences(block);
+    return sequences ? *sequences : std::vector<bft::Lz4Sequence>{};
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 }  // namespace
 
 TEST(Lz4Block, RoundTripsKeepTheFormatsRules) {
@@ -58,23 +74,77 @@ TEST(Lz4Block, RoundTripsKeepTheFormatsRules) {
 }
 
 TEST(Lz4Block, EncoderFindsMatchesAndStopsThemShortOfTheEnd) {
-    Bytes plain = repeated("abcd", 64);
-    Bytes block(bf::lz4_block_bound(plain.size()));
-    block.resize(bf::encode_lz4_block(plain, block));
-    auto sequences = bft::lz4_sequences(block);
-    ASSERT_TRUE(sequences);
-    ASSERT_EQ(sequences->size(), 2u);
-    EXPECT_EQ((*sequences)[0].literals, 4u);
-    EXPECT_EQ((*sequences)[0].distance, 4u);
-    EXPECT_EQ((*sequences)[0].length, 64u - 4 - 5);  // ends 5 bytes before the end
-    EXPECT_EQ((*sequences)[1].literals, 5u);
+    for (const auto& [mode, encode] : modes) {
+        auto sequences = sequences_of(encode, repeated("abcd", 64));
+        ASSERT_EQ(sequences.size(), 2u) << mode;
+        EXPECT_EQ(sequences[0].literals, 4u) << mode;
+        EXPECT_EQ(sequences[0].distance, 4u) << mode;
+        EXPECT_EQ(sequences[0].length, 64u - 4 - 5) << mode;  // ends 5 bytes before the end
+        EXPECT_EQ(sequences[1].literals, 5u) << mode;
+    }
 }
 
 TEST(Lz4Block, EncoderRefusesAnOutputBelowTheBound) {
-    Bytes plain = random_bytes(1000, 3), out(bf::lz4_block_bound(plain.size()) - 1);
-    EXPECT_EQ(bf::encode_lz4_block(plain, out), 0u);
-    out.push_back(0);
-    EXPECT_EQ(bf::encode_lz4_block(plain, out), 1000u + 1 + 4);  // literals, their token and 4 length bytes
+    for (const auto& [mode, encode] : modes) {
+        Bytes plain = random_bytes(1000, 3), out(bf::lz4_block_bound(plain.size()) - 1);
+        EXPECT_EQ(encode(plain, out), 0u) << mode;
+        out.push_back(0);
+        EXPECT_EQ(encode(plain, out), 1000u + 1 + 4) << mode;  // literals, their token and 4 length bytes
+    }
+}
+
+// "abcd" has one earlier copy, "bcdefghijklmnop" another: a byte of literal buys the longer match.
+TEST(Lz4Block, HighCompressionTakesTheLongerMatchOneByteOn) {
+    const Bytes plain = joined({random_bytes(20, 4), text("abcd"), random_bytes(20, 5), text("bcdefghijklmnop"),
+                                random_bytes(20, 6), text("abcdefghijklmnop"), random_bytes(20, 7)});
+    const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
+    ASSERT_EQ(hc.size(), 2u);
+    EXPECT_EQ(hc[0].literals, 80u);  // up to and with the "a"
+    EXPECT_EQ(hc[0].distance, 36u);
+    EXPECT_EQ(hc[0].length, 15u);
+}
+
+// "PQRSTUVW" has an earlier copy and "TUVWxyz0123456789" another (whose "TUVW" is a match of its own): the
+// second, found from the first match's last byte, stretches back over "TUV" and cuts the first to "PQRS".
+TEST(Lz4Block, HighCompressionCutsAMatchWhereALongerOneBegins) {
+    const Bytes plain = joined({random_bytes(20, 8), text("PQRSTUVW"), random_bytes(20, 9), text("TUVWxyz0123456789"),
+                                random_bytes(20, 10), text("PQRSTUVWxyz0123456789"), random_bytes(20, 11)});
+    const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
+    ASSERT_EQ(hc.size(), 4u);
+    EXPECT_EQ(hc[1].literals, 33u);
+    EXPECT_EQ(hc[1].distance, 65u);
+    EXPECT_EQ(hc[1].length, 4u);
+    EXPECT_EQ(hc[2].literals, 0u);
+    EXPECT_EQ(hc[2].distance, 41u);
+    EXPECT_EQ(hc[2].length, 17u);
+}
+
+// After thousands of bytes with nothing to match, fewer positions are searched, but a copy of 7 bytes is found
+// wherever it falls among them.
+TEST(Lz4Block, HighCompressionFindsAShortCopyAfterALongStretchOfNone) {
+    for (std::size_t length : {7u, 8u, 30u}) {
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            Bytes plain = random_bytes(20000 + shift + length + 20, 13);
+            const auto at = static_cast<std::ptrdiff_t>(20000 + shift);
+            std::copy_n(plain.begin() + 100, length, plain.begin() + at);
+            const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
+            const bool found = std::any_of(hc.begin(), hc.end(), [&](const bft::Lz4Sequence& q) {
+                return q.distance == 19900 + shift && q.length >= length;
+            });
+            EXPECT_TRUE(found) << length << " bytes at " << at;
+        }
+    }
+}
+
+// A copy 65,535 bytes back is within an offset's reach, one 65,536 back is not.
+TEST(Lz4Block, HighCompressionReachesBackExactlyAsFarAsAnOffsetGoes) {
+    for (std::size_t distance : {65535u, 65536u}) {
+        Bytes plain = random_bytes(distance + 100, 12);
+        std::copy_n(plain.begin(), 80, plain.begin() + static_cast<std::ptrdiff_t>(distance));
+        const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
+        const bool found = hc.size() == 2 && hc[0].distance == 65535 && hc[0].length == 80;
+        EXPECT_EQ(found, distance == 65535) << distance;
+    }
 }
 
 // Matches at every distance from 1 to 40, short and long, far from the end or as close as the rules allow, so

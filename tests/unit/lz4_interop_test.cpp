@@ -1,6 +1,7 @@
 // The codec against an independent implementation of the LZ4 block format (Debian's python3-lz4 for
-// /usr/bin/python3): it reads what the encoder writes, the decoder reads what it writes in its default and
-// high-compression modes and in containers, and the encoder's blocks stay within 1.25 times its default mode's.
+// /usr/bin/python3): it reads what the encoder writes in both modes, the decoder reads what it writes in its default
+// and high-compression modes and in containers, the fast mode's blocks stay within 1.25 times its default mode's
+// and the high-compression mode's within 1.03 times its level 6. The real models of the shared corpus are cases too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,7 +46,7 @@ Bytes seed_models_together() {
     return all;
 }
 
-std::vector<Case> cases() {
+std::vector<Case> make_cases() {
     std::vector<Case> c = {
         {"one-byte", {42}},
         {"twelve-bytes", Bytes(12, 7)},
@@ -61,7 +62,23 @@ std::vector<Case> cases() {
     Bytes large = bfbench::generate_model(bfbench::large_model_shape(2 << 20));
     large.resize(1 << 20);
     c.push_back({"large-model-first-mib", large});
+    const std::filesystem::path corpus = bft::corpus_dir();
+    if (!corpus.empty() && std::filesystem::is_directory(corpus / "pof"))
+        for (const auto& model : std::filesystem::directory_iterator(corpus / "pof"))
+            if (model.path().extension() != ".md")
+                c.push_back({"corpus-" + model.path().stem().string(), bft::read_file(model.path())});
     return c;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> made = make_cases();
+    return made;
+}
+
+Bytes encoded(bf::Lz4BlockEncoder encode, const Bytes& plain) {
+    Bytes block(bf::lz4_block_bound(plain.size()));
+    block.resize(encode(plain, block));
+    return block;
 }
 
 bool oracle_available() { return std::system("/usr/bin/python3 -c 'import lz4.block' >/dev/null 2>&1") == 0; }
@@ -74,9 +91,8 @@ protected:
         folder = new bft::TempDir;
         for (const Case& c : cases()) {
             bft::write_file(*folder / (c.name + ".plain"), c.plain);
-            Bytes mine(bf::lz4_block_bound(c.plain.size()));
-            mine.resize(bf::encode_lz4_block(c.plain, mine));
-            bft::write_file(*folder / (c.name + ".mine"), mine);
+            bft::write_file(*folder / (c.name + ".mine"), encoded(bf::encode_lz4_block, c.plain));
+            bft::write_file(*folder / (c.name + ".mine-hc"), encoded(bf::encode_lz4_block_hc, c.plain));
         }
         std::string command = "/usr/bin/python3 '" BRICKFITTER_LZ4_ORACLE "' '" + folder->path.string() + "'";
         ran = std::system(command.c_str()) == 0;
@@ -98,11 +114,13 @@ protected:
     static inline bool ran = false;
 };
 
-TEST_F(Lz4Oracle, ReadsWhatTheEncoderWrites) {
+TEST_F(Lz4Oracle, ReadsWhatTheEncoderWritesInBothModes) {
     for (const Case& c : cases()) {
-        Bytes refused = output(c, ".refused");
-        EXPECT_TRUE(refused.empty()) << c.name << ": " << std::string(refused.begin(), refused.end());
-        EXPECT_TRUE(output(c, ".back") == c.plain) << c.name;
+        for (std::string mode : {"", "-hc"}) {
+            Bytes refused = output(c, (".refused" + mode).c_str());
+            EXPECT_TRUE(refused.empty()) << c.name << mode << ": " << std::string(refused.begin(), refused.end());
+            EXPECT_TRUE(output(c, (".back" + mode).c_str()) == c.plain) << c.name << mode;
+        }
     }
 }
 
@@ -125,10 +143,18 @@ TEST_F(Lz4Oracle, ContainersOfItsBlocksDecode) {
 
 TEST_F(Lz4Oracle, EncoderStaysWithinAQuarterAboveTheDefaultMode) {
     for (const Case& c : cases()) {
-        Bytes mine(bf::lz4_block_bound(c.plain.size()));
-        const std::size_t size = bf::encode_lz4_block(c.plain, mine);
+        const std::size_t size = output(c, ".mine").size();
         const std::size_t fast = output(c, ".fast").size();
         EXPECT_LE(4 * size, 5 * fast) << c.name << ": " << size << " bytes against " << fast;
+    }
+}
+
+// A block of a few bytes may take one more.
+TEST_F(Lz4Oracle, HighCompressionModeStaysWithinThreeHundredthsAboveLevel6) {
+    for (const Case& c : cases()) {
+        const std::size_t size = output(c, ".mine-hc").size();
+        const std::size_t level6 = output(c, ".hc6").size();
+        EXPECT_LE(100 * size, 103 * level6 + 100) << c.name << ": " << size << " bytes against " << level6;
     }
 }
 
