@@ -133,10 +133,12 @@ AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, Outp
 
 namespace {
 
+bool commit_at_once(void*, AtomicWrite& write, std::string& error) { return commit_atomic_write(write, error); }
+
 // Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits.
 template <class Hold>
 AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink, Hold hold,
-                            std::string& reason) {
+                            OutputCommit commit, std::string& reason) {
     ModelFile file;
     GrowingBuffer unread;  // nothing is read before the pass, which reads into the buffers it holds
     if (!open_file_window(path_from_utf8(in), unread, file.window, reason)) return {};
@@ -164,7 +166,7 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
         abandon_atomic_write(write);
         return run;
     }
-    if (writable && commit_atomic_write(write, error)) return run;
+    if (writable && commit.commit(commit.context, write, error)) return run;
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
     sink_os_error(sink, out, error);
     return {ModelOutcome::unwritable, 0, file.window.size};
@@ -175,13 +177,13 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason) {
     return align_file_holding(
-        in, name, out, sink, [&] { return &buffers; }, reason);
+        in, name, out, sink, [&] { return &buffers; }, OutputCommit{commit_at_once}, reason);
 }
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, std::string& reason) {
+                          Pool<ModelBuffers>& pool, OutputCommit commit, std::string& reason) {
     return align_file_holding(
-        in, name, out, sink, [&] { return pool.take(); }, reason);
+        in, name, out, sink, [&] { return pool.take(); }, commit, reason);
 }
 
 void count_inspection(Tally& tally, const InspectRun& run) {
