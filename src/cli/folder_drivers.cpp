@@ -37,21 +37,25 @@ struct FolderModelRun {
     TextSink lines;
     ModelOutcome outcome = ModelOutcome::unreadable;
     std::uint64_t bytes_in = 0, bytes_out = 0;
+    std::string out;      // the output's path
+    AtomicWrite pending;  // the written output, until it is put into place
 };
 
-// IN and OUT lines, the pass's lines, and the aligned model written under the same place in `folder_out`.
+// IN and OUT lines, the pass's lines, and the aligned model written under the same place in `folder_out`, to be put
+// into place by the committing thread.
 FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main,
-                           Pool<ModelBuffers>& pool, OutputCommit commit) {
-    FolderModelRun run{worker_sink(main)};
+                           Pool<ModelBuffers>& pool) {
+    FolderModelRun run;
+    run.lines = worker_sink(main);
     if (model.unlistable) {
         print_unlistable(run.lines, model);
         return run;
     }
-    std::string out = entry_path(folder_out, model.relative);
+    run.out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
-    sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, out).c_str());
+    sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, run.out).c_str());
     std::string reason;
-    AlignRun aligned = align_model_file(model.path, model.relative, out, run.lines, pool, commit, reason);
+    AlignRun aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending, reason);
     run.outcome = aligned.outcome;
     run.bytes_out = aligned.size_out;
     run.bytes_in = aligned.size_in;
@@ -140,59 +144,42 @@ void count_commit(CommitOrder& order) {
 
 // The outputs of the run so far, by identity. Two names under OUT may be one file that does not exist before the
 // run (names that differ only in letter case, in a folder that ignores case), so only the file an earlier entry
-// made tells them apart: each entry puts its output into place in turn, once every entry before it is settled.
-// Only the entry whose turn it is touches `writers`; the turn passes under the lock.
+// made tells them apart: the committing thread puts each entry's output into place, in walk order, and knows then
+// every file the entries before it wrote.
 struct WrittenOutputs {
     const FolderWalk* walk = nullptr;
     std::vector<std::optional<FileIdentity>> inputs;
     std::map<FileKey, std::size_t> writers;  // an output, and the entry that wrote it first
-    std::vector<bool> done;                  // entries settled, whatever became of them
-    std::size_t settled = 0;                 // every entry before this one is settled
-    std::mutex lock;
-    std::condition_variable moved;
 };
-
-void settle_entry(WrittenOutputs& outputs, std::size_t i) {
-    {
-        std::lock_guard hold(outputs.lock);
-        outputs.done[i] = true;
-        while (outputs.settled < outputs.done.size() && outputs.done[outputs.settled]) ++outputs.settled;
-    }
-    outputs.moved.notify_all();
-}
-
-void wait_for_turn(WrittenOutputs& outputs, std::size_t i) {
-    std::unique_lock hold(outputs.lock);
-    outputs.moved.wait(hold, [&] { return outputs.settled == i; });
-}
 
 bool same_input(const WrittenOutputs& outputs, std::size_t a, std::size_t b) {
     return a == b || (outputs.inputs[a] && outputs.inputs[a] == outputs.inputs[b]);
 }
 
-struct EntryCommit {
-    WrittenOutputs* outputs;
-    std::size_t i;
-};
-
 // Refuses a target that an earlier entry wrote from another input. The same input writes it again; the file it
 // replaces is forgotten, since the system may give its number to a new one.
-bool commit_in_turn(void* context, AtomicWrite& write, std::string& error) {
-    auto [outputs, i] = *static_cast<EntryCommit*>(context);
-    wait_for_turn(*outputs, i);
-    auto& writers = outputs->writers;
+bool commit_output(WrittenOutputs& outputs, std::size_t i, AtomicWrite& write, std::string& error) {
+    auto& writers = outputs.writers;
     std::optional<FileIdentity> replaced = file_identity(write.target);
     auto earlier = replaced ? writers.find(key_of(*replaced)) : writers.end();
     std::size_t first = earlier != writers.end() ? earlier->second : i;
-    if (!same_input(*outputs, first, i)) {
+    if (!same_input(outputs, first, i)) {
         abandon_atomic_write(write);
-        error = "already written from " + outputs->walk->models[first].path;
+        error = "already written from " + outputs.walk->models[first].path;
         return false;
     }
     if (!commit_atomic_write(write, error)) return false;
     if (earlier != writers.end()) writers.erase(earlier);
     if (auto made = file_identity(write.target); made && !write.straight) writers[key_of(*made)] = first;
     return true;
+}
+
+// An entry's written output put into place, or refused and the entry reported unwritable.
+void put_in_place(WrittenOutputs& outputs, std::size_t i, FolderModelRun& run) {
+    std::string error;
+    if (!run.pending.file || commit_output(outputs, i, run.pending, error)) return;
+    print_cant_write(run.lines, run.out, error);
+    run.outcome = ModelOutcome::unwritable;
 }
 
 // The subfolders of the walk, made under OUT as needed, parents first.
@@ -257,22 +244,17 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     bool ok = true;
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
-    WrittenOutputs outputs;
-    outputs.walk = &walk;
-    outputs.inputs = input_identities(walk);
-    outputs.done.assign(walk.models.size(), false);
+    WrittenOutputs outputs{&walk, input_identities(walk), {}};
     CommitOrder order;
     if (workers > 1) order_shared_files(walk, outputs.inputs, folder_out, order);  // one worker goes in order anyway
     run_in_order<FolderModelRun>(
         walk.models.size(), workers,
         [&](std::size_t i) {
             if (workers > 1) wait_for_commits(order, i);
-            EntryCommit turn{&outputs, i};
-            FolderModelRun run = align_entry(walk.models[i], folder_out, sink, pool, {commit_in_turn, &turn});
-            settle_entry(outputs, i);
-            return run;
+            return align_entry(walk.models[i], folder_out, sink, pool);
         },
-        [&](std::size_t, FolderModelRun& run) {
+        [&](std::size_t i, FolderModelRun& run) {
+            put_in_place(outputs, i, run);
             count_commit(order);
             pass_on(sink, run.lines);
             count_aligned(tally, run);

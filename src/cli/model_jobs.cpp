@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "alignment/version.hpp"
+#include "cli/output.hpp"
 #include "inspection/view_pof.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_sink.hpp"
@@ -80,8 +81,7 @@ AlignRun align_compressed(const ModelSource& model, std::string_view name, TextS
         Lz41Written written = finish_lz41(encoder);
         if (written.fault) {
             pass_on(sink, lines);
-            sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, name).c_str());
-            sink_os_error(sink, name, written.fault->what);
+            print_cant_write(sink, name, written.fault->what);
             return {ModelOutcome::unwritable, 0};
         }
         print_compressed_again(lines, written.size);
@@ -133,12 +133,11 @@ AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, Outp
 
 namespace {
 
-bool commit_at_once(void*, AtomicWrite& write, std::string& error) { return commit_atomic_write(write, error); }
-
-// Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits.
+// Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits, or
+// leaves a written output in `pending` when there is one.
 template <class Hold>
 AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink, Hold hold,
-                            OutputCommit commit, std::string& reason) {
+                            AtomicWrite* pending, std::string& reason) {
     ModelFile file;
     GrowingBuffer unread;  // nothing is read before the pass, which reads into the buffers it holds
     if (!open_file_window(path_from_utf8(in), unread, file.window, reason)) return {};
@@ -166,9 +165,12 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
         abandon_atomic_write(write);
         return run;
     }
-    if (writable && commit.commit(commit.context, write, error)) return run;
-    sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
-    sink_os_error(sink, out, error);
+    if (writable && pending) {
+        *pending = std::move(write);
+        return run;
+    }
+    if (writable && commit_atomic_write(write, error)) return run;
+    print_cant_write(sink, out, error);
     return {ModelOutcome::unwritable, 0, file.window.size};
 }
 
@@ -177,13 +179,13 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason) {
     return align_file_holding(
-        in, name, out, sink, [&] { return &buffers; }, OutputCommit{commit_at_once}, reason);
+        in, name, out, sink, [&] { return &buffers; }, nullptr, reason);
 }
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, OutputCommit commit, std::string& reason) {
+                          Pool<ModelBuffers>& pool, AtomicWrite& pending, std::string& reason) {
     return align_file_holding(
-        in, name, out, sink, [&] { return pool.take(); }, commit, reason);
+        in, name, out, sink, [&] { return pool.take(); }, &pending, reason);
 }
 
 void count_inspection(Tally& tally, const InspectRun& run) {

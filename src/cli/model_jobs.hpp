@@ -88,23 +88,17 @@ struct AlignRun {
 // `name`. What was handed to the drain is to be discarded unless the model was aligned.
 AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, OutputDrain drain, ModelBuffers& buffers);
 
-// Puts a model's whole output into place: `commit_atomic_write` itself, or a batch's own rule around it. False, with
-// the reason, when the target is left as it was (the write abandoned).
-struct OutputCommit {
-    bool (*commit)(void* context, AtomicWrite& write, std::string& error);
-    void* context = nullptr;
-};
-
 // Aligns the model file `in` into the file `out` through a temporary file beside it, renamed into place once the
 // whole model is written; a damaged model or a failed write leaves `out` as it was. `reason` is the system's
 // reason when the model cannot be read.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason);
-// The same with buffers from a batch's pool, held for the pass alone: the files are opened, created and named
-// into place without them, so the batch's workers go on with those while fewer sets of buffers are in use. The
-// output is put into place by `commit`; one it refuses is reported as a write that failed.
+// The same with buffers from a batch's pool, held for the pass alone: the files are opened and created without
+// them, so the batch's workers go on with those while fewer sets of buffers are in use. A written model's output
+// is left whole in `pending`, not yet in place: the caller commits it, or abandons it and reports the model
+// unwritable.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, OutputCommit commit, std::string& reason);
+                          Pool<ModelBuffers>& pool, AtomicWrite& pending, std::string& reason);
 
 // What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {
