@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,21 +38,25 @@ struct FolderModelRun {
     TextSink lines;
     ModelOutcome outcome = ModelOutcome::unreadable;
     std::uint64_t bytes_in = 0, bytes_out = 0;
+    std::string out;      // the output's path
+    AtomicWrite pending;  // the written output, until it is put into place
 };
 
-// IN and OUT lines, the pass's lines, and the aligned model written under the same place in `folder_out`.
+// IN and OUT lines, the pass's lines, and the aligned model written under the same place in `folder_out`, to be put
+// into place by the committing thread.
 FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out, const TextSink& main,
                            Pool<ModelBuffers>& pool) {
-    FolderModelRun run{worker_sink(main)};
+    FolderModelRun run;
+    run.lines = worker_sink(main);
     if (model.unlistable) {
         print_unlistable(run.lines, model);
         return run;
     }
-    std::string out = entry_path(folder_out, model.relative);
+    run.out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
-    sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, out).c_str());
+    sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, run.out).c_str());
     std::string reason;
-    AlignRun aligned = align_model_file(model.path, model.relative, out, run.lines, pool, reason);
+    AlignRun aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending, reason);
     run.outcome = aligned.outcome;
     run.bytes_out = aligned.size_out;
     run.bytes_in = aligned.size_in;
@@ -70,6 +76,19 @@ std::uint64_t largest_model(const FolderWalk& walk) {
     return largest;
 }
 
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+FileKey key_of(const FileIdentity& id) { return {id.volume, id.number}; }
+
+// Each entry's input as the walk found it, before anything is written; none for a subfolder that could not be
+// listed or a file that is gone.
+std::vector<std::optional<FileIdentity>> input_identities(const FolderWalk& walk) {
+    std::vector<std::optional<FileIdentity>> inputs(walk.models.size());
+    for (std::size_t i = 0; i < walk.models.size(); ++i)
+        if (!walk.models[i].unlistable) inputs[i] = file_identity(path_from_utf8(walk.models[i].path));
+    return inputs;
+}
+
 // The commits a worker waits for before it reads a model: the files of the walk are each read and written in the
 // order one worker would, also where entries are one file under several names (links, hard links, an output of the
 // run). Entry i starts once `waits[i]` entries are committed: all up to the last one before it whose input or output
@@ -81,19 +100,19 @@ struct CommitOrder {
     std::size_t committed = 0;
 };
 
-void order_shared_files(const FolderWalk& walk, std::string_view folder_out, CommitOrder& order) {
+void order_shared_files(const FolderWalk& walk, std::span<const std::optional<FileIdentity>> inputs,
+                        std::string_view folder_out, CommitOrder& order) {
     order.waits.assign(walk.models.size(), 0);
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> touched;  // a file, and the commits up to its last
-    auto key = [](const FileIdentity& id) { return std::pair(id.volume, id.number); };
+    std::map<FileKey, std::size_t> touched;  // a file, and the commits up to its last
     for (std::size_t i = 0; i < walk.models.size(); ++i) {
         const FolderModel& model = walk.models[i];
         if (model.unlistable) continue;
-        if (auto in = file_identity(path_from_utf8(model.path))) {
-            if (auto at = touched.find(key(*in)); at != touched.end()) order.waits[i] = at->second;
-            touched[key(*in)] = i + 1;
+        if (const auto& in = inputs[i]) {
+            if (auto at = touched.find(key_of(*in)); at != touched.end()) order.waits[i] = at->second;
+            touched[key_of(*in)] = i + 1;
         }
         if (auto out = file_identity(path_from_utf8(entry_path(folder_out, model.relative))))
-            touched[key(*out)] = i + 1;
+            touched[key_of(*out)] = i + 1;
     }
 }
 
@@ -108,6 +127,46 @@ void count_commit(CommitOrder& order) {
         ++order.committed;
     }
     order.made.notify_all();
+}
+
+// The outputs of the run so far, by identity. Two names under OUT may be one file that does not exist before the
+// run (names that differ only in letter case, in a folder that ignores case), so only the file an earlier entry
+// made tells them apart: the committing thread puts each entry's output into place, in walk order, and knows then
+// every file the entries before it wrote.
+struct WrittenOutputs {
+    const FolderWalk* walk = nullptr;
+    std::vector<std::optional<FileIdentity>> inputs;
+    std::map<FileKey, std::size_t> writers;  // an output, and the entry that wrote it first
+};
+
+bool same_input(const WrittenOutputs& outputs, std::size_t a, std::size_t b) {
+    return a == b || (outputs.inputs[a] && outputs.inputs[a] == outputs.inputs[b]);
+}
+
+// Refuses a target that an earlier entry wrote from another input. The same input writes it again; the file it
+// replaces is forgotten, since the system may give its number to a new one.
+bool commit_output(WrittenOutputs& outputs, std::size_t i, AtomicWrite& write, std::string& error) {
+    auto& writers = outputs.writers;
+    std::optional<FileIdentity> replaced = file_identity(write.target);
+    auto earlier = replaced ? writers.find(key_of(*replaced)) : writers.end();
+    std::size_t first = earlier != writers.end() ? earlier->second : i;
+    if (!same_input(outputs, first, i)) {
+        abandon_atomic_write(write);
+        error = "already written from " + outputs.walk->models[first].path;
+        return false;
+    }
+    if (!commit_atomic_write(write, error)) return false;
+    if (earlier != writers.end()) writers.erase(earlier);
+    if (auto made = file_identity(write.target); made && !write.straight) writers[key_of(*made)] = first;
+    return true;
+}
+
+// An entry's written output put into place, or refused and the entry reported unwritable.
+void put_in_place(WrittenOutputs& outputs, std::size_t i, FolderModelRun& run) {
+    std::string error;
+    if (!run.pending.file || commit_output(outputs, i, run.pending, error)) return;
+    print_cant_write(run.lines, run.out, error);
+    run.outcome = ModelOutcome::unwritable;
 }
 
 // The subfolders of the walk, made under OUT as needed, parents first.
@@ -172,15 +231,17 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     bool ok = true;
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
+    WrittenOutputs outputs{&walk, input_identities(walk), {}};
     CommitOrder order;
-    if (workers > 1) order_shared_files(walk, folder_out, order);  // one worker takes every entry in order anyway
+    if (workers > 1) order_shared_files(walk, outputs.inputs, folder_out, order);  // one worker goes in order anyway
     run_in_order<FolderModelRun>(
         walk.models.size(), workers,
         [&](std::size_t i) {
             if (workers > 1) wait_for_commits(order, i);
             return align_entry(walk.models[i], folder_out, sink, pool);
         },
-        [&](std::size_t, FolderModelRun& run) {
+        [&](std::size_t i, FolderModelRun& run) {
+            put_in_place(outputs, i, run);
             count_commit(order);
             pass_on(sink, run.lines);
             count_alignment(tally, run.outcome, run.bytes_in, run.bytes_out);

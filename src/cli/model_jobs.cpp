@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "alignment/version.hpp"
+#include "cli/output.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
@@ -81,8 +82,7 @@ AlignRun align_compressed(const ModelSource& model, std::string_view name, TextS
         Lz41Written written = finish_lz41_blocks(blocks);
         if (written.fault) {
             pass_on(sink, lines);
-            sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, name).c_str());
-            sink_os_error(sink, name, written.fault->what);
+            print_cant_write(sink, name, written.fault->what);
             return {ModelOutcome::unwritable, 0};
         }
         print_compressed_again(lines, written.size);
@@ -134,10 +134,11 @@ AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, Outp
 
 namespace {
 
-// Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits.
+// Opens the input and the output, runs the pass with the buffers `hold` gives for the pass alone, and commits, or
+// leaves a written output in `pending` when there is one.
 template <class Hold>
 AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink, Hold hold,
-                            std::string& reason) {
+                            AtomicWrite* pending, std::string& reason) {
     ModelFile file;
     GrowingBuffer unread;  // nothing is read before the pass, which reads into the buffers it holds
     if (!open_file_window(path_from_utf8(in), unread, file.window, reason)) return {};
@@ -165,9 +166,12 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
         abandon_atomic_write(write);
         return run;
     }
+    if (writable && pending) {
+        *pending = std::move(write);
+        return run;
+    }
     if (writable && commit_atomic_write(write, error)) return run;
-    sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, out).c_str());
-    sink_os_error(sink, out, error);
+    print_cant_write(sink, out, error);
     return {ModelOutcome::unwritable, 0, file.window.size};
 }
 
@@ -176,13 +180,13 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason) {
     return align_file_holding(
-        in, name, out, sink, [&] { return &buffers; }, reason);
+        in, name, out, sink, [&] { return &buffers; }, nullptr, reason);
 }
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, std::string& reason) {
+                          Pool<ModelBuffers>& pool, AtomicWrite& pending, std::string& reason) {
     return align_file_holding(
-        in, name, out, sink, [&] { return pool.take(); }, reason);
+        in, name, out, sink, [&] { return pool.take(); }, &pending, reason);
 }
 
 namespace {

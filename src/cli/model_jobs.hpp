@@ -92,10 +92,12 @@ AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, Outp
 // reason when the model cannot be read.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers, std::string& reason);
-// The same with buffers from a batch's pool, held for the pass alone: the files are opened, created and named
-// into place without them, so the batch's workers go on with those while fewer sets of buffers are in use.
+// The same with buffers from a batch's pool, held for the pass alone: the files are opened and created without
+// them, so the batch's workers go on with those while fewer sets of buffers are in use. A written model's output
+// is left whole in `pending`, not yet in place: the caller commits it, or abandons it and reports the model
+// unwritable.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, std::string& reason);
+                          Pool<ModelBuffers>& pool, AtomicWrite& pending, std::string& reason);
 
 // What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {

@@ -171,3 +171,72 @@ TEST(Threads, EntriesThatAreOneFileComeOutAsOneWorkerMakesThem) {
     }
 }
 #endif
+
+#if !defined(_WIN32)
+// Two names under OUT may be one file that does not exist before the run: here through a link, in a folder that
+// ignores letter case through names that differ only in it. The entry first in the walk writes it; a later one
+// from another input is refused before it writes anything, for any number of workers. The same input under both
+// names writes it again, as one worker does.
+TEST(Threads, OneOutputIsNeverWrittenFromTwoInputs) {
+    struct Layout {
+        const char* name;
+        std::vector<std::string> inputs;  // places under IN
+        std::string link, to;             // a link to make under OUT
+        std::string input_link;           // a place under IN that is a link to the first input, if any
+        bool recurse;
+    };
+    const Layout layouts[] = {
+        {"an output that links to another", {"a.pof", "b.pof"}, "b.pof", "a.pof", {}, false},
+        {"a subfolder of OUT that links to another", {"Sub/a.pof", "sub/a.pof"}, "sub", "Sub", {}, true},
+        {"one input under both names", {"a.pof"}, "b.pof", "a.pof", "b.pof", false},
+    };
+    for (const Layout& layout : layouts) {
+        for (const char* threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(std::string(layout.name) + ", -threads " + threads);
+            bft::TempDir dir;
+            std::map<std::string, Bytes> models;  // by place under IN
+            for (std::size_t i = 0; i < layout.inputs.size(); ++i) {
+                const std::string& place = layout.inputs[i];
+                models[place] = model(static_cast<int>(2 * i));
+                fs::create_directories((dir / "in" / place).parent_path());
+                bft::write_file(dir / "in" / place, models[place]);
+            }
+            if (!layout.input_link.empty()) {
+                fs::create_symlink(layout.inputs[0], dir / "in" / layout.input_link);
+                models[layout.input_link] = models[layout.inputs[0]];
+            }
+            fs::create_directory(dir / "out");
+            fs::create_symlink(layout.to, dir / "out" / layout.link);
+            std::vector<std::string> walk = layout.inputs;  // subfolders by name, upper case first
+            if (!layout.recurse) {
+                walk.clear();
+                for (const auto& e : fs::directory_iterator(dir / "in")) walk.push_back(e.path().filename().string());
+            }
+            std::vector<std::string> args = {"-align", "-fol_in", "in", "-fol_out", "out", "-threads", threads};
+            if (layout.recurse) args.push_back("-recurse");
+
+            auto run = run_tool(args, "", dir.path);
+            const bool one_input = !layout.input_link.empty();
+            std::string out, err;
+            for (const std::string& place : walk) {
+                out += "IN: in/" + place + "\nOUT: out/" + place + "\n" + bft::align(models[place]).text;
+                if (one_input || place == walk[0]) continue;
+                out += "CANT WRITE FILE: out/" + place + "\n";
+                err += "brickfitter: out/" + place + ": already written from in/" + walk[0] + "\n";
+            }
+            EXPECT_EQ(run.out, out);
+            EXPECT_EQ(run.err, err);
+            EXPECT_EQ(run.status, one_input ? 0 : 1);
+            EXPECT_TRUE(run.summary.starts_with(one_input ? "2 models: 2 written" : "2 models: 1 written"))
+                << run.summary;
+            EXPECT_NE(run.summary.find(one_input ? " 0 unwritable" : " 1 unwritable"), std::string::npos)
+                << run.summary;
+            EXPECT_EQ(bft::read_file(dir / "out" / walk[0]), bft::align(models[walk[0]]).bytes);
+            EXPECT_TRUE(fs::is_symlink(dir / "out" / layout.link));
+            std::vector<std::string> names;  // no temporary left behind
+            for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+            EXPECT_EQ(names.size(), 2u);
+        }
+    }
+}
+#endif

@@ -1,9 +1,10 @@
 // The Windows behaviour of the executable, under Wine: names outside ASCII, Windows spellings of folders, the
-// read-only attribute, Ctrl-Break during a write, sizes past 2 GiB.
+// read-only attribute, Ctrl-Break during a write, sizes past 2 GiB, a folder that ignores letter case.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "builders/vp_builder.hpp"
 #include "platform/paths.hpp"
@@ -34,6 +35,40 @@ struct ReadOnly {
     ~ReadOnly() { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }  // so that the folder can go
     fs::path path;
 };
+
+// Wine's own name of a Windows path on its Unix side; none on Windows itself.
+std::optional<std::string> unix_path(const fs::path& path) {
+    using Convert = char*(CDECL*)(const wchar_t*);
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name");
+    if (!found) return std::nullopt;
+    char* name = reinterpret_cast<Convert>(reinterpret_cast<void*>(found))(path.c_str());
+    if (!name) return std::nullopt;
+    std::string unix_name(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return unix_name;
+}
+
+// Runs a shell command on Wine's Unix side, where a folder keeps names that differ only in letter case, in the Unix
+// folder `at`. Wine starts a Unix program given by its path as it starts any other, but its handle says nothing of
+// its end: the command leaves a mark behind in `at` when it succeeds, which is waited for (up to ten seconds).
+bool run_on_unix_side(const fs::path& at, const std::string& unix_at, const std::string& command) {
+    std::string script = "cd '" + unix_at + "' && " + command + " && touch .done";
+    std::wstring line(static_cast<std::size_t>(
+                          MultiByteToWideChar(CP_UTF8, 0, script.data(), static_cast<int>(script.size()), nullptr, 0)),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, script.data(), static_cast<int>(script.size()), line.data(),
+                        static_cast<int>(line.size()));
+    line = L"/bin/sh -c \"" + line + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 1000 && !fs::exists(at / ".done"); ++waited) Sleep(10);
+    return fs::remove(at / ".done");
+}
 
 }  // namespace
 
@@ -149,4 +184,54 @@ TEST(Windows, FilesPastTwoGibAreSizedWhole) {
               std::string::npos)
         << run.out;
     EXPECT_FALSE(fs::exists(dir / "out.pof"));
+}
+
+// A folder made on the Unix side holds names that differ only in letter case, each opened by its own; in a folder
+// of Wine's they name one output, as on Windows. The entry first in the walk writes it; the later one is refused
+// before it writes anything, for any number of workers: the same with two subfolders and -recurse.
+TEST(Windows, TwoInputsNeverShareAnOutputThatIgnoresCase) {
+    struct Layout {
+        const char* name;
+        std::string upper, lower;  // the two places under IN
+        bool recurse;
+    };
+    const Layout layouts[] = {{"models", "A.pof", "a.pof", false}, {"subfolders", "Sub\\m.pof", "sub\\m.pof", true}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        bft::TempDir dir;
+        fs::create_directory(dir / "in");
+        bft::write_file(dir / "in" / "upper", model(10));
+        bft::write_file(dir / "in" / "lower", model(11));
+        auto in = unix_path(dir / "in");
+        if (!in) GTEST_SKIP() << "needs Wine, whose Unix side keeps names that differ only in letter case";
+        std::string upper = layout.upper, lower = layout.lower;
+        std::replace(upper.begin(), upper.end(), '\\', '/');
+        std::replace(lower.begin(), lower.end(), '\\', '/');
+        std::string folders = layout.recurse ? "mkdir Sub sub && " : "";
+        ASSERT_TRUE(run_on_unix_side(dir / "in", *in, folders + "mv upper " + upper + " && mv lower " + lower));
+        ASSERT_TRUE(fs::exists(dir / "in" / layout.lower)) << "the Unix side did not make the names";
+        // Listed in the folder's order without -recurse; subfolders by name, upper case first.
+        std::vector<std::string> walk = {layout.upper, layout.lower};
+        if (!layout.recurse && fs::directory_iterator(dir / "in")->path().filename() == layout.lower)
+            std::swap(walk[0], walk[1]);
+        const Bytes first = walk[0] == layout.upper ? model(10) : model(11);
+        const Bytes second = walk[0] == layout.upper ? model(11) : model(10);
+        for (const char* threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(threads);
+            fs::remove_all(dir / "out");
+            fs::create_directory(dir / "out");
+            std::vector<std::string> args = {"-align", "-fol_in", "in", "-fol_out", "out", "-threads", threads};
+            if (layout.recurse) args.push_back("-recurse");
+            auto run = run_tool(args, "", dir.path);
+            EXPECT_EQ(run.out, "IN: in\\" + walk[0] + "\nOUT: out\\" + walk[0] + "\n" + bft::align(first).text +
+                                   "IN: in\\" + walk[1] + "\nOUT: out\\" + walk[1] + "\n" + bft::align(second).text +
+                                   "CANT WRITE FILE: out\\" + walk[1] + "\n");
+            EXPECT_EQ(run.err, "brickfitter: out\\" + walk[1] + ": already written from in\\" + walk[0] + "\n");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.summary.find(" 1 written, "), std::string::npos) << run.summary;
+            EXPECT_NE(run.summary.find(" 1 unwritable;"), std::string::npos) << run.summary;
+            EXPECT_EQ(bft::read_file(dir / "out" / walk[1]), bft::align(first).bytes);
+            EXPECT_FALSE(holds_temporary(dir / "out"));
+        }
+    }
 }
