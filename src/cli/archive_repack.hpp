@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
-#include "cli/model_jobs.hpp"
 #include "cli/summary.hpp"
+#include "model/model_road.hpp"
 #include "run/pool.hpp"
 #include "run/text_sink.hpp"
 #include "vp/vp_format.hpp"

@@ -2,9 +2,9 @@
 // pool of workers; a model too large for a worker, or every model of a scan that pauses, is inspected here.
 #include "cli/archive_members.hpp"
 #include "cli/drivers.hpp"
-#include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/tally.hpp"
+#include "model/model_road.hpp"
 #include "model/view_pof.hpp"
 #include "platform/console.hpp"
 #include "run/batch.hpp"

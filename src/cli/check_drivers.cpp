@@ -11,10 +11,10 @@
 #include "cli/archive_members.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
-#include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
+#include "model/model_road.hpp"
 #include "run/batch.hpp"
 #include "run/text_sink.hpp"
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "cli/drivers.hpp"
-#include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
+#include "model/model_road.hpp"
 #include "model/view_pof.hpp"
 #include "platform/console.hpp"
 #include "run/batch.hpp"

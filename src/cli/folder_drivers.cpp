@@ -15,10 +15,10 @@
 
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
-#include "cli/model_jobs.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
+#include "model/model_road.hpp"
 #include "model/view_pof.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"

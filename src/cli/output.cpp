@@ -44,9 +44,4 @@ void print_cant_open(TextSink& sink, std::string_view name, std::string_view pat
     sink_os_error(sink, path, reason);
 }
 
-void print_cant_write(TextSink& sink, std::string_view path, std::string_view reason) {
-    sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, path).c_str());
-    sink_os_error(sink, path, reason);
-}
-
 }  // namespace bf

@@ -30,7 +30,4 @@ void print_vp_check(TextSink& sink, const VpArchive& archive);
 // "CANT OPEN FILE: <name>\n", and the system's reason on standard error beside it.
 void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, std::string_view reason);
 
-// "CANT WRITE FILE: <path>\n", and the reason on standard error beside it.
-void print_cant_write(TextSink& sink, std::string_view path, std::string_view reason);
-
 }  // namespace bf

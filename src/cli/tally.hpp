@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "cli/archive_members.hpp"
-#include "cli/model_jobs.hpp"
 #include "cli/summary.hpp"
+#include "model/model_road.hpp"
 
 namespace bf {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "model/align_pof.hpp"
-#include "cli/model_jobs.hpp"
+#include "model/model_road.hpp"
 #include "platform/files.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"

@@ -1,9 +1,8 @@
-#include "cli/model_jobs.hpp"
+#include "model/model_road.hpp"
 
 #include <cinttypes>
 
 #include "alignment/version.hpp"
-#include "cli/output.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
@@ -11,6 +10,11 @@
 #include "run/write_behind.hpp"
 
 namespace bf {
+
+void print_cant_write(TextSink& sink, std::string_view path, std::string_view reason) {
+    sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, path).c_str());
+    sink_os_error(sink, path, reason);
+}
 
 namespace {
 

@@ -1,4 +1,4 @@
-// One model's trip, the same for every driver: its bytes come from a source (a file read a window at a time, or
+// The road of one model, the same for every driver: its bytes come from a source (a file read a window at a time, or
 // an archive member), the pass runs over them, its lines go to the sink and its output to a drain.
 #pragma once
 
@@ -71,6 +71,9 @@ enum class ModelOutcome {
     unwritable,      // the output could not be written; "CANT WRITE FILE" and the reason are printed
     unreadable,      // the model could not be read; the caller says so
 };
+
+// "CANT WRITE FILE: <path>\n", and the reason on standard error beside it: an output that could not be written.
+void print_cant_write(TextSink& sink, std::string_view path, std::string_view reason);
 
 // Whether the model's output was written: aligned, or left unaligned where it could not be.
 inline bool wrote(ModelOutcome outcome) {
