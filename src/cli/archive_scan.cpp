@@ -122,7 +122,7 @@ void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
     else
         m = scan_here(s, i);
     count_scan(s.tally, m);
-    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || !m.run.damage.empty();
+    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
     sink_flush(s.sink);
     if (s.pause) pause_for_key(s.sink);
 }

@@ -32,8 +32,8 @@ struct Checked {
 void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
     if (run.unreadable)
         sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
-    else if (!run.damage.empty())
-        sink_outside(lines, run.damage);
+    else if (run.damage)
+        sink_outside(lines, damage_line(name, *run.damage));
     else if (passes(run))
         return;
     else if (run.left_unaligned)

@@ -43,7 +43,7 @@ int view_file_pof(std::string_view file, TextSink& sink) {
     InspectRun run = inspect_model(model.source, file, sink, buffers);
     if (run.unreadable) return cant_open(file, "", sink);
     print_verdict(sink, run.unaligned);
-    return run.damage.empty() ? status_ok : status_failed;
+    return run.damage ? status_failed : status_ok;
 }
 
 }  // namespace bf

@@ -206,7 +206,7 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
         else
             print_named_verdict(sink, model.relative, scanned.run.unaligned);
     }
-    scanned.failed = scanned.run.unreadable || !scanned.run.damage.empty();
+    scanned.failed = scanned.run.unreadable || scanned.run.damage;
 }
 
 ScannedEntry scan_in_worker(const FolderModel& model, const TextSink& main, Pool<ModelBuffers>& pool) {

@@ -23,7 +23,7 @@ bool counted_as_failure(Tally& tally, const InspectRun& run) {
     ++tally.models;
     if (run.unreadable)
         ++tally.unreadable;
-    else if (!run.damage.empty() || run.left_unaligned)
+    else if (run.damage || run.left_unaligned)
         ++tally.damaged;
     else
         return false;

@@ -35,7 +35,6 @@ bool has_lz41_signature(Bytes file) {
     return file.size() >= lz41_signature_size && std::memcmp(file.data(), signature, lz41_signature_size) == 0;
 }
 
-std::string describe_lz41_fault(const Lz41Fault& fault) { return "LZ41 container: " + fault.what; }
 
 Lz41TrailerRead read_lz41_trailer(std::uint64_t file_size, Bytes last_bytes) {
     Lz41TrailerRead read;

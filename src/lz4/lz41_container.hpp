@@ -37,8 +37,6 @@ struct Lz41Fault {
     std::string what;
 };
 
-// "LZ41 container: <what>", for the line "DAMAGED FILE <name>: ..."
-std::string describe_lz41_fault(const Lz41Fault& fault);
 
 // The trailer, checked against the file's size: the table it places lies inside the file, after the signature.
 struct Lz41Trailer {

@@ -51,10 +51,6 @@ void print_compressed(TextSink& sink, const ModelSource& model) {
                 model.plain.size);
 }
 
-std::string container_damage_line(std::string_view name, const std::string& fault) {
-    return named_line("DAMAGED FILE ", name, fault);
-}
-
 AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, OutputDrain drain,
                      ModelBuffers& buffers) {
     StreamedResult result = align_pof(plain, sink, drain, buffers.output, buffers.workers, &buffers.bsp);
@@ -111,7 +107,7 @@ ModelSource open_model_source(InputSource in, ModelBuffers& buffers) {
     }
     model.unreadable = opened.unreadable;
     if (opened.fault)
-        model.fault = describe_lz41_fault(*opened.fault);
+        model.fault = Damage{"", 0, opened.fault->what, DamageScope::container};
     else
         model.plain = opened.plain;
     return model;
@@ -128,8 +124,8 @@ bool open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& fi
 AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, OutputDrain drain, ModelBuffers& buffers) {
     ModelSource model = open_model_source(in, buffers);
     if (model.unreadable) return {ModelOutcome::unreadable, 0};
-    if (!model.fault.empty()) {
-        sink_outside(sink, container_damage_line(name, model.fault));
+    if (model.fault) {
+        sink_outside(sink, damage_line(name, *model.fault));
         return {ModelOutcome::damaged, 0};
     }
     if (model.compressed) return align_compressed(model, name, sink, drain, buffers);
@@ -201,9 +197,8 @@ void judge_alignment(InputSource plain, std::string_view name, TextSink& sink, M
     quiet.discard = true;
     StreamedResult result = align_pof(plain, quiet, OutputDrain{discard, nullptr}, buffers.output, 1, &buffers.bsp);
     if ((run.unreadable = result.unreadable)) return;
-    if (result.damage) {
-        run.damage = damage_line(name, *result.damage);
-        sink_outside(sink, run.damage);
+    if ((run.damage = result.damage)) {
+        sink_outside(sink, damage_line(name, *run.damage));
         ++run.unaligned;
         return;
     }
@@ -221,9 +216,8 @@ InspectRun inspect_source(const ModelSource& model, std::string_view name, TextS
     InspectRun run;
     run.unreadable = model.unreadable;
     if (run.unreadable) return run;
-    if (!model.fault.empty()) {
-        run.damage = container_damage_line(name, model.fault);
-        sink_outside(sink, run.damage);
+    if ((run.damage = model.fault)) {
+        sink_outside(sink, damage_line(name, *run.damage));
         run.unaligned = 1;
         return run;
     }
@@ -231,8 +225,8 @@ InspectRun inspect_source(const ModelSource& model, std::string_view name, TextS
     Report report{sink, name};
     run.unaligned = view_pof(report, model.plain);
     run.unreadable = report.unreadable;
-    if (report.damage) run.damage = damage_line(name, *report.damage);
-    if (run.unreadable || report.damage) return run;
+    run.damage = report.damage;
+    if (run.unreadable || run.damage) return run;
     run.raised = judge_version_raise(model.plain, report.version).raise;
     if (passes(run)) return run;
     judge_alignment(model.plain, name, sink, buffers, run);

@@ -44,7 +44,7 @@ struct ModelSource {
     InputSource plain{};
     bool compressed = false;
     std::uint64_t stored_size = 0;  // the container's bytes
-    std::string fault;              // the container does not hold together: "LZ41 container: <what>"
+    std::optional<Damage> fault;    // the container does not hold together
     bool unreadable = false;
 };
 
@@ -105,7 +105,7 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
 // What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {
     std::int32_t unaligned = 0;   // 0: the verdict is ALIGNED
-    std::string damage;           // the first damage line printed, if any
+    std::optional<Damage> damage;  // the first damage printed, if any
     bool unreadable = false;      // the source failed: nothing was inspected
     bool raised = false;          // the alignment would raise the version
     bool left_unaligned = false;  // the alignment would leave items the check refuses
@@ -114,7 +114,7 @@ struct InspectRun {
 
 // Whether the model passes the check: aligned, undamaged, and its version kept.
 inline bool passes(const InspectRun& run) {
-    return !run.unreadable && run.damage.empty() && run.unaligned == 0 && !run.raised;
+    return !run.unreadable && !run.damage && run.unaligned == 0 && !run.raised;
 }
 
 // Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage

@@ -4,6 +4,7 @@ namespace bf {
 
 std::string describe_damage(const Damage& damage) {
     if (damage.scope == DamageScope::not_a_model) return "not a POF model: " + damage.what;
+    if (damage.scope == DamageScope::container) return "LZ41 container: " + damage.what;
     std::string text = damage.chunk;
     text += damage.scope == DamageScope::file ? " at offset " : " chunk at offset ";
     text += std::to_string(damage.offset);

@@ -10,9 +10,9 @@
 
 namespace bf {
 
-// What the damage lies in: a chunk, the file as a whole (which a chunk may well be named too: "FILE"), or the
-// file is no POF model at all.
-enum class DamageScope { chunk, file, not_a_model };
+// What the damage lies in: a chunk, the file as a whole (which a chunk may well be named too: "FILE"), the file
+// is no POF model at all, or the LZ41 container it is stored in does not hold together.
+enum class DamageScope { chunk, file, not_a_model, container };
 
 struct Damage {
     std::string chunk;     // chunk ID as text, or "FILE" for the file as a whole
@@ -28,8 +28,8 @@ struct PayloadFault {
     std::string what;
 };
 
-// "<chunk> chunk at offset <offset>: <what>", "FILE at offset <offset>: <what>" for the whole file, or
-// "not a POF model: <what>"
+// "<chunk> chunk at offset <offset>: <what>", "FILE at offset <offset>: <what>" for the whole file,
+// "not a POF model: <what>", or "LZ41 container: <what>"
 std::string describe_damage(const Damage& damage);
 
 // The one line a driver prints for a damaged model: "DAMAGED FILE <name>: <description>\n".

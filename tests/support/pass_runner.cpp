@@ -94,7 +94,7 @@ std::string compressed_line(std::size_t stored, std::size_t plain) {
 }
 
 std::string container_damage(std::string_view name, const bf::Lz41Fault& fault) {
-    return "DAMAGED FILE " + std::string(name) + ": " + bf::describe_lz41_fault(fault) + "\n";
+    return bf::damage_line(name, bf::Damage{"", 0, fault.what, bf::DamageScope::container});
 }
 
 }  // namespace

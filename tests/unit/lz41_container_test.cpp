@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "lz4/lz41_container.hpp"
+#include "pof/damage.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/lz4_properties.hpp"
 
@@ -52,7 +53,8 @@ TEST(Lz41Container, RecognisesItsSignature) {
     EXPECT_TRUE(bf::has_lz41_signature(sound.image()));
     EXPECT_FALSE(bf::has_lz41_signature(Bytes{'L', 'Z', '4'}));
     EXPECT_FALSE(bf::has_lz41_signature(Bytes{'L', 'Z', '4', '2', 0}));
-    EXPECT_EQ(bf::describe_lz41_fault({"offsets out of order"}), "LZ41 container: offsets out of order");
+    EXPECT_EQ(bf::describe_damage({"", 0, "offsets out of order", bf::DamageScope::container}),
+              "LZ41 container: offsets out of order");
 }
 
 TEST(Lz41Container, RoundTripsWithTheFirstBlockAtFourAndTheTrailerItWasGiven) {
