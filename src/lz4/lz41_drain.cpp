@@ -63,10 +63,13 @@ void write_lz41_plain(void* blocks, std::span<const std::uint8_t> plain) {
     }
 }
 
-Lz41Written finish_lz41_blocks(Lz41Blocks& b) {
+std::string close_lz41_plain(void* blocks) {
+    auto& b = *static_cast<Lz41Blocks*>(blocks);
     if (!b.encoder.fault && !b.filling.empty()) push_filling(b);
     b.stream.flush([&b](auto& plain, auto& compressed) { return hand_on(b, plain, compressed); });
-    return finish_lz41(b.encoder);
+    b.written = finish_lz41(b.encoder);
+    if (b.written.fault) return "";
+    return "LZ41 COMPRESSED AGAIN: " + std::to_string(b.written.size) + " BYTES\n";
 }
 
 }  // namespace bf

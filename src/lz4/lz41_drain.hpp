@@ -4,14 +4,14 @@
 //
 //   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, Lz41Sink{file_write, &file});
 //   Lz41Blocks blocks(encoder, workers);
-//   align_pof(plain, sink, OutputDrain{write_lz41_plain, &blocks}, out);
-//   Lz41Written written = finish_lz41_blocks(blocks);  // the container's size, or why it was refused
+//   align_pof(plain, sink, OutputDrain{write_lz41_plain, &blocks, nullptr, close_lz41_plain}, out);
+//   blocks.written;  // the container's size, or why it was refused
 //
 // Each block is compressed on its own, so the container depends on the plain bytes and the block size alone, not on
 // how they were cut into pieces nor on the workers or timing. With one worker each block is compressed on the
 // calling thread as it fills. The drain holds up to a block per worker and two more, each with its compressed
 // form, within 64 MiB (at least two blocks), besides the encoder's table. A drain cannot refuse a piece, so a
-// container or plain size that would pass 2,147,483,647 bytes stops the hand-on there and finish_lz41_blocks gives
+// container or plain size that would pass 2,147,483,647 bytes stops the hand-on there and close_lz41_plain gives
 // the reason; what was handed on is then to be discarded.
 #pragma once
 
@@ -31,6 +31,7 @@ struct Lz41Blocks {
     Lz41Blocks(Lz41Encoder& encoder, unsigned workers);
 
     Lz41Encoder& encoder;
+    Lz41Written written{};                                            // what finishing the container gave
     Lz41PlainBlock filling;                                           // the plain bytes of the block being filled
     std::vector<Lz41PlainBlock> spares;                               // blocks handed on, kept for the next ones
     OrderedStream<Lz41PlainBlock, std::vector<std::uint8_t>> stream;  // plain block in, compressed block out
@@ -39,7 +40,9 @@ struct Lz41Blocks {
 // The `write` of an OutputDrain whose context is an Lz41Blocks.
 void write_lz41_plain(void* blocks, std::span<const std::uint8_t> plain);
 
-// Hands on every block, the last one too, then the table and the trailer.
-Lz41Written finish_lz41_blocks(Lz41Blocks& blocks);
+// The `close` of such an OutputDrain: hands on every block, the last one too, then the table and the trailer,
+// keeps what came of it in `written`, and gives the line the container adds to the pass's report,
+// "LZ41 COMPRESSED AGAIN: <n> BYTES\n", or none when it could not be written.
+std::string close_lz41_plain(void* blocks);
 
 }  // namespace bf

@@ -227,7 +227,14 @@ void print_closing_line(TextSink& sink, std::uint64_t size, long long growth) {
     sink_number(sink, size);
     sink_write(sink, " (+");
     sink_number(sink, growth);
-    sink_write(sink, ")\n\n");
+    sink_write(sink, ")\n");
+}
+
+// Hands on what is left, then prints the drain's closing lines and the blank line that ends the model's lines.
+void close_output(AlignState& state) {
+    hand_on(state);
+    if (state.drain.close) sink_write(state.sink, state.drain.close(state.drain.context));
+    sink_write(state.sink, "\n");
 }
 
 // The opening line, the file header, the chunks and the closing line.
@@ -261,7 +268,7 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     if (bsp) std::swap(state.bsp, *bsp);
     result.damage = run_pass(state, cursor);
     if (bsp) std::swap(state.bsp, *bsp);
-    if (!result.damage && !cursor.unreadable) hand_on(state);
+    if (!result.damage && !cursor.unreadable) close_output(state);
     result.size = state.handed_on;
     result.unreadable = cursor.unreadable;
     result.left_unaligned = state.left_unaligned;

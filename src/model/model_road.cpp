@@ -61,34 +61,20 @@ AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, O
     return {ModelOutcome::damaged, 0};
 }
 
-// The pass's lines speak of the plain model; the size of the new container follows its closing line, in front of
-// the blank line that ends the model.
-void print_compressed_again(TextSink& lines, std::uint64_t size) {
-    bool closed = lines.text.size() >= 2 && lines.text.ends_with("\n\n");
-    if (closed) lines.text.pop_back();
-    sink_printf(lines, "LZ41 COMPRESSED AGAIN: %" PRIu64 " BYTES\n", size);
-    if (closed) sink_write(lines, "\n");
-}
-
 // A compressed model is aligned as its plain bytes and encoded again in blocks of the size it came in.
 AlignRun align_compressed(const ModelSource& model, std::string_view name, TextSink& sink, OutputDrain drain,
                           ModelBuffers& buffers) {
     print_compressed(sink, model);
-    TextSink lines = worker_sink(sink);
     Lz41Encoder encoder = start_lz41(buffers.lz41.layout.trailer.block_size, Lz41Sink{drain.write, drain.context});
     Lz41Blocks blocks(encoder, buffers.workers);
-    AlignRun run = align_plain(model.plain, name, lines, OutputDrain{write_lz41_plain, &blocks}, buffers);
-    if (wrote(run.outcome)) {
-        Lz41Written written = finish_lz41_blocks(blocks);
-        if (written.fault) {
-            pass_on(sink, lines);
-            print_cant_write(sink, name, written.fault->what);
-            return {ModelOutcome::unwritable, 0};
-        }
-        print_compressed_again(lines, written.size);
-        run.size_out = written.size;
+    AlignRun run = align_plain(model.plain, name, sink,
+                               OutputDrain{write_lz41_plain, &blocks, nullptr, close_lz41_plain}, buffers);
+    if (!wrote(run.outcome)) return run;
+    if (blocks.written.fault) {
+        print_cant_write(sink, name, blocks.written.fault->what);
+        return {ModelOutcome::unwritable, 0};
     }
-    pass_on(sink, lines);
+    run.size_out = blocks.written.size;
     return run;
 }
 

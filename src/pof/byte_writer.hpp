@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "pof/le.hpp"
@@ -39,6 +40,9 @@ struct OutputDrain {
     void (*write)(void* context, std::span<const std::uint8_t> bytes);
     void* context;
     void (*give)(void* context, std::vector<std::uint8_t>& bytes) = nullptr;
+    // Called once all is handed on: the lines the drain adds to the pass's report behind its closing line (a
+    // container its own size, say), or none.
+    std::string (*close)(void* context) = nullptr;
 };
 
 // Hands the bytes on and empties them.

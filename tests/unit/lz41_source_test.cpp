@@ -256,9 +256,10 @@ TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBac
             const bf::OutputDrain drain{bf::write_lz41_plain, &blocks};
             for (std::size_t at = 0; at < plain.size(); at += piece)
                 drain.write(drain.context, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
-            bf::Lz41Written written = bf::finish_lz41_blocks(blocks);
-            ASSERT_FALSE(written.fault);
-            EXPECT_EQ(written.size, out.size());
+            std::string closing = bf::close_lz41_plain(&blocks);
+            EXPECT_EQ(closing, "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n");
+            ASSERT_FALSE(blocks.written.fault);
+            EXPECT_EQ(blocks.written.size, out.size());
             EXPECT_TRUE(out == whole) << workers << " workers, pieces of " << piece;
         }
     }
@@ -272,9 +273,9 @@ TEST(Lz41Drain, RefusedBlockSizeIsTheFault) {
     bf::Lz41Encoder encoder = bf::start_lz41(0, {collect, &out});
     bf::Lz41Blocks blocks(encoder, 3);
     bf::write_lz41_plain(&blocks, model());
-    bf::Lz41Written written = bf::finish_lz41_blocks(blocks);
-    ASSERT_TRUE(written.fault);
-    EXPECT_EQ(written.fault->what, "block size 0 out of range");
+    EXPECT_EQ(bf::close_lz41_plain(&blocks), "");
+    ASSERT_TRUE(blocks.written.fault);
+    EXPECT_EQ(blocks.written.fault->what, "block size 0 out of range");
     EXPECT_TRUE(out.empty());
 }
 
@@ -287,10 +288,13 @@ TEST(Lz41Drain, ThePassAlignsACompressedModelIntoAContainerOfTheSameBlockSize) {
     bf::Lz41Blocks blocks(encoder, 3);
     bf::TextSink sink;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_pof(in.result.plain, sink, {bf::write_lz41_plain, &blocks}, buffer);
+    bf::StreamedResult result =
+        bf::align_pof(in.result.plain, sink, {bf::write_lz41_plain, &blocks, nullptr, bf::close_lz41_plain}, buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
-    bf::Lz41Written written = bf::finish_lz41_blocks(blocks);
-    ASSERT_FALSE(written.fault);
+    ASSERT_FALSE(blocks.written.fault);
+    // The container's line closes the pass's lines, in front of the blank line that ends them.
+    EXPECT_TRUE(sink.text.ends_with(")\nLZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n\n"))
+        << sink.text;
     bf::TextSink whole_sink;
     EXPECT_TRUE(out == bft::encode_container(bft::align_image(plain, whole_sink).aligned_pof, block_size));
 }
