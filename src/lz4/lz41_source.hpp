@@ -39,6 +39,11 @@ struct Lz41KeptBlock {
 
 // What open_lz41 fills in and the plain source reads through. It must stay where it is while that source is used.
 struct Lz41Reader {
+    // The plain source points at its reader: a reader stays where it is.
+    Lz41Reader() = default;
+    Lz41Reader(const Lz41Reader&) = delete;
+    Lz41Reader& operator=(const Lz41Reader&) = delete;
+
     InputSource compressed{};
     Lz41Layout layout;  // the trailer (file, plain and block sizes) and the table
     Lz41KeptBlock kept[2];

@@ -52,8 +52,12 @@ struct ModelSource {
 // so a damaged one prints its damage line alone. The plain source lives in `buffers` until the next model.
 ModelSource open_model_source(InputSource in, ModelBuffers& buffers);
 
-// A model file open as a source. Stays where it is while the source is used.
+// A model file open as a source, which points at its window: it stays where it is.
 struct ModelFile {
+    ModelFile() = default;
+    ModelFile(const ModelFile&) = delete;
+    ModelFile& operator=(const ModelFile&) = delete;
+
     FileWindow window;
     InputSource source{};
 };
