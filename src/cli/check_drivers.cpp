@@ -30,16 +30,17 @@ struct Checked {
 
 // The one line a model that does not pass prints.
 void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
-    if (run.unreadable)
-        sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
-    else if (run.damage)
-        sink_outside(lines, damage_line(name, *run.damage));
-    else if (passes(run))
-        return;
-    else if (run.left_unaligned)
-        sink_outside(lines, named_line("cannot align ", name, run.leftover));
-    else
-        sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
+    switch (check_verdict(run)) {
+        case CheckVerdict::passes: break;
+        case CheckVerdict::would_align:
+            sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
+            break;
+        case CheckVerdict::cannot_align: sink_outside(lines, named_line("cannot align ", name, run.leftover)); break;
+        case CheckVerdict::damaged: sink_outside(lines, damage_line(name, *run.damage)); break;
+        case CheckVerdict::unreadable:
+            sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
+            break;
+    }
 }
 
 // Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.

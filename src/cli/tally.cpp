@@ -16,28 +16,25 @@ void count_alignment(Tally& tally, ModelOutcome outcome, std::uint64_t bytes_in,
     tally.bytes_out += bytes_out;
 }
 
-namespace {
-
-// Unreadable or damaged, counted; false for a model judged by its verdict.
-bool counted_as_failure(Tally& tally, const InspectRun& run) {
+void count_inspection(Tally& tally, const InspectRun& run) {
     ++tally.models;
     if (run.unreadable)
         ++tally.unreadable;
     else if (run.damage || run.left_unaligned)
         ++tally.damaged;
     else
-        return false;
-    return true;
-}
-
-}  // namespace
-
-void count_inspection(Tally& tally, const InspectRun& run) {
-    if (!counted_as_failure(tally, run)) ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
+        ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
 void count_check(Tally& tally, const InspectRun& run) {
-    if (!counted_as_failure(tally, run)) ++(passes(run) ? tally.aligned : tally.unaligned);
+    ++tally.models;
+    switch (check_verdict(run)) {
+        case CheckVerdict::passes: ++tally.aligned; break;
+        case CheckVerdict::would_align: ++tally.unaligned; break;
+        case CheckVerdict::cannot_align:
+        case CheckVerdict::damaged: ++tally.damaged; break;
+        case CheckVerdict::unreadable: ++tally.unreadable; break;
+    }
 }
 
 void count_problem(Tally& tally, MemberRead read) {

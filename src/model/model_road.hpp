@@ -108,17 +108,28 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
 
 // What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {
-    std::int32_t unaligned = 0;   // 0: the verdict is ALIGNED
+    std::int32_t unaligned = 0;    // 0: the verdict is ALIGNED
     std::optional<Damage> damage;  // the first damage printed, if any
-    bool unreadable = false;      // the source failed: nothing was inspected
-    bool raised = false;          // the alignment would raise the version
-    bool left_unaligned = false;  // the alignment would leave items the check refuses
-    std::string leftover;         // its first STAYS UNALIGNED warning, without the full stop
+    bool unreadable = false;       // the source failed: nothing was inspected
+    bool raised = false;           // the alignment would raise the version
+    bool left_unaligned = false;   // the alignment would leave items the check refuses
+    std::string leftover;          // its first STAYS UNALIGNED warning, without the full stop
 };
 
 // Whether the model passes the check: aligned, undamaged, and its version kept.
 inline bool passes(const InspectRun& run) {
     return !run.unreadable && !run.damage && run.unaligned == 0 && !run.raised;
+}
+
+// What the check makes of a model: it passes; the alignment would mend it; the alignment would leave what the check
+// refuses; it is damaged; it cannot be read.
+enum class CheckVerdict { passes, would_align, cannot_align, damaged, unreadable };
+
+inline CheckVerdict check_verdict(const InspectRun& run) {
+    if (run.unreadable) return CheckVerdict::unreadable;
+    if (run.damage) return CheckVerdict::damaged;
+    if (passes(run)) return CheckVerdict::passes;
+    return run.left_unaligned ? CheckVerdict::cannot_align : CheckVerdict::would_align;
 }
 
 // Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage
