@@ -35,7 +35,6 @@ bool has_lz41_signature(Bytes file) {
     return file.size() >= lz41_signature_size && std::memcmp(file.data(), signature, lz41_signature_size) == 0;
 }
 
-
 Lz41TrailerRead read_lz41_trailer(std::uint64_t file_size, Bytes last_bytes) {
     Lz41TrailerRead read;
     if (file_size < lz41_signature_size + lz41_trailer_size || last_bytes.size() < lz41_trailer_size) {

@@ -37,7 +37,6 @@ struct Lz41Fault {
     std::string what;
 };
 
-
 // The trailer, checked against the file's size: the table it places lies inside the file, after the signature.
 struct Lz41Trailer {
     std::uint64_t file_size = 0;
