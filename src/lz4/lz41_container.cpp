@@ -183,7 +183,7 @@ void put_i32(std::vector<std::uint8_t>& out, std::int64_t v) {
 
 }  // namespace
 
-Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink) {
+Lz41Encoder start_lz41(std::uint32_t block_size, OutputDrain sink) {
     Lz41Encoder e;
     e.block_size = block_size;
     e.sink = sink;
@@ -236,7 +236,7 @@ Lz41Written finish_lz41(Lz41Encoder& e) {
     return Lz41Written{e.offsets.back() + tail.size(), std::nullopt};
 }
 
-Lz41Written encode_lz41(Bytes plain, std::uint32_t block_size, Lz41Sink sink) {
+Lz41Written encode_lz41(Bytes plain, std::uint32_t block_size, OutputDrain sink) {
     Lz41Encoder e = start_lz41(block_size, sink);
     add_lz41_plain(e, plain);
     return finish_lz41(e);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "pof/byte_writer.hpp"
+
 namespace bf {
 
 inline constexpr std::size_t lz41_signature_size = 4;
@@ -97,18 +99,12 @@ Lz41Decoded decode_lz41(std::span<const std::uint8_t> file);
 
 // ---- writing ----
 
-// Where the encoder hands its bytes, in file order.
-struct Lz41Sink {
-    void (*write)(void* context, std::span<const std::uint8_t> bytes);
-    void* context;
-};
-
 // A container being written: plain bytes go in by pieces of any size, each full block is compressed and handed on
 // at once, so it holds one block of plain bytes, one compressed and the table; or blocks compressed elsewhere go in
 // whole, and it holds the table alone. The first block begins at 4.
 struct Lz41Encoder {
     std::uint32_t block_size = 0;
-    Lz41Sink sink{};
+    OutputDrain sink{};                    // where the container goes, in file order: only its `write` is used
     std::vector<std::uint8_t> pending;     // plain bytes of the block being filled
     std::vector<std::uint8_t> compressed;  // one block's compressed bytes
     std::vector<std::uint32_t> offsets;    // where each block handed on begins, then where the last one ends
@@ -117,7 +113,7 @@ struct Lz41Encoder {
 };
 
 // Starts a container of blocks of `block_size` bytes (17 to 16,777,216) and hands on its signature.
-Lz41Encoder start_lz41(std::uint32_t block_size, Lz41Sink sink);
+Lz41Encoder start_lz41(std::uint32_t block_size, OutputDrain sink);
 
 // Adds plain bytes; false once the encoder has a fault (a block size out of range, or plain bytes passing
 // 2,147,483,647, or a container that would).
@@ -137,6 +133,6 @@ struct Lz41Written {
 Lz41Written finish_lz41(Lz41Encoder& encoder);
 
 // A whole plain image in one call.
-Lz41Written encode_lz41(std::span<const std::uint8_t> plain, std::uint32_t block_size, Lz41Sink sink);
+Lz41Written encode_lz41(std::span<const std::uint8_t> plain, std::uint32_t block_size, OutputDrain sink);
 
 }  // namespace bf

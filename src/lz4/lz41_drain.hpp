@@ -2,7 +2,7 @@
 // cuts it into blocks, has them compressed by workers while the pass goes on, and hands them in order to the
 // container's encoder (lz41_container.hpp), which hands the container on to the real output.
 //
-//   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, Lz41Sink{file_write, &file});
+//   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, OutputDrain{file_write, &file});
 //   Lz41Blocks blocks(encoder, workers);
 //   align_pof(plain, sink, OutputDrain{write_lz41_plain, &blocks, nullptr, close_lz41_plain}, out);
 //   blocks.written;  // the container's size, or why it was refused

@@ -65,7 +65,7 @@ AlignRun align_plain(InputSource plain, std::string_view name, TextSink& sink, O
 AlignRun align_compressed(const ModelSource& model, std::string_view name, TextSink& sink, OutputDrain drain,
                           ModelBuffers& buffers) {
     print_compressed(sink, model);
-    Lz41Encoder encoder = start_lz41(buffers.lz41.layout.trailer.block_size, Lz41Sink{drain.write, drain.context});
+    Lz41Encoder encoder = start_lz41(buffers.lz41.layout.trailer.block_size, drain);
     Lz41Blocks blocks(encoder, buffers.workers);
     AlignRun run = align_plain(model.plain, name, sink,
                                OutputDrain{write_lz41_plain, &blocks, nullptr, close_lz41_plain}, buffers);

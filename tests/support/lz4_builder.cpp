@@ -161,7 +161,7 @@ Lz41 lz41_of(const Bytes& plain, std::uint32_t block_size) {
 
 Bytes encode_container(const Bytes& plain, std::uint32_t block_size) {
     Bytes out;
-    bf::encode_lz41(plain, block_size, bf::Lz41Sink{sink_to_bytes, &out});
+    bf::encode_lz41(plain, block_size, bf::OutputDrain{sink_to_bytes, &out});
     return out;
 }
 
