@@ -1,6 +1,5 @@
 #include "inspection/submodel.hpp"
 
-#include <algorithm>
 #include <cinttypes>
 #include <span>
 #include <string>
