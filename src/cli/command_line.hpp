@@ -30,7 +30,7 @@ enum class Operation {
 struct Options {
     bool recurse = false;  // -recurse: walk subfolders
     bool quiet = false;    // -q: no summary
-    unsigned threads = 0;  // -threads N; 0: one worker per core
+    unsigned threads = 0;  // -threads N; 0: one worker per processor the process may use
 };
 
 struct Command {

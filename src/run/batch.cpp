@@ -1,11 +1,9 @@
 #include "run/batch.hpp"
 
+#include "platform/processors.hpp"
+
 namespace bf {
 
-unsigned batch_workers(unsigned asked) {
-    if (asked != 0) return asked;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
-}
+unsigned batch_workers(unsigned asked) { return asked != 0 ? asked : usable_processors(); }
 
 }  // namespace bf

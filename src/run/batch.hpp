@@ -16,7 +16,7 @@
 
 namespace bf {
 
-// The workers a batch uses: `asked`, or one per core when `asked` is 0.
+// The workers a batch uses: `asked`, or one per processor the process may run on when `asked` is 0.
 unsigned batch_workers(unsigned asked);
 
 // Jobs handed in one at a time by the calling thread, worked on by `workers` threads and committed on the calling
