@@ -1,0 +1,158 @@
+#include "cli/json_lines.hpp"
+
+#include <charconv>
+
+#include "run/text_sink.hpp"
+
+namespace bf {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0: no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+std::size_t utf8_sequence(std::string_view bytes) {
+    auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto continues = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
+    unsigned char lead = at(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continues(1) || !continues(2)) return 0;
+        if (lead == 0xE0 && at(1) < 0xA0) return 0;   // overlong
+        if (lead == 0xED && at(1) >= 0xA0) return 0;  // a surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continues(1) || !continues(2) || !continues(3)) return 0;
+        if (lead == 0xF0 && at(1) < 0x90) return 0;   // overlong
+        if (lead == 0xF4 && at(1) >= 0x90) return 0;  // past U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+void append_escape(std::string& out, unsigned code) {
+    const char* hex = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+}
+
+void append_signed(std::string& out, std::int64_t value) {
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+}
+
+template <typename T, typename Append>
+void append_or_null(std::string& out, const std::optional<T>& value, Append append) {
+    if (value)
+        append(out, *value);
+    else
+        out += "null";
+}
+
+void append_key(std::string& out, std::string_view key) {
+    append_json_string(out, key);
+    out += ": ";
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view bytes) {
+    out += '"';
+    while (!bytes.empty()) {
+        auto byte = static_cast<unsigned char>(bytes.front());
+        std::size_t length = utf8_sequence(bytes);
+        if (length == 0) {
+            append_escape(out, 0xDC00u + byte);
+            length = 1;
+        } else if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            append_escape(out, byte);
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
+    }
+    out += '"';
+}
+
+std::string json_model_line(const JsonModel& model) {
+    std::string line = "{";
+    append_key(line, "path");
+    append_json_string(line, model.path);
+    line += ", ";
+    append_key(line, "member");
+    append_or_null(line, model.member, append_json_string);
+    line += ", ";
+    append_key(line, "container");
+    append_json_string(line, model.lz41 ? "lz41" : "plain");
+    line += ", ";
+    append_key(line, "verdict");
+    append_json_string(line, model.verdict);
+    line += ", ";
+    append_key(line, "version");
+    line += '[';
+    append_or_null(line, model.version_in, append_signed);
+    line += ", ";
+    append_or_null(line, model.version_out, append_signed);
+    line += "], ";
+    append_key(line, "bytes");
+    line += '[';
+    append_or_null(line, model.bytes_in, append_number);
+    line += ", ";
+    append_or_null(line, model.bytes_out, append_number);
+    line += "], ";
+    append_key(line, "reason");
+    append_or_null(line, model.reason, append_json_string);
+    line += "}\n";
+    return line;
+}
+
+std::string json_failure_line(std::string_view path, std::string_view verdict, std::string_view reason) {
+    std::string line = "{";
+    append_key(line, "path");
+    append_json_string(line, path);
+    line += ", ";
+    append_key(line, "member");
+    line += "null, ";
+    append_key(line, "verdict");
+    append_json_string(line, verdict);
+    line += ", ";
+    append_key(line, "reason");
+    append_json_string(line, reason);
+    line += "}\n";
+    return line;
+}
+
+std::string json_summary_line(std::span<const JsonCount> counts, std::uint64_t bytes_in, std::uint64_t bytes_out,
+                              double seconds) {
+    std::string line = "{";
+    append_key(line, "summary");
+    line += '{';
+    for (const JsonCount& count : counts) {
+        append_key(line, count.name);
+        append_number(line, count.value);
+        line += ", ";
+    }
+    append_key(line, "bytes_in");
+    append_number(line, bytes_in);
+    line += ", ";
+    append_key(line, "bytes_out");
+    append_number(line, bytes_out);
+    line += ", ";
+    append_key(line, "seconds");
+    line += fixed_text(seconds < 0 ? 0.0 : seconds, 3).text;
+    line += "}}\n";
+    return line;
+}
+
+}  // namespace bf
