@@ -7,6 +7,7 @@
 
 #include "platform/console.hpp"
 #include "platform/stream_text.hpp"
+#include "run/progress.hpp"
 
 namespace bf {
 
@@ -183,8 +184,10 @@ void sink_error_line(TextSink& sink, std::string_view line) {
         return;
     }
     sink_flush(sink);
+    if (sink.progress) sink.progress->hide();
     (void)write_text(sink.error_stream, line);
     (void)std::fflush(sink.error_stream);
+    if (sink.progress) sink.progress->show();
 }
 
 std::string named_line(std::string_view head, std::string_view name, std::string_view what) {

@@ -15,6 +15,8 @@
 
 namespace bf {
 
+class ProgressLine;
+
 struct TextSink {
     std::string text;
     std::FILE* stream = nullptr;  // null: collect only
@@ -26,6 +28,7 @@ struct TextSink {
     // `errors` when there is none.
     std::FILE* error_stream = nullptr;
     std::string errors;
+    ProgressLine* progress = nullptr;  // a progress line standard error's lines are written around
 };
 
 void sink_printf(TextSink& sink, const char* format, ...) BF_PRINTF_FORMAT(2, 3);
