@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 
 #include "platform/interrupts.hpp"
@@ -28,24 +27,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // A read that failed has the system's reason; one that came up short (the file was cut meanwhile) has none.
-void read_failure(std::string& reason) { reason = errno != 0 ? std::strerror(errno) : ""; }
+SystemError read_failure() { return errno != 0 ? system_error(errno) : SystemError{}; }
 
 }  // namespace
 
-bool open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window, std::string& reason) {
+SystemFailure open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window) {
     window = FileWindow{};
-    window.file = open_for_reading(path, reason);
-    if (!window.file) return false;
+    if (SystemFailure failed = open_for_reading(path, window.file)) return failed;
     errno = 0;
     auto length = stream_length(window.file.get());
-    if (!length) {
-        read_failure(reason);
-        return false;
-    }
+    if (!length) return read_failure();
     window.size = *length;
     window.stream = window.file.get();
     window.buffer = &buffer;
-    return true;
+    return std::nullopt;
 }
 
 void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t size, GrowingBuffer& buffer,
@@ -211,17 +206,13 @@ fs::path followed_links(const fs::path& target) {
     return at;
 }
 
-bool refused(std::string& error, const std::string& why) {
-    error = why;
-    return false;
-}
-
-bool begin_special(AtomicWrite& write, std::string& error, const fs::file_status& existing, SpecialTarget special) {
-    if (fs::is_directory(existing)) return refused(error, std::strerror(EISDIR));
-    if (special == SpecialTarget::refuse) return refused(error, "Not a regular file");
+SystemFailure begin_special(AtomicWrite& write, const fs::file_status& existing, SpecialTarget special) {
+    if (fs::is_directory(existing)) return system_error(EISDIR);
+    if (special == SpecialTarget::refuse) return system_error("Not a regular file");
     write.file = open_special(write.target);
     write.straight = true;
-    return write.file ? true : refused(error, std::strerror(errno));
+    if (!write.file) return system_error(errno);
+    return std::nullopt;
 }
 
 // Takes a free temporary name beside the target through `make` (which creates the file or links it there),
@@ -243,68 +234,66 @@ bool take_temporary_name(AtomicWrite& write, Make make) {
     return false;
 }
 
-bool begin_temporary(AtomicWrite& write, std::string& error, std::uint64_t expected_size,
-                     const fs::file_status& existing) {
+SystemFailure begin_temporary(AtomicWrite& write, std::uint64_t expected_size, const fs::file_status& existing) {
     if (!fs::exists(existing)) write.file = create_unnamed(write.target.parent_path());
     write.unnamed = write.file != nullptr;
     if (!write.unnamed && !take_temporary_name(write, [&](const fs::path& name) {
             write.file = create_new(name);
             return write.file != nullptr;
         }))
-        return refused(error, std::strerror(errno));
+        return system_error(errno);
     write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
     if (fs::is_regular_file(existing)) {
         std::error_code ec;
         fs::permissions(write.temporary, existing.permissions(), ec);
         keep_owner(write.file.get(), write.target);
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::string& error, std::uint64_t expected_size,
-                        SpecialTarget special) {
+SystemFailure begin_atomic_write(const fs::path& requested, AtomicWrite& write, std::uint64_t expected_size,
+                                 SpecialTarget special) {
     write = AtomicWrite{};
     write.target = followed_links(requested);
     std::error_code ec;
     fs::file_status existing = status_of(write.target, ec);
-    if (existing.type() == fs::file_type::none) return refused(error, ec.message());  // a loop of links, say
-    if (fs::exists(existing) && !fs::is_regular_file(existing)) return begin_special(write, error, existing, special);
-    if (fs::exists(existing) && !may_write(write.target)) return refused(error, std::strerror(errno));
-    return begin_temporary(write, error, expected_size, existing);
+    if (existing.type() == fs::file_type::none) return system_error(ec);  // a loop of links, say
+    if (fs::exists(existing) && !fs::is_regular_file(existing)) return begin_special(write, existing, special);
+    if (fs::exists(existing) && !may_write(write.target)) return system_error(errno);
+    return begin_temporary(write, expected_size, existing);
 }
 
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes) {
-    if (!write.file || !write.error.empty() || bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size())
-        write.error = std::strerror(errno);
+    if (!write.file || write.error || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), write.file.get()) != bytes.size()) write.error = system_error(errno);
     write.written += bytes.size();
 }
 
 std::uint64_t append_atomic_write_parts(AtomicWrite& write, std::span<const std::span<const std::uint8_t>> parts) {
-    if (!write.file || !write.error.empty()) return 0;
+    if (!write.file || write.error) return 0;
     std::uint64_t size = 0;
     for (std::span<const std::uint8_t> part : parts) size += part.size();
     errno = 0;
     std::uint64_t done = write_stream_parts(write.file.get(), parts);
-    if (done != size) write.error = std::strerror(errno != 0 ? errno : EIO);
+    if (done != size) write.error = system_error(errno != 0 ? errno : EIO);
     write.written += size;
     return done;
 }
 
 void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (!write.file || !write.error.empty()) return;
+    if (!write.file || write.error) return;
     errno = 0;
     if (write.straight || !write_stream_at(write.file.get(), offset, bytes))
-        write.error = std::strerror(errno != 0 ? errno : ESPIPE);
+        write.error = system_error(errno != 0 ? errno : ESPIPE);
 }
 
 void cut_atomic_write(AtomicWrite& write, std::uint64_t length) {
-    if (!write.file || !write.error.empty() || length > write.written) return;
+    if (!write.file || write.error || length > write.written) return;
     errno = 0;
     if (write.straight || !truncate_stream(write.file.get(), length) || !seek_stream(write.file.get(), length))
-        write.error = std::strerror(errno != 0 ? errno : ESPIPE);
+        write.error = system_error(errno != 0 ? errno : ESPIPE);
     write.written = length;
 }
 
@@ -312,11 +301,11 @@ namespace {
 
 // A reserved file is cut to what was written. False, with the error noted, on failure or after one.
 bool cut_reserved(AtomicWrite& write) {
-    if (!write.error.empty()) return false;
+    if (write.error) return false;
     errno = 0;
-    if (write.reserved && !truncate_stream(write.file.get(), write.written)) write.error = std::strerror(errno);
+    if (write.reserved && !truncate_stream(write.file.get(), write.written)) write.error = system_error(errno);
     write.reserved = false;
-    return write.error.empty();
+    return !write.error;
 }
 
 // Gives an unnamed file the target's name or, when a file has taken that name meanwhile, a temporary name to be
@@ -327,7 +316,7 @@ bool name_unnamed(AtomicWrite& write) {
     if (give_name(f, write.target)) return true;
     if (errno == EEXIST && take_temporary_name(write, [&](const fs::path& name) { return give_name(f, name); }))
         return true;
-    write.error = std::strerror(errno);
+    write.error = system_error(errno);
     return false;
 }
 
@@ -336,7 +325,7 @@ bool close_written(AtomicWrite& write) {
     bool ok = cut_reserved(write);
     if (std::fclose(write.file.release()) != 0 && ok) {
         ok = false;
-        write.error = std::strerror(errno);
+        write.error = system_error(errno);
     }
     return ok;
 }
@@ -351,18 +340,19 @@ void remove_temporary(AtomicWrite& write) {
 // Renames the temporary file over the target, which may exist. False, with the error noted, on failure.
 bool rename_over_target(AtomicWrite& write) {
 #if defined(_WIN32)
-    return windows::replace_file(write.temporary, write.target, write.error);  // a plain rename fails over a file
+    write.error = windows::replace_file(write.temporary, write.target);  // a plain rename fails over a file
+    return !write.error;
 #else
     std::error_code ec;
     fs::rename(write.temporary, write.target, ec);
-    if (ec) write.error = ec.message();
+    if (ec) write.error = system_error(ec);
     return !ec;
 #endif
 }
 
 }  // namespace
 
-bool commit_atomic_write(AtomicWrite& write, std::string& error) {
+SystemFailure commit_atomic_write(AtomicWrite& write) {
     bool ok = !write.unnamed || name_unnamed(write);
     bool named_target = write.unnamed && ok && write.temporary.empty();
     ok = close_written(write) && ok;
@@ -378,8 +368,8 @@ bool commit_atomic_write(AtomicWrite& write, std::string& error) {
         }
     }
     if (!ok && !write.temporary.empty()) remove_temporary(write);
-    if (!ok) error = write.error;
-    return ok;
+    if (!ok) return write.error;
+    return std::nullopt;
 }
 
 void abandon_atomic_write(AtomicWrite& write) {

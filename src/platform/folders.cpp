@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 #if defined(_WIN32)
 
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
-    return windows::list_folder_entries(path_from_utf8(folder), entries, reason);
+SystemFailure list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
+    return windows::list_folder_entries(path_from_utf8(folder), entries);
 }
 
 bool same_folder(std::string_view a, std::string_view b) {
@@ -26,7 +26,7 @@ bool same_folder(std::string_view a, std::string_view b) {
 
 #else
 
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
+SystemFailure list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     std::error_code ec;
     fs::directory_iterator it(fs::path(folder), ec);
@@ -35,11 +35,9 @@ bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entr
         bool is_folder = !it->is_symlink(kind) && it->is_directory(kind);
         entries.push_back({it->path().filename().string(), is_folder});
     }
-    if (ec) {
-        entries.clear();
-        reason = ec.message();
-    }
-    return !ec;
+    if (!ec) return std::nullopt;
+    entries.clear();
+    return system_error(ec);
 }
 
 bool same_folder(std::string_view a, std::string_view b) {
@@ -49,11 +47,11 @@ bool same_folder(std::string_view a, std::string_view b) {
 
 #endif
 
-bool make_folder(std::string_view folder, std::string& error) {
+SystemFailure make_folder(std::string_view folder) {
     std::error_code ec;
     fs::create_directory(path_from_utf8(folder), ec);
-    if (ec) error = ec.message();
-    return !ec;
+    if (ec) return system_error(ec);
+    return std::nullopt;
 }
 
 std::string entry_path(std::string_view folder, std::string_view name) {

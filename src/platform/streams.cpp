@@ -16,7 +16,6 @@
 #endif
 
 #include <cerrno>
-#include <cstring>
 
 namespace bf {
 
@@ -152,10 +151,12 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
 
 #if defined(_WIN32)
 
-FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
-    FilePtr f(windows::open_for_reading(path, reason));
-    if (f) (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
+SystemFailure open_for_reading(const std::filesystem::path& path, FilePtr& file) {
+    std::FILE* f = nullptr;
+    if (SystemFailure failed = windows::open_for_reading(path, f)) return failed;
+    file.reset(f);
+    (void)std::setvbuf(f, nullptr, _IONBF, 0);
+    return std::nullopt;
 }
 
 #else
@@ -163,33 +164,33 @@ FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason)
 namespace {
 
 // Why a file that is no regular file is not read: a folder is named as the system names it.
-std::string not_regular_reason(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file"; }
+SystemError not_regular(mode_t mode) {
+    return S_ISDIR(mode) ? system_error(EISDIR) : system_error("Not a regular file");
+}
 
 }  // namespace
 
 // Opened without waiting, so that a pipe with no writer or a device never blocks, and then checked: only a
 // regular file is read, and that in ordinary blocking mode.
-FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
+SystemFailure open_for_reading(const std::filesystem::path& path, FilePtr& file) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return nullptr;
-    }
+    if (fd < 0) return system_error(errno);
     struct stat st {};
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular || fcntl(fd, F_SETFL, 0) != 0) {
-        reason = regular || st.st_mode == 0 ? std::strerror(errno) : not_regular_reason(st.st_mode);
+        SystemError failed = regular || st.st_mode == 0 ? system_error(errno) : not_regular(st.st_mode);
         close(fd);
-        return nullptr;
+        return failed;
     }
     FilePtr f(fdopen(fd, "rb"));
     if (!f) {
-        reason = std::strerror(errno);
+        SystemError failed = system_error(errno);
         close(fd);
-        return nullptr;
+        return failed;
     }
     (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
+    file = std::move(f);
+    return std::nullopt;
 }
 
 #endif

@@ -19,23 +19,23 @@ std::wstring pattern_of(const std::filesystem::path& folder) {
     return pattern + L'*';
 }
 
-bool failed(std::vector<FolderEntry>& entries, std::string& reason) {
-    reason = last_error_reason();
+SystemError failed(std::vector<FolderEntry>& entries) {
+    SystemError why = last_error();
     entries.clear();
-    return false;
+    return why;
 }
 
 }  // namespace
 
-bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& reason) {
+SystemFailure list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     if (folder.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
-        return failed(entries, reason);
+        return failed(entries);
     }
     WIN32_FIND_DATAW entry;
     HANDLE h = FindFirstFileExW(pattern_of(folder).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return failed(entries, reason);
+    if (h == INVALID_HANDLE_VALUE) return failed(entries);
     do {
         std::wstring_view name = entry.cFileName;
         DWORD kind = entry.dwFileAttributes;
@@ -44,9 +44,9 @@ bool list_folder_entries(const std::filesystem::path& folder, std::vector<Folder
     } while (FindNextFileW(h, &entry));
     DWORD ended = GetLastError();
     FindClose(h);
-    if (ended == ERROR_NO_MORE_FILES) return true;
+    if (ended == ERROR_NO_MORE_FILES) return std::nullopt;
     SetLastError(ended);
-    return failed(entries, reason);
+    return failed(entries);
 }
 
 }  // namespace bf::windows

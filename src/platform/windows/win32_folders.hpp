@@ -10,7 +10,7 @@
 namespace bf::windows {
 
 // `folder`'s entries with their UTF-8 names, "." and ".." excepted, in the order the system gives; a link to a
-// folder is not a folder. False, with `entries` empty and `reason` saying why, when it cannot be listed whole.
-bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& reason);
+// folder is not a folder. The failure, with `entries` empty, when it cannot be listed whole.
+SystemFailure list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
 
 }  // namespace bf::windows
