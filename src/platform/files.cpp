@@ -7,18 +7,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/files_system.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/paths.hpp"
-
-#if defined(_WIN32)
-#include <process.h>
-
-#include "platform/windows/win32_files.hpp"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace bf {
 
@@ -66,24 +57,6 @@ std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t
     return {};
 }
 
-#if defined(_WIN32)
-
-std::optional<FileIdentity> file_identity(const fs::path& path) {
-    std::uint64_t volume = 0, number = 0;
-    if (!windows::file_identity(path, volume, number)) return std::nullopt;
-    return FileIdentity{volume, number};
-}
-
-#else
-
-std::optional<FileIdentity> file_identity(const fs::path& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-#endif
-
 namespace {
 
 // A name in the target's folder that no other run, and no other write of this run, uses at the same moment: the
@@ -92,106 +65,9 @@ namespace {
 // folder run would take it for a model.
 fs::path temporary_beside(const fs::path& target) {
     static std::atomic<std::uint64_t> taken = 0;
-#if defined(_WIN32)
-    long pid = static_cast<long>(_getpid());
-#else
-    long pid = static_cast<long>(getpid());
-#endif
-    return target.parent_path() / (".bf-tmp-" + std::to_string(pid) + "-" + std::to_string(taken.fetch_add(1)));
+    return target.parent_path() /
+           (".bf-tmp-" + std::to_string(os::process_number()) + "-" + std::to_string(taken.fetch_add(1)));
 }
-
-#if defined(_WIN32)
-
-// Unbuffered: appends are whole pieces of a megabyte or a whole small model, each goes to the file in one write.
-FilePtr unbuffered(std::FILE* f) {
-    if (f) (void)std::setvbuf(f, nullptr, _IONBF, 0);
-    return FilePtr(f);
-}
-
-// Created exclusively, and deletable while open, so that the console handler can remove it.
-FilePtr create_new(const fs::path& path) { return unbuffered(windows::create_new_file(path)); }
-
-// A device or a pipe, written from its start.
-FilePtr open_special(const fs::path& path) { return unbuffered(windows::open_existing_for_writing(path)); }
-
-// A file with the read-only attribute is refused whoever runs the tool, as Windows itself refuses to replace it.
-bool may_write(const fs::path& path) {
-    if (!windows::is_read_only(path)) return true;
-    errno = EACCES;
-    return false;
-}
-
-void keep_owner(std::FILE*, const fs::path&) {}
-
-// The C library's stat, behind fs::status, takes a device name such as NUL for no file at all.
-fs::file_status status_of(const fs::path& target, std::error_code& ec) {
-    if (windows::is_device(target)) return fs::file_status(fs::file_type::character);
-    return fs::status(target, ec);
-}
-
-#else
-
-// Unbuffered: appends are whole pieces of a megabyte or a whole small model, each goes to the file in one write.
-FilePtr stream_of(int fd) {
-    if (fd < 0) return nullptr;
-    FilePtr f(fdopen(fd, "wb"));
-    if (!f) {
-        close(fd);
-        return nullptr;
-    }
-    (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
-}
-
-// Created exclusively, so an existing file (or a link planted under that name) is never written through.
-FilePtr create_new(const fs::path& path) {
-    return stream_of(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-}
-
-// A device or a pipe is opened as a copy opens it, and written from its start; a pipe with no reader yet is
-// waited on. A folder or a socket cannot be opened for writing, and the system says why.
-FilePtr open_special(const fs::path& path) { return stream_of(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)); }
-
-// Whether this process may write the file, by the system's own rule (root may write what its mode forbids, a
-// read-only file system forbids everyone), not by reading the mode bits.
-bool may_write(const fs::path& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
-
-// The new file replaces the old one under its owner's name, where the process may give it away (as root).
-void keep_owner(std::FILE* f, const fs::path& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) (void)fchown(fileno(f), st.st_uid, st.st_gid);
-}
-
-fs::file_status status_of(const fs::path& target, std::error_code& ec) { return fs::status(target, ec); }
-
-#endif
-
-#if defined(__linux__)
-
-// A file in `folder` that has no name. Naming it later goes through its link in /proc, so without /proc none is
-// made; nor by a file system that cannot make one.
-FilePtr create_unnamed(const fs::path& folder) {
-    static const bool proc_links = access("/proc/self/fd", X_OK) == 0;
-    if (!proc_links) return nullptr;
-    return stream_of(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-}
-
-// Gives the unnamed file `name`; false, with errno set, when the name is taken or cannot be made.
-bool give_name(std::FILE* f, const fs::path& name) {
-    std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
-    return linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-#else
-
-FilePtr create_unnamed(const fs::path&) { return nullptr; }
-
-bool give_name(std::FILE*, const fs::path&) {
-    errno = ENOTSUP;
-    return false;
-}
-
-#endif
 
 // The file a target names once every symbolic link on the way is followed, whether or not that file exists yet.
 // A relative link is read from the folder the link lies in. A loop of links ends at the 40th.
@@ -209,7 +85,7 @@ fs::path followed_links(const fs::path& target) {
 SystemFailure begin_special(AtomicWrite& write, const fs::file_status& existing, SpecialTarget special) {
     if (fs::is_directory(existing)) return system_error(EISDIR);
     if (special == SpecialTarget::refuse) return system_error("Not a regular file");
-    write.file = open_special(write.target);
+    write.file = os::open_special(write.target);
     write.straight = true;
     if (!write.file) return system_error(errno);
     return std::nullopt;
@@ -235,10 +111,10 @@ bool take_temporary_name(AtomicWrite& write, Make make) {
 }
 
 SystemFailure begin_temporary(AtomicWrite& write, std::uint64_t expected_size, const fs::file_status& existing) {
-    if (!fs::exists(existing)) write.file = create_unnamed(write.target.parent_path());
+    if (!fs::exists(existing)) write.file = os::create_unnamed(write.target.parent_path());
     write.unnamed = write.file != nullptr;
     if (!write.unnamed && !take_temporary_name(write, [&](const fs::path& name) {
-            write.file = create_new(name);
+            write.file = os::create_new(name);
             return write.file != nullptr;
         }))
         return system_error(errno);
@@ -246,7 +122,7 @@ SystemFailure begin_temporary(AtomicWrite& write, std::uint64_t expected_size, c
     if (fs::is_regular_file(existing)) {
         std::error_code ec;
         fs::permissions(write.temporary, existing.permissions(), ec);
-        keep_owner(write.file.get(), write.target);
+        os::keep_owner(write.file.get(), write.target);
     }
     return std::nullopt;
 }
@@ -258,10 +134,10 @@ SystemFailure begin_atomic_write(const fs::path& requested, AtomicWrite& write, 
     write = AtomicWrite{};
     write.target = followed_links(requested);
     std::error_code ec;
-    fs::file_status existing = status_of(write.target, ec);
+    fs::file_status existing = os::status_of(write.target, ec);
     if (existing.type() == fs::file_type::none) return system_error(ec);  // a loop of links, say
     if (fs::exists(existing) && !fs::is_regular_file(existing)) return begin_special(write, existing, special);
-    if (fs::exists(existing) && !may_write(write.target)) return system_error(errno);
+    if (fs::exists(existing) && !os::may_write(write.target)) return system_error(errno);
     return begin_temporary(write, expected_size, existing);
 }
 
@@ -313,8 +189,8 @@ bool cut_reserved(AtomicWrite& write) {
 bool name_unnamed(AtomicWrite& write) {
     if (!cut_reserved(write)) return false;
     std::FILE* f = write.file.get();
-    if (give_name(f, write.target)) return true;
-    if (errno == EEXIST && take_temporary_name(write, [&](const fs::path& name) { return give_name(f, name); }))
+    if (os::give_name(f, write.target)) return true;
+    if (errno == EEXIST && take_temporary_name(write, [&](const fs::path& name) { return os::give_name(f, name); }))
         return true;
     write.error = system_error(errno);
     return false;
@@ -339,15 +215,8 @@ void remove_temporary(AtomicWrite& write) {
 
 // Renames the temporary file over the target, which may exist. False, with the error noted, on failure.
 bool rename_over_target(AtomicWrite& write) {
-#if defined(_WIN32)
-    write.error = windows::replace_file(write.temporary, write.target);  // a plain rename fails over a file
+    write.error = os::rename_over(write.temporary, write.target);
     return !write.error;
-#else
-    std::error_code ec;
-    fs::rename(write.temporary, write.target, ec);
-    if (ec) write.error = system_error(ec);
-    return !ec;
-#endif
 }
 
 }  // namespace

@@ -9,11 +9,8 @@
 
 namespace bf {
 
-#if defined(_WIN32)
-inline constexpr char path_separator = '\\';
-#else
-inline constexpr char path_separator = '/';
-#endif
+// What joins a folder's name and an entry's name: a backslash on Windows, a slash elsewhere.
+extern const char path_separator;
 
 // One entry of a folder: its name, and whether it is a folder itself (a link to a folder is not).
 struct FolderEntry {

@@ -1,13 +1,17 @@
-#include "platform/windows/win32_folders.hpp"
+#include "platform/folders.hpp"
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string_view>
 
+#include "platform/paths.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_files.hpp"
 
-namespace bf::windows {
+namespace bf {
+
+const char path_separator = '\\';
 
 namespace {
 
@@ -20,14 +24,13 @@ std::wstring pattern_of(const std::filesystem::path& folder) {
 }
 
 SystemError failed(std::vector<FolderEntry>& entries) {
-    SystemError why = last_error();
+    SystemError why = windows::last_error();
     entries.clear();
     return why;
 }
 
-}  // namespace
-
-SystemFailure list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+// `folder`'s entries through the wide find API, which takes the long "\\?\" form of a name as it is.
+SystemFailure list_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     if (folder.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -40,7 +43,7 @@ SystemFailure list_folder_entries(const std::filesystem::path& folder, std::vect
         std::wstring_view name = entry.cFileName;
         DWORD kind = entry.dwFileAttributes;
         bool is_folder = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        if (name != L"." && name != L"..") entries.push_back({narrow(name), is_folder});
+        if (name != L"." && name != L"..") entries.push_back({windows::narrow(name), is_folder});
     } while (FindNextFileW(h, &entry));
     DWORD ended = GetLastError();
     FindClose(h);
@@ -49,4 +52,14 @@ SystemFailure list_folder_entries(const std::filesystem::path& folder, std::vect
     return failed(entries);
 }
 
-}  // namespace bf::windows
+}  // namespace
+
+SystemFailure list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
+    return list_entries(path_from_utf8(folder), entries);
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
+}
+
+}  // namespace bf
