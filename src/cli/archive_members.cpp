@@ -36,11 +36,9 @@ bool read_for_worker(MemberReader& reader, std::uint64_t offset, std::size_t siz
 }  // namespace
 
 bool open_archive(std::string_view name, TextSink& sink, OpenArchive& open) {
-    std::string reason;
-    open.file = open_for_reading(path_of(name), reason);
-    if (!open.file) {
+    if (SystemFailure failed = open_for_reading(path_of(name), open.file)) {
         sink_write(sink, "Unable to open VP.");
-        sink_os_error(sink, name, reason);
+        sink_os_error(sink, name, *failed);
         return false;
     }
     open.archive = read_vp_archive({open.file.get(), name});

@@ -19,16 +19,16 @@ namespace {
 
 constexpr std::size_t copy_piece = std::size_t{4} << 20;  // other members are copied this much at a time
 
-void print_write_failure(Repack& r, const std::string& error) {
+void print_write_failure(Repack& r, const SystemError& failure) {
     sink_printf(r.sink, "CANT WRITE VP FILE: %s\n", outside_text(r.sink, r.out).c_str());
-    sink_os_error(r.sink, r.out, error);
+    sink_os_error(r.sink, r.out, failure);
     r.write_failed = true;
 }
 
 bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry& entry, std::uint32_t timestamp) {
-    VpAppend result = write_vp_file(r.writer, data, entry_name(entry), timestamp);
-    if (!result.ok) print_write_failure(r, result.error);
-    return result.ok;
+    SystemFailure failed = write_vp_file(r.writer, data, entry_name(entry), timestamp);
+    if (failed) print_write_failure(r, *failed);
+    return !failed;
 }
 
 // Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
@@ -44,9 +44,8 @@ bool copy_member(Repack& r, const vp_index_entry& entry) {
             r.other_failed = true;
             return true;
         }
-        VpAppend result = append_vp_member(r.writer, copy, piece);
-        if (!result.ok) {
-            print_write_failure(r, result.error);
+        if (SystemFailure failed = append_vp_member(r.writer, copy, piece)) {
+            print_write_failure(r, *failed);
             return false;
         }
         done += n;
@@ -68,14 +67,12 @@ bool repack_other(Repack& r, const vp_index_entry& entry) {
 struct StreamedMember {
     Repack* r;
     VpMember member;
-    std::string error;
+    SystemFailure failure;
 };
 
 void append_to_member(void* context, std::span<const std::uint8_t> bytes) {
     auto& s = *static_cast<StreamedMember*>(context);
-    if (!s.error.empty()) return;
-    VpAppend result = append_vp_member(s.r->writer, s.member, bytes);
-    if (!result.ok) s.error = result.error;
+    if (!s.failure) s.failure = append_vp_member(s.r->writer, s.member, bytes);
 }
 
 // A model too large for a worker: aligned by the committer straight from the archive into the new one. A model
@@ -91,8 +88,8 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
     StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
     AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
-    if (!streamed.error.empty()) {
-        print_write_failure(r, streamed.error);
+    if (streamed.failure) {
+        print_write_failure(r, *streamed.failure);
         return false;
     }
     if (wrote(run.outcome)) {
@@ -126,12 +123,12 @@ KeptBatch keep_batch(Repack& r, RepackedBatch&& batch) {
 bool release_lines(Repack& r, bool wait) {
     while (!r.held.empty()) {
         HeldLines& front = r.held.front();
-        std::optional<VpAppend> known =
-            wait ? settle_vp_writes_to(r.writer, front.after) : vp_writes_known_to(r.writer, front.after);
-        if (!known) break;
-        if (!known->ok) {
+        WritesDone known = wait ? WritesDone{true, settle_vp_writes_to(r.writer, front.after)}
+                                : vp_writes_known_to(r.writer, front.after);
+        if (!known.done) break;
+        if (known.failure) {
             r.held.clear();
-            print_write_failure(r, known->error);
+            print_write_failure(r, *known.failure);
             return false;
         }
         pass_on(r.sink, front.lines);
@@ -149,9 +146,9 @@ bool commit_here(Repack& r, std::size_t i) {
     bool model = r.numbers[i] != 0;
     bool ok = model ? repack_large_model(r, entry, i) : repack_other(r, entry);
     if (ok) {
-        VpAppend settled = settle_vp_writes(r.writer);
-        if (!settled.ok) print_write_failure(r, settled.error);
-        ok = settled.ok;
+        SystemFailure failed = settle_vp_writes(r.writer);
+        if (failed) print_write_failure(r, *failed);
+        ok = !failed;
     }
     if (model) sink_flush(r.sink);
     return ok;
@@ -163,9 +160,9 @@ bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
     r.held.push_back({std::move(run.lines), r.batch_end, run.tally});
     r.other_failed = r.other_failed || run.other_failed;
     for (const Placed& p : run.data) run.vp.parts.push_back(bytes_of(*batch, p));
-    VpAppend result = write_vp_run(r.writer, run.vp, [batch] {});
-    if (!result.ok && release_lines(r, true)) print_write_failure(r, result.error);
-    return result.ok;
+    SystemFailure failed = write_vp_run(r.writer, run.vp, [batch] {});
+    if (failed && release_lines(r, true)) print_write_failure(r, *failed);
+    return !failed;
 }
 
 // What one worker holds: a set of model buffers, and two batches (the one it works on and one of those waiting
@@ -235,19 +232,18 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         return status_failed;
     }
     Repack r(in, archive_out, sink);
-    std::string error;
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
-    if (!start_vp_archive(path_from_utf8(archive_out), r.writer, error, in.length)) {
+    if (SystemFailure failed = start_vp_archive(path_from_utf8(archive_out), r.writer, in.length)) {
         sink_write(sink, "Unable to write VP file to that location.");
-        sink_os_error(sink, archive_out, error);
+        sink_os_error(sink, archive_out, *failed);
         return status_failed;
     }
     r.writer.version = repacked_vp_version(in.header.version);
     repack_entries(r, options);
     if (r.write_failed) {
         abandon_vp_archive(r.writer);
-    } else if (!finish_vp_archive(r.writer, error)) {
-        print_write_failure(r, error);
+    } else if (SystemFailure failed = finish_vp_archive(r.writer)) {
+        print_write_failure(r, *failed);
     }
     // Nothing of an archive that could not be written was written: every model of it is unwritable.
     if (r.write_failed) {

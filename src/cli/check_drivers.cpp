@@ -56,11 +56,10 @@ Checked check_file(std::string_view path, std::string_view name, const TextSink&
     Checked checked{{}, {}, worker_sink(main)};
     auto buffers = pool.take();
     ModelFile file;
-    std::string reason;
-    if (!open_model_file(path, *buffers, file, reason)) {
+    if (SystemFailure failed = open_model_file(path, *buffers, file)) {
         checked.run.unreadable = true;
         print_check_line(checked.lines, name, checked.run);
-        sink_os_error(checked.lines, path, reason);
+        sink_os_error(checked.lines, path, *failed);
         return checked;
     }
     checked.run = check_model(file.source, name, checked.lines, *buffers);
@@ -159,7 +158,7 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
     FolderWalk walk = walk_folder(folder, options.recurse, {});
     if (!walk.listed) {
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder).c_str());
-        sink_os_error(sink, folder, walk.reason);
+        sink_os_error(sink, folder, walk.failure);
         return false;
     }
     check_all(tally, walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {

@@ -13,9 +13,9 @@ namespace bf {
 
 namespace {
 
-int cant_open(std::string_view file, std::string_view reason, TextSink& sink) {
+int cant_open(std::string_view file, const SystemError& failure, TextSink& sink) {
     sink_write(sink, "CANT OPEN FILE.");
-    sink_os_error(sink, file, reason);
+    sink_os_error(sink, file, failure);
     return status_failed;
 }
 
@@ -29,19 +29,17 @@ int align_file_pof(std::string_view in, std::string_view out, const Options& opt
     clear_console(sink);
     ModelBuffers buffers;
     buffers.workers = batch_workers(options.threads);
-    std::string reason;
-    AlignRun run = align_model_file(in, in, out, sink, buffers, reason);
-    if (run.outcome == ModelOutcome::unreadable) return cant_open(in, reason, sink);
+    AlignRun run = align_model_file(in, in, out, sink, buffers);
+    if (run.outcome == ModelOutcome::unreadable) return cant_open(in, run.open_failure, sink);
     return run.outcome == ModelOutcome::aligned ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {
     ModelBuffers buffers;
     ModelFile model;
-    std::string reason;
-    if (!open_model_file(file, buffers, model, reason)) return cant_open(file, reason, sink);
+    if (SystemFailure failed = open_model_file(file, buffers, model)) return cant_open(file, *failed, sink);
     InspectRun run = inspect_model(model.source, file, sink, buffers);
-    if (run.unreadable) return cant_open(file, "", sink);
+    if (run.unreadable) return cant_open(file, {}, sink);
     print_verdict(sink, run.unaligned);
     return run.damage ? status_failed : status_ok;
 }

@@ -55,12 +55,12 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     run.out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
     sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, run.out).c_str());
-    std::string reason;
-    AlignRun aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending, reason);
+    AlignRun aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending);
     run.outcome = aligned.outcome;
     run.bytes_out = aligned.size_out;
     run.bytes_in = aligned.size_in;
-    if (run.outcome == ModelOutcome::unreadable) print_cant_open(run.lines, model.relative, model.path, reason);
+    if (run.outcome == ModelOutcome::unreadable)
+        print_cant_open(run.lines, model.relative, model.path, aligned.open_failure);
     return run;
 }
 
@@ -145,35 +145,35 @@ bool same_input(const WrittenOutputs& outputs, std::size_t a, std::size_t b) {
 
 // Refuses a target that an earlier entry wrote from another input. The same input writes it again; the file it
 // replaces is forgotten, since the system may give its number to a new one.
-bool commit_output(WrittenOutputs& outputs, std::size_t i, AtomicWrite& write, std::string& error) {
+SystemFailure commit_output(WrittenOutputs& outputs, std::size_t i, AtomicWrite& write) {
     auto& writers = outputs.writers;
     std::optional<FileIdentity> replaced = file_identity(write.target);
     auto earlier = replaced ? writers.find(key_of(*replaced)) : writers.end();
     std::size_t first = earlier != writers.end() ? earlier->second : i;
     if (!same_input(outputs, first, i)) {
         abandon_atomic_write(write);
-        error = "already written from " + outputs.walk->models[first].path;
-        return false;
+        return system_error("already written from " + outputs.walk->models[first].path);
     }
-    if (!commit_atomic_write(write, error)) return false;
+    if (SystemFailure failed = commit_atomic_write(write)) return failed;
     if (earlier != writers.end()) writers.erase(earlier);
     if (auto made = file_identity(write.target); made && !write.straight) writers[key_of(*made)] = first;
-    return true;
+    return std::nullopt;
 }
 
 // An entry's written output put into place, or refused and the entry reported unwritable.
 void put_in_place(WrittenOutputs& outputs, std::size_t i, FolderModelRun& run) {
-    std::string error;
-    if (!run.pending.file || commit_output(outputs, i, run.pending, error)) return;
-    print_cant_write(run.lines, run.out, error);
+    if (!run.pending.file) return;
+    SystemFailure failed = commit_output(outputs, i, run.pending);
+    if (!failed) return;
+    print_cant_write(run.lines, run.out, *failed);
     run.outcome = ModelOutcome::unwritable;
 }
 
 // The subfolders of the walk, made under OUT as needed, parents first.
 void make_subfolders(const FolderWalk& walk, std::string_view folder_out, TextSink& sink) {
     for (const std::string& place : walk.subfolders) {
-        std::string made = entry_path(folder_out, place), error;
-        if (!make_folder(made, error)) sink_os_error(sink, made, error);
+        std::string made = entry_path(folder_out, place);
+        if (SystemFailure failed = make_folder(made)) sink_os_error(sink, made, *failed);
     }
 }
 
@@ -195,14 +195,13 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
     }
     sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
     ModelFile file;
-    std::string reason;
-    if (!open_model_file(model.path, buffers, file, reason)) {
-        print_cant_open(sink, model.relative, model.path, reason);
+    if (SystemFailure failed = open_model_file(model.path, buffers, file)) {
+        print_cant_open(sink, model.relative, model.path, *failed);
         scanned.run.unreadable = true;
     } else {
         scanned.run = inspect_model(file.source, model.relative, sink, buffers);
         if (scanned.run.unreadable)
-            print_cant_open(sink, model.relative, model.path, "");
+            print_cant_open(sink, model.relative, model.path, {});
         else
             print_named_verdict(sink, model.relative, scanned.run.unaligned);
     }
@@ -223,7 +222,7 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     Tally tally;
     tally.other_case = walk.other_case;
     if (!walk.listed) {
-        sink_os_error(sink, folder_in, walk.reason);
+        sink_os_error(sink, folder_in, walk.failure);
         if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
         return status_failed;
     }
@@ -257,7 +256,7 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
     FolderWalk walk = walk_folder(folder_in, options.recurse, {});
     if (!walk.listed) {
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder_in).c_str());
-        sink_os_error(sink, folder_in, walk.reason);
+        sink_os_error(sink, folder_in, walk.failure);
         return status_failed;
     }
     Tally tally;

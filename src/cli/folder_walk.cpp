@@ -31,13 +31,12 @@ struct Walker {
 void walk_into(Walker& w, const std::string& relative) {
     std::string here = relative.empty() ? std::string(w.top) : entry_path(w.top, relative);
     std::vector<FolderEntry> entries;
-    std::string reason;
-    if (!list_folder_entries(here, entries, reason)) {
+    if (SystemFailure failed = list_folder_entries(here, entries)) {
         if (relative.empty()) {
-            w.walk.reason = reason;
+            w.walk.failure = std::move(*failed);
             return;
         }
-        w.walk.models.push_back({here, relative, {}, true, reason});
+        w.walk.models.push_back({here, relative, {}, true, std::move(*failed)});
         return;
     }
     if (relative.empty()) w.walk.listed = true;
@@ -67,7 +66,7 @@ bool is_model_name(std::string_view name) { return name.find(".pof") != std::str
 
 void print_unlistable(TextSink& sink, const FolderModel& folder) {
     sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder.path).c_str());
-    sink_os_error(sink, folder.path, folder.reason);
+    sink_os_error(sink, folder.path, folder.failure);
 }
 
 FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system_error.hpp"
+
 namespace bf {
 
 struct TextSink;
@@ -17,12 +19,12 @@ struct FolderModel {
     std::string relative;  // the model's place under the folder: its name, behind the subfolders it lies in
     std::string name;      // the entry's own name
     bool unlistable = false;
-    std::string reason;  // why the subfolder could not be listed
+    SystemError failure;  // why the subfolder could not be listed
 };
 
 struct FolderWalk {
     bool listed = false;                  // the folder itself could be listed
-    std::string reason;                   // why not
+    SystemError failure;                  // why not
     std::vector<FolderModel> models;      // in walk order
     std::vector<std::string> subfolders;  // the subfolders walked, as relative places, parents first
     std::size_t other_case = 0;           // entries that hold ".pof" in another letter case only

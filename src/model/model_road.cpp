@@ -11,9 +11,9 @@
 
 namespace bf {
 
-void print_cant_write(TextSink& sink, std::string_view path, std::string_view reason) {
+void print_cant_write(TextSink& sink, std::string_view path, const SystemError& failure) {
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, path).c_str());
-    sink_os_error(sink, path, reason);
+    sink_os_error(sink, path, failure);
 }
 
 namespace {
@@ -71,7 +71,7 @@ AlignRun align_compressed(const ModelSource& model, std::string_view name, TextS
                                OutputDrain{write_lz41_plain, &blocks, nullptr, close_lz41_plain}, buffers);
     if (!wrote(run.outcome)) return run;
     if (blocks.written.fault) {
-        print_cant_write(sink, name, blocks.written.fault->what);
+        print_cant_write(sink, name, system_error(blocks.written.fault->what));
         return {ModelOutcome::unwritable, 0};
     }
     run.size_out = blocks.written.size;
@@ -101,10 +101,10 @@ ModelSource open_model_source(InputSource in, ModelBuffers& buffers) {
 
 InputSource window_source(FileWindow& window) { return InputSource{read_window, &window, window.size}; }
 
-bool open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file, std::string& reason) {
-    if (!open_file_window(path_from_utf8(path), buffers.input, file.window, reason)) return false;
+SystemFailure open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file) {
+    if (SystemFailure failed = open_file_window(path_from_utf8(path), buffers.input, file.window)) return failed;
     file.source = window_source(file.window);
-    return true;
+    return std::nullopt;
 }
 
 AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, OutputDrain drain, ModelBuffers& buffers) {
@@ -124,14 +124,18 @@ namespace {
 // leaves a written output in `pending` when there is one.
 template <class Hold>
 AlignRun align_file_holding(std::string_view in, std::string_view name, std::string_view out, TextSink& sink, Hold hold,
-                            AtomicWrite* pending, std::string& reason) {
+                            AtomicWrite* pending) {
     ModelFile file;
     GrowingBuffer unread;  // nothing is read before the pass, which reads into the buffers it holds
-    if (!open_file_window(path_from_utf8(in), unread, file.window, reason)) return {};
+    if (SystemFailure failed = open_file_window(path_from_utf8(in), unread, file.window)) {
+        AlignRun unopened;
+        unopened.open_failure = std::move(*failed);
+        return unopened;
+    }
     file.source = window_source(file.window);
     AtomicWrite write;
-    std::string error;
-    bool writable = begin_atomic_write(path_from_utf8(out), write, error, file.window.size);
+    SystemFailure failed = begin_atomic_write(path_from_utf8(out), write, file.window.size);
+    bool writable = !failed;
     // An output that cannot be created is reported after the pass's lines, as a write that fails later is.
     OutputDrain drain = writable ? OutputDrain{append_to_file, &write} : OutputDrain{discard, nullptr};
     WriteBehind behind;
@@ -156,23 +160,24 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
         *pending = std::move(write);
         return run;
     }
-    if (writable && commit_atomic_write(write, error)) return run;
-    print_cant_write(sink, out, error);
+    if (writable) failed = commit_atomic_write(write);
+    if (!failed) return run;
+    print_cant_write(sink, out, *failed);
     return {ModelOutcome::unwritable, 0, file.window.size};
 }
 
 }  // namespace
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          ModelBuffers& buffers, std::string& reason) {
+                          ModelBuffers& buffers) {
     return align_file_holding(
-        in, name, out, sink, [&] { return &buffers; }, nullptr, reason);
+        in, name, out, sink, [&] { return &buffers; }, nullptr);
 }
 
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, AtomicWrite& pending, std::string& reason) {
+                          Pool<ModelBuffers>& pool, AtomicWrite& pending) {
     return align_file_holding(
-        in, name, out, sink, [&] { return pool.take(); }, &pending, reason);
+        in, name, out, sink, [&] { return pool.take(); }, &pending);
 }
 
 namespace {

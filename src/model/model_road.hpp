@@ -11,6 +11,7 @@
 #include "model/align_pof.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
@@ -65,8 +66,8 @@ struct ModelFile {
 // A window of a file or of an archive member as a source.
 InputSource window_source(FileWindow& window);
 
-// Opens `path` (a regular file only) as a source; false with the system's reason when it cannot.
-bool open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file, std::string& reason);
+// Opens `path` (a regular file only) as a source; the failure when it cannot.
+SystemFailure open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file);
 
 enum class ModelOutcome {
     aligned,         // written, and the output passes the check
@@ -77,7 +78,7 @@ enum class ModelOutcome {
 };
 
 // "CANT WRITE FILE: <path>\n", and the reason on standard error beside it: an output that could not be written.
-void print_cant_write(TextSink& sink, std::string_view path, std::string_view reason);
+void print_cant_write(TextSink& sink, std::string_view path, const SystemError& failure);
 
 // Whether the model's output was written: aligned, or left unaligned where it could not be.
 inline bool wrote(ModelOutcome outcome) {
@@ -88,6 +89,7 @@ struct AlignRun {
     ModelOutcome outcome = ModelOutcome::unreadable;
     std::uint64_t size_out = 0;  // bytes handed to the drain
     std::uint64_t size_in = 0;   // the model file's bytes as stored, when it could be opened
+    SystemError open_failure{};  // why the model file could not be opened, if it could not
 };
 
 // Aligns the model of `in` into `drain`, printing the pass's lines and, for a damaged model, its damage line under
@@ -95,16 +97,15 @@ struct AlignRun {
 AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, OutputDrain drain, ModelBuffers& buffers);
 
 // Aligns the model file `in` into the file `out` through a temporary file beside it, renamed into place once the
-// whole model is written; a damaged model or a failed write leaves `out` as it was. `reason` is the system's
-// reason when the model cannot be read.
+// whole model is written; a damaged model or a failed write leaves `out` as it was.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          ModelBuffers& buffers, std::string& reason);
+                          ModelBuffers& buffers);
 // The same with buffers from a batch's pool, held for the pass alone: the files are opened and created without
 // them, so the batch's workers go on with those while fewer sets of buffers are in use. A written model's output
 // is left whole in `pending`, not yet in place: the caller commits it, or abandons it and reports the model
 // unwritable.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
-                          Pool<ModelBuffers>& pool, AtomicWrite& pending, std::string& reason);
+                          Pool<ModelBuffers>& pool, AtomicWrite& pending);
 
 // What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {

@@ -28,10 +28,10 @@ bool read_stream_at(std::FILE* f, std::uint64_t offset, std::size_t size, Growin
 // then keep the threads apart. `positioned_reads_share` tells which.
 bool read_stream_positioned(std::FILE* f, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
                             std::span<const std::uint8_t>& bytes);
-#if defined(_WIN32)
-inline constexpr bool positioned_reads_share = true;
-#else
-inline constexpr bool positioned_reads_share = false;
-#endif
+extern const bool positioned_reads_share;
+
+// Room in `buffer`, grown as needed, for `size` bytes that lie at `offset` of a file, placed at the same position
+// within a cache line. Bytes held before are lost.
+std::uint8_t* room_at(GrowingBuffer& buffer, std::uint64_t offset, std::size_t size);
 
 }  // namespace bf

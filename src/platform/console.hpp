@@ -16,9 +16,4 @@ void clear_screen(std::FILE* stream);
 // read; at the end of the input it returns at once.
 void wait_for_key();
 
-#if !defined(_WIN32)
-// Puts back the settings the wait for a key saved; async-signal-safe.
-void restore_saved_terminal();
-#endif
-
 }  // namespace bf

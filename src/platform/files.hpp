@@ -12,6 +12,7 @@
 
 #include "platform/buffer.hpp"
 #include "platform/streams.hpp"
+#include "platform/system_error.hpp"
 
 namespace bf {
 
@@ -28,9 +29,9 @@ struct FileWindow {
     std::size_t piece = std::size_t{1} << 20;  // the least read at a time, unless the file ends first
 };
 
-// Opens `path` and takes its length; nothing is read yet. False when it cannot be opened, with the reason.
-bool open_file_window(const std::filesystem::path& path, GrowingBuffer& buffer, FileWindow& window,
-                      std::string& reason);
+// Opens `path` and takes its length; nothing is read yet. The failure when it cannot be opened; one whose length
+// cannot be had for no reason the system gives has an empty reason.
+SystemFailure open_file_window(const std::filesystem::path& path, GrowingBuffer& buffer, FileWindow& window);
 
 // A window over the `size` bytes of an open stream from `base`: an archive member, read a piece at a time like
 // a file. The stream stays open while the window is used and is read by it alone meanwhile.
@@ -69,7 +70,7 @@ struct AtomicWrite {
     FilePtr file;
     bool straight = false;      // the target is a device or a pipe, written straight into
     bool unnamed = false;       // the file has no name yet: it gets the target's when it is committed
-    std::string error;          // the first failure, if any
+    SystemFailure error;        // the first failure, if any
     std::uint64_t written = 0;  // bytes appended so far
     bool reserved = false;      // the file was made `expected_size` long at the start
     int noted = -1;             // the temporary's note for an interrupted run, or -1
@@ -82,12 +83,12 @@ enum class SpecialTarget {
 };
 
 // Creates the temporary file beside `target`, or opens a special target to be written into. Refused, with
-// nothing created and `error` saying why: a target the user may not write, a folder that allows no new file, a
+// nothing created and the failure returned: a target the user may not write, a folder that allows no new file, a
 // special target that cannot be opened or is to be refused. `expected_size`, when known, lets a large file have
 // its disk blocks reserved at once instead of one by one as it is written; the file is cut to what was written on
 // commit.
-bool begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write, std::string& error,
-                        std::uint64_t expected_size = 0, SpecialTarget special = SpecialTarget::write_into);
+SystemFailure begin_atomic_write(const std::filesystem::path& target, AtomicWrite& write,
+                                 std::uint64_t expected_size = 0, SpecialTarget special = SpecialTarget::write_into);
 void append_atomic_write(AtomicWrite& write, std::span<const std::uint8_t> bytes);
 // The same for bytes that lie in several places, in one system call where the system offers it. The bytes of
 // this call that reached the file: all of them unless it failed.
@@ -97,7 +98,7 @@ void rewrite_atomic_write_at(AtomicWrite& write, std::uint64_t offset, std::span
 // Cuts a temporary file back to its first `length` bytes, taking back what was appended after them.
 void cut_atomic_write(AtomicWrite& write, std::uint64_t length);
 // Closes the temporary file and renames it over `target`; on failure removes it and leaves `target` untouched.
-bool commit_atomic_write(AtomicWrite& write, std::string& error);
+SystemFailure commit_atomic_write(AtomicWrite& write);
 // Closes and removes the temporary file; `target` is untouched.
 void abandon_atomic_write(AtomicWrite& write);
 

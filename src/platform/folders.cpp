@@ -5,55 +5,13 @@
 
 #include "platform/paths.hpp"
 
-#if defined(_WIN32)
-#include "platform/windows/win32_files.hpp"
-#include "platform/windows/win32_folders.hpp"
-#endif
-
 namespace bf {
 
-namespace fs = std::filesystem;
-
-#if defined(_WIN32)
-
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
-    return windows::list_folder_entries(path_from_utf8(folder), entries, reason);
-}
-
-bool same_folder(std::string_view a, std::string_view b) {
-    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
-}
-
-#else
-
-bool list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries, std::string& reason) {
-    entries.clear();
+SystemFailure make_folder(std::string_view folder) {
     std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code kind;
-        bool is_folder = !it->is_symlink(kind) && it->is_directory(kind);
-        entries.push_back({it->path().filename().string(), is_folder});
-    }
-    if (ec) {
-        entries.clear();
-        reason = ec.message();
-    }
-    return !ec;
-}
-
-bool same_folder(std::string_view a, std::string_view b) {
-    std::error_code ec;
-    return fs::equivalent(fs::path(a), fs::path(b), ec);
-}
-
-#endif
-
-bool make_folder(std::string_view folder, std::string& error) {
-    std::error_code ec;
-    fs::create_directory(path_from_utf8(folder), ec);
-    if (ec) error = ec.message();
-    return !ec;
+    std::filesystem::create_directory(path_from_utf8(folder), ec);
+    if (ec) return system_error(ec);
+    return std::nullopt;
 }
 
 std::string entry_path(std::string_view folder, std::string_view name) {

@@ -3,28 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <thread>
 
-#include "platform/console.hpp"
-
-#if defined(_WIN32)
-#include "platform/windows/win32_interrupt.hpp"
-#else
-#include <pthread.h>
-#include <unistd.h>
-#endif
+#include "platform/noted_temporaries.hpp"
 
 namespace bf {
 
 namespace {
-
-#if defined(_WIN32)
-using windows::remove_file_now;
-#else
-void remove_file_now(const char* path) { unlink(path); }
-#endif
 
 // The handler may only touch memory that is whole at any moment: a slot's path is written while the slot is
 // claimed but not yet noted, and the handler reads noted slots alone. Slots come in blocks, one more linked in
@@ -49,16 +35,6 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<SlotBlock*>::
 // handler has removed the noted ones.
 std::atomic<int> creating = 0;
 std::atomic<bool> ending = false;
-volatile std::sig_atomic_t terminal_noted = 0;
-
-void remove_noted_temporaries() {
-    ending.store(true);
-    while (creating.load() != 0) {
-    }
-    for (SlotBlock* block = &first_block; block; block = block->next.load())
-        for (int i = 0; i < slots_per_block; ++i)
-            if (block->states[i].load() == slot_noted) remove_file_now(block->paths[i]);
-}
 
 // The block after `block`, linked in when there is none yet.
 SlotBlock* next_block(SlotBlock* block) {
@@ -89,38 +65,27 @@ int note(const char* path) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-#if defined(_WIN32)
-
-// The console handler runs on a thread of its own: the creating thread need not hold anything off.
-struct EndingsHeldOff {};
-
-#else
-
-// SIGPIPE too: a reader of standard output that goes away (`| head`) ends the run as usual, but not with a
-// temporary file left behind.
-constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
-
-// While a thread creates a file the handler must not run on it, since it waits for that creation to end: the
-// ending signals wait, and go to another thread or to this one once it is done.
+// While a thread creates a file the handler must not run on it, where it would wait for that creation to end.
 struct EndingsHeldOff {
-    EndingsHeldOff() {
-        sigset_t endings;
-        sigemptyset(&endings);
-        for (int s : ending_signals) sigaddset(&endings, s);
-        pthread_sigmask(SIG_BLOCK, &endings, &before);
-    }
-    ~EndingsHeldOff() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    EndingsHeldOff() { hold_off_endings(); }
+    ~EndingsHeldOff() { let_endings_in(); }
     EndingsHeldOff(const EndingsHeldOff&) = delete;
     EndingsHeldOff& operator=(const EndingsHeldOff&) = delete;
-    sigset_t before;
 };
-
-#endif
 
 }  // namespace
 
+void remove_noted_temporaries() {
+    ending.store(true);
+    while (creating.load() != 0) {
+    }
+    for (SlotBlock* block = &first_block; block; block = block->next.load())
+        for (int i = 0; i < slots_per_block; ++i)
+            if (block->states[i].load() == slot_noted) remove_file_now(block->paths[i]);
+}
+
 bool make_noted_temporary(const char* path, int& slot, bool (*make)(void* context), void* context) {
-    [[maybe_unused]] EndingsHeldOff held;  // a no-op where the handler has a thread of its own
+    EndingsHeldOff held;  // nothing where the handler has a thread of its own
     creating.fetch_add(1);
     if (ending.load()) {
         creating.fetch_sub(1);
@@ -140,42 +105,5 @@ void forget_temporary(int slot) {
     for (int b = 0; b < slot / slots_per_block; ++b) block = block->next.load();
     block->states[slot % slots_per_block].store(slot_free);
 }
-
-void note_terminal_saved(bool saved) { terminal_noted = saved ? 1 : 0; }
-
-#if defined(_WIN32)
-
-// A console event comes on a thread of its own, while the workers go on: every file they noted goes.
-void catch_interruptions() { windows::on_console_events(remove_noted_temporaries); }
-
-#else
-
-namespace {
-
-// Only async-signal-safe calls: unlink, tcsetattr (behind restore_saved_terminal) and raise. The handler was
-// installed with SA_RESETHAND | SA_NODEFER, so the signal raised again meets the default action at once. Any
-// thread may run it, a worker's too.
-extern "C" void end_interrupted(int signal_number) {
-    remove_noted_temporaries();
-    if (terminal_noted) restore_saved_terminal();
-    raise(signal_number);
-}
-
-}  // namespace
-
-void catch_interruptions() {
-    struct sigaction ending_action {};
-    ending_action.sa_handler = end_interrupted;
-    ending_action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    sigemptyset(&ending_action.sa_mask);
-    for (int s : ending_signals) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (old.sa_handler != SIG_IGN) sigaction(s, &ending_action, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-#endif
 
 }  // namespace bf

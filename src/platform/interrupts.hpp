@@ -28,7 +28,4 @@ bool make_noted_temporary(const char* path, int& slot, Make make) {
 }
 void forget_temporary(int slot);
 
-// Marks the terminal settings saved by the console as to be restored if the run is interrupted, or no longer.
-void note_terminal_saved(bool saved);
-
 }  // namespace bf

@@ -5,6 +5,9 @@
 
 namespace bf {
 
+// The size of a huge page where the system has them (2 MiB on x86-64 and on 64-bit Arm with 4 KiB pages).
+inline constexpr std::size_t huge_page = std::size_t{2} << 20;
+
 // Asks for the buffer to be backed by huge pages where the system offers them, so that filling a buffer of
 // hundreds of megabytes takes a few hundred page faults instead of one per 4 KiB page, and freeing it is as
 // quick. Only whole huge pages inside the buffer are affected; buffers below `smallest` and other systems are

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.hpp"
+
 namespace bf {
 
 struct FileCloser {
@@ -20,8 +22,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a file for binary reading, unbuffered: every read is of a whole block, which then goes straight into the
 // caller's memory instead of through a second buffer. Only a regular file is taken: a folder, a pipe, a device or
-// a socket is refused at once, never waited on. On failure `reason` says why.
-FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason);
+// a socket is refused at once, never waited on. `file` gets the stream when it opens.
+SystemFailure open_for_reading(const std::filesystem::path& path, FilePtr& file);
 
 bool seek_stream(std::FILE* f, std::uint64_t offset);
 

@@ -15,4 +15,6 @@ SystemError system_error(int code) {
 
 SystemError system_error(std::string reason) { return {0, std::move(reason)}; }
 
+SystemError system_error(const std::error_code& ec) { return {ec.value(), ec.message()}; }
+
 }  // namespace bf

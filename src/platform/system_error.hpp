@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace bf {
 
@@ -24,5 +25,8 @@ SystemError system_error(int code);
 
 // A failure in the tool's own words, with no error number behind it.
 SystemError system_error(std::string reason);
+
+// The failure a call of the standard library reported: its number and the library's text for it.
+SystemError system_error(const std::error_code& ec);
 
 }  // namespace bf

@@ -168,13 +168,11 @@ bool sink_flush(TextSink& sink) {
     if (sink.stream && !sink.text.empty()) {
         errno = 0;
         bool ok = write_text(sink.stream, sink.text);
-        if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failed) {
-            sink.write_failed = true;
-            sink.write_error = std::strerror(errno != 0 ? errno : EIO);
-        }
+        if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failure)
+            sink.write_failure = system_error(errno != 0 ? errno : EIO);
     }
     if (sink.stream) sink.text.clear();
-    return !sink.write_failed;
+    return !sink.write_failure;
 }
 
 void sink_error_line(TextSink& sink, std::string_view line) {
@@ -199,8 +197,8 @@ std::string named_line(std::string_view head, std::string_view name, std::string
     return line;
 }
 
-void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason) {
-    if (!reason.empty()) sink_error_line(sink, named_line("brickfitter: ", path, reason));
+void sink_os_error(TextSink& sink, std::string_view path, const SystemError& failure) {
+    if (!failure.reason.empty()) sink_error_line(sink, named_line("brickfitter: ", path, failure.reason));
 }
 
 TextSink worker_sink(const TextSink& main) {
@@ -218,7 +216,7 @@ void pass_on(TextSink& to, TextSink& from) {
 }
 
 void report_lost_output(TextSink& sink) {
-    if (sink.write_failed) sink_os_error(sink, "standard output", sink.write_error);
+    if (sink.write_failure) sink_os_error(sink, "standard output", *sink.write_failure);
 }
 
 TextSink stdout_sink() {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/printf_format.hpp"
+#include "platform/system_error.hpp"
 
 namespace bf {
 
@@ -21,9 +22,8 @@ struct TextSink {
     std::string text;
     std::FILE* stream = nullptr;  // null: collect only
     bool terminal = false;        // the stream is a terminal: the console clear writes, outside text is escaped
-    bool write_failed = false;    // a flush has failed, so some text is lost
     bool discard = false;         // text is dropped as it comes: a pass run for its verdict alone
-    std::string write_error;      // why the first failed flush failed
+    SystemFailure write_failure;  // why the first failed flush failed: some text is lost
     // The system's reasons for failures, one line each: written at once to `error_stream`, or collected in
     // `errors` when there is none.
     std::FILE* error_stream = nullptr;
@@ -66,8 +66,8 @@ std::string outside_text(const TextSink& sink, std::string_view text);
 bool sink_flush(TextSink& sink);
 
 // "brickfitter: <path>: <reason>\n" beside the message the sink has, which is flushed first so that the two
-// come out in order on a terminal. No line when there is no reason.
-void sink_os_error(TextSink& sink, std::string_view path, std::string_view reason);
+// come out in order on a terminal. No line when the failure has no reason.
+void sink_os_error(TextSink& sink, std::string_view path, const SystemError& failure);
 
 // "<head><name>: <what>\n", the shape of every line that names a file and what is wrong with it.
 std::string named_line(std::string_view head, std::string_view name, std::string_view what);

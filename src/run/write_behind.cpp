@@ -47,7 +47,7 @@ void write_queued(WriteBehind& behind) {
         hold.lock();
         // The failure is placed where it struck, so that what the settling calls tell does not depend on how
         // the pieces were grouped.
-        if (behind.error.empty() && !behind.write->error.empty()) {
+        if (!behind.error && behind.write->error) {
             behind.failed_at = behind.written + done;
             behind.error = behind.write->error;
         }
@@ -91,8 +91,9 @@ bool written_to(const WriteBehind& behind, std::uint64_t bytes) {
     return behind.written >= bytes || (behind.queue.empty() && !behind.busy);
 }
 
-std::string failure_before(const WriteBehind& behind, std::uint64_t bytes) {
-    return behind.failed_at < bytes ? behind.error : std::string();
+SystemFailure failure_before(const WriteBehind& behind, std::uint64_t bytes) {
+    if (behind.failed_at < bytes) return behind.error;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,16 +135,16 @@ void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>>
     enqueue(behind, std::move(piece));
 }
 
-std::string settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes) {
+SystemFailure settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes) {
     std::unique_lock hold(behind.lock);
     behind.changed.wait(hold, [&] { return written_to(behind, bytes); });
     return failure_before(behind, bytes);
 }
 
-std::optional<std::string> written_behind_to(WriteBehind& behind, std::uint64_t bytes) {
+WritesDone written_behind_to(WriteBehind& behind, std::uint64_t bytes) {
     std::lock_guard hold(behind.lock);
-    if (!written_to(behind, bytes)) return std::nullopt;
-    return failure_before(behind, bytes);
+    if (!written_to(behind, bytes)) return {};
+    return {true, failure_before(behind, bytes)};
 }
 
 void finish_write_behind(WriteBehind& behind) {

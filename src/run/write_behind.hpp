@@ -10,9 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,7 +36,7 @@ struct WriteBehind {
     bool busy = false;                             // the thread is writing a piece
     std::uint64_t written = 0;                     // bytes of the pieces written so far
     std::uint64_t failed_at = UINT64_MAX;          // where the first failure struck
-    std::string error;                             // why it failed
+    SystemFailure error;                           // why it failed
     bool closing = false;
     std::thread thread;
 
@@ -58,11 +56,17 @@ void give_write(WriteBehind& behind, std::vector<std::uint8_t>& bytes);
 // Queues bytes that lie in several places and stay where they are until `written` is called, on the writer
 // thread, once they are written.
 void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>> parts, std::function<void()> written);
-// Waits until the first `bytes` bytes queued are written; the first failure among them, or empty. What fails
-// after them is not told, so the answer depends on what was queued alone, not on how far the thread got.
-std::string settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes);
-// The same without waiting: nothing when the thread has not written them yet.
-std::optional<std::string> written_behind_to(WriteBehind& behind, std::uint64_t bytes);
+// Waits until the first `bytes` bytes queued are written; the first failure among them, if any. What fails after
+// them is not told, so the answer depends on what was queued alone, not on how far the thread got.
+SystemFailure settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes);
+
+// What is known of writes without waiting for them: whether they are done yet, and once they are, their failure.
+struct WritesDone {
+    bool done = false;
+    SystemFailure failure;
+};
+// The same as settle_write_behind_to without waiting.
+WritesDone written_behind_to(WriteBehind& behind, std::uint64_t bytes);
 // Writes what is queued and ends the thread; the atomic write then holds every byte (or its first failure).
 void finish_write_behind(WriteBehind& behind);
 

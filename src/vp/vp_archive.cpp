@@ -60,7 +60,7 @@ bool names_past_limit(const VpArchive& a) {
 VpArchive read_vp_archive(VpStream stream) {
     VpArchive a;
     a.stream = stream;
-    if (read_vp_header(stream.vp, a.header) != 1) return a;
+    if (!read_vp_header(stream.vp, a.header)) return a;
     auto length = stream_length(stream.vp);
     a.length = length.value_or(0);
     if (!length || a.length < vp_header_size) {

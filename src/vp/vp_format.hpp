@@ -76,9 +76,9 @@ struct VpHeader {
     std::uint32_t num_files = 0;
 };
 
-// Reads the 16 header bytes. Returns 1 when the signature is "VPVP" (exactly, in capitals), else 0. Bytes a
-// short file lacks read as zeros.
-int read_vp_header(std::FILE* vp, VpHeader& header);
+// Reads the 16 header bytes. True when the signature is "VPVP" (exactly, in capitals). Bytes a short file lacks
+// read as zeros.
+bool read_vp_header(std::FILE* vp, VpHeader& header);
 
 // Reads `num_files` entries from `index_offset` in one block. The caller has checked that they lie inside the
 // file. False on a null stream or a short read.
@@ -108,28 +108,22 @@ struct VpWriter {
     std::uint64_t handed_bytes = 0;               // the bytes that went to it, those cut off again among them
     std::uint64_t cut_at = vp_header_size;        // where the archive was last cut back to, once all was written
     std::uint32_t version = vp_written_version;   // what the header says
-    std::string failure;                          // the first failure a settling found
+    SystemFailure failure;                        // the first failure a settling found
 };
 
 // Creates the temporary file of a new archive to be renamed to `path`, with room for the header, in a writer not
-// used before. Refused, with
-// the reason, when it cannot be created or `path` exists and is no regular file (an archive is finished by
+// used before. Refused when it cannot be created or `path` exists and is no regular file (an archive is finished by
 // seeking back to its header). `expected_size` reserves the blocks of a large archive at once.
-bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
-                      std::uint64_t expected_size = 0);
+SystemFailure start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::uint64_t expected_size = 0);
 
-// What became of one write.
-struct VpAppend {
-    bool ok = false;
-    std::string error;  // after a failure: what went wrong
-};
+// The writes below return the first failure of the archive's writes settled so far, if any.
 
 // Adds one entry: its data at the data end, its record to the index in memory. An entry without data and without
 // time is a directory entry and gets offset 0; every other entry gets the data end as its offset. `name` is cut
 // to 32 characters. Refused (`vp_past_limit`) when the data or the index, as far as it is known, would reach
 // `vp_offset_limit`. After a failure the archive is to be abandoned.
-VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
-                       std::uint32_t timestamp);
+SystemFailure write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
+                            std::uint32_t timestamp);
 
 // The same in pieces, for data that is copied a piece at a time: the pieces go to the data end one after another,
 // and the entry, of their size in all, is added at the end. A member abandoned part-way is cut back off.
@@ -138,7 +132,7 @@ struct VpMember {
     std::uint64_t size = 0;    // bytes so far
 };
 VpMember begin_vp_member(const VpWriter& writer);
-VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece);
+SystemFailure append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece);
 void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view name, std::uint32_t timestamp);
 void drop_vp_member(VpWriter& writer, const VpMember& member);
 
@@ -156,19 +150,19 @@ void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize,
 // Adds the run's data at the data end and its records to the index, taking them over. The parts must stay as they
 // are until `written` is called (at once, or by the writer's thread once they are written). After a failure the
 // archive is to be abandoned.
-VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written);
+SystemFailure write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written);
 
 // Waits until every byte added so far is written, and says whether all were.
-VpAppend settle_vp_writes(VpWriter& writer);
+SystemFailure settle_vp_writes(VpWriter& writer);
 // The same for the data before archive offset `end` (a data end the writer had), of those handed to the thread.
-VpAppend settle_vp_writes_to(VpWriter& writer, std::uint64_t end);
-// The same without waiting: nothing while those data are not all written yet.
-std::optional<VpAppend> vp_writes_known_to(VpWriter& writer, std::uint64_t end);
+SystemFailure settle_vp_writes_to(VpWriter& writer, std::uint64_t end);
+// The same without waiting: not done while those data are not all written yet.
+WritesDone vp_writes_known_to(VpWriter& writer, std::uint64_t end);
 
 // Writes the index and then the header ("VPVP", the writer's version, the index's offset, the number of entries) and
-// renames the archive into place. An archive without entries is the 16-byte header alone. False, with the temporary
-// file removed and the reason, on failure.
-bool finish_vp_archive(VpWriter& writer, std::string& error);
+// renames the archive into place. An archive without entries is the 16-byte header alone. On failure the temporary
+// file is removed.
+SystemFailure finish_vp_archive(VpWriter& writer);
 
 // Removes the temporary file; an existing archive under the name is untouched.
 void abandon_vp_archive(VpWriter& writer);

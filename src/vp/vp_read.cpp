@@ -18,8 +18,8 @@ bool read_at(std::FILE* vp, std::uint64_t offset, std::uint8_t* data, std::size_
 
 }  // namespace
 
-int read_vp_header(std::FILE* vp, VpHeader& header) {
-    if (!vp) return 0;
+bool read_vp_header(std::FILE* vp, VpHeader& header) {
+    if (!vp) return false;
     std::uint8_t bytes[vp_header_size] = {};
     (void)read_at(vp, 0, bytes, sizeof bytes);
     std::memcpy(header.header, bytes, 4);
@@ -27,7 +27,7 @@ int read_vp_header(std::FILE* vp, VpHeader& header) {
     header.version = load_u32(bytes + 4);
     header.index_offset = load_u32(bytes + 8);
     header.num_files = load_u32(bytes + 12);
-    return std::memcmp(bytes, "VPVP", 4) == 0 ? 1 : 0;
+    return std::memcmp(bytes, "VPVP", 4) == 0;
 }
 
 bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index) {

@@ -19,14 +19,6 @@ vp_index_entry new_entry(std::string_view name, std::uint32_t offset, std::uint3
     return entry;
 }
 
-// What the writes settled so far came to; the ones after are not known yet.
-VpAppend outcome(const VpWriter& writer) {
-    VpAppend result;
-    result.ok = writer.failure.empty();
-    result.error = writer.failure;
-    return result;
-}
-
 // Bytes of the archive already handed to the file: everything before the data end but what is gathered.
 std::uint64_t written_end(const VpWriter& writer) { return writer.index_offset - writer.pending.size(); }
 
@@ -39,7 +31,7 @@ std::uint64_t thread_bytes_to(const VpWriter& writer, std::uint64_t end) {
 
 // Settles the data handed to the writer's thread up to archive offset `end`.
 void settle_to(VpWriter& writer, std::uint64_t end) {
-    if (writer.failure.empty()) writer.failure = settle_write_behind_to(writer.behind, thread_bytes_to(writer, end));
+    if (!writer.failure) writer.failure = settle_write_behind_to(writer.behind, thread_bytes_to(writer, end));
 }
 
 void settle(VpWriter& writer) { settle_to(writer, written_end(writer)); }
@@ -50,12 +42,6 @@ void hand(VpWriter& writer, std::uint64_t size) { writer.handed_bytes += size; }
 // entries so far tell it, to the limit.
 bool reaches_limit(const VpWriter& writer, std::uint64_t data, std::uint64_t entries) {
     return writer.index_offset + data + vp_entry_size * (writer.num_files + entries) >= vp_offset_limit;
-}
-
-VpAppend refused(std::string error) {
-    VpAppend result;
-    result.error = std::move(error);
-    return result;
 }
 
 void header_bytes(std::uint8_t (&bytes)[vp_header_size], const VpWriter& writer) {
@@ -83,19 +69,19 @@ std::uint32_t repacked_vp_version(std::uint32_t input_version) {
     return input_version == 2 || input_version == 3 ? input_version : vp_written_version;
 }
 
-bool start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::string& error,
-                      std::uint64_t expected_size) {
-    if (!begin_atomic_write(path, writer.file, error, expected_size, SpecialTarget::refuse)) return false;
+SystemFailure start_vp_archive(const std::filesystem::path& path, VpWriter& writer, std::uint64_t expected_size) {
+    if (SystemFailure failed = begin_atomic_write(path, writer.file, expected_size, SpecialTarget::refuse))
+        return failed;
     const std::uint8_t room[vp_header_size] = {};  // the header, written last
     append_atomic_write(writer.file, room);
     start_write_behind(writer.behind, writer.file, written_behind_most);
-    return true;
+    return std::nullopt;
 }
 
 VpMember begin_vp_member(const VpWriter& writer) { return {writer.index_offset, 0}; }
 
-VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece) {
-    if (reaches_limit(writer, piece.size(), 1)) return refused(std::string(vp_past_limit));
+SystemFailure append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece) {
+    if (reaches_limit(writer, piece.size(), 1)) return system_error(std::string(vp_past_limit));
     if (piece.size() < gathered) {
         append_bytes(writer.pending, piece);
         if (writer.pending.size() >= gathered) write_pending(writer);
@@ -106,7 +92,7 @@ VpAppend append_vp_member(VpWriter& writer, VpMember& member, std::span<const st
     }
     writer.index_offset += static_cast<std::uint32_t>(piece.size());
     member.size += piece.size();
-    return outcome(writer);
+    return writer.failure;
 }
 
 void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view name, std::uint32_t timestamp) {
@@ -129,12 +115,12 @@ void drop_vp_member(VpWriter& writer, const VpMember& member) {
     writer.index_offset = member.offset;
 }
 
-VpAppend write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
-                       std::uint32_t timestamp) {
+SystemFailure write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
+                            std::uint32_t timestamp) {
     VpMember member = begin_vp_member(writer);
-    VpAppend result = append_vp_member(writer, member, file);
-    if (result.ok) end_vp_member(writer, member, name, timestamp);
-    return result;
+    SystemFailure failed = append_vp_member(writer, member, file);
+    if (!failed) end_vp_member(writer, member, name, timestamp);
+    return failed;
 }
 
 void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp) {
@@ -145,8 +131,8 @@ void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize,
     ++run.count;
 }
 
-VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written) {
-    if (reaches_limit(writer, run.size, run.count)) return refused(std::string(vp_past_limit));
+SystemFailure write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written) {
+    if (reaches_limit(writer, run.size, run.count)) return system_error(std::string(vp_past_limit));
     std::uint32_t base = writer.index_offset;
     if (run.size < gathered_run_most) {
         for (std::span<const std::uint8_t> part : run.parts) append_bytes(writer.pending, part);
@@ -167,10 +153,10 @@ VpAppend write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> writte
     writer.index.push_back(std::move(run.records));
     writer.index.emplace_back();
     writer.num_files += run.count;
-    return outcome(writer);
+    return writer.failure;
 }
 
-bool finish_vp_archive(VpWriter& writer, std::string& error) {
+SystemFailure finish_vp_archive(VpWriter& writer) {
     std::uint8_t header[vp_header_size];
     header_bytes(header, writer);
     write_pending(writer);
@@ -179,7 +165,7 @@ bool finish_vp_archive(VpWriter& writer, std::string& error) {
     for (const ByteWriter& piece : writer.index) index.emplace_back(piece.bytes);
     append_atomic_write_parts(writer.file, index);
     rewrite_atomic_write_at(writer.file, 0, header);
-    return commit_atomic_write(writer.file, error);
+    return commit_atomic_write(writer.file);
 }
 
 void abandon_vp_archive(VpWriter& writer) {
@@ -187,24 +173,24 @@ void abandon_vp_archive(VpWriter& writer) {
     abandon_atomic_write(writer.file);
 }
 
-VpAppend settle_vp_writes(VpWriter& writer) {
+SystemFailure settle_vp_writes(VpWriter& writer) {
     write_pending(writer);
     settle(writer);
-    return outcome(writer);
+    return writer.failure;
 }
 
-VpAppend settle_vp_writes_to(VpWriter& writer, std::uint64_t end) {
+SystemFailure settle_vp_writes_to(VpWriter& writer, std::uint64_t end) {
     settle_to(writer, end);
-    return outcome(writer);
+    return writer.failure;
 }
 
-std::optional<VpAppend> vp_writes_known_to(VpWriter& writer, std::uint64_t end) {
-    if (writer.failure.empty()) {
-        auto known = written_behind_to(writer.behind, thread_bytes_to(writer, end));
-        if (!known) return std::nullopt;
-        writer.failure = *known;
+WritesDone vp_writes_known_to(VpWriter& writer, std::uint64_t end) {
+    if (!writer.failure) {
+        WritesDone known = written_behind_to(writer.behind, thread_bytes_to(writer, end));
+        if (!known.done) return known;
+        writer.failure = known.failure;
     }
-    return outcome(writer);
+    return {true, writer.failure};
 }
 
 std::uint32_t getUnixTime() {

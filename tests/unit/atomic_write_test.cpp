@@ -2,6 +2,9 @@
 // and the folder as they were. Writes handed to a thread of their own tell their failure by position.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #if defined(__linux__)
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,12 +34,11 @@ TEST(AtomicWrite, PiecesReplaceTheTargetOnlyOnCommit) {
     bft::TempDir dir;
     bft::write_file(dir / "out.pof", old_contents);
     bf::AtomicWrite write;
-    std::string error;
-    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error)) << error;
+    ASSERT_FALSE(bf::begin_atomic_write(dir / "out.pof", write));
     for (std::string_view piece : {"first ", "", "second ", "third"})
         bf::append_atomic_write(write, bft::to_bytes(piece));
     EXPECT_EQ(bft::read_file(dir / "out.pof"), old_contents);
-    ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+    ASSERT_FALSE(bf::commit_atomic_write(write));
     EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "first second third");
     EXPECT_EQ(entries(dir.path), 1u);
 }
@@ -45,8 +47,7 @@ TEST(AtomicWrite, AbandonedWriteLeavesTargetAndFolderAsTheyWere) {
     bft::TempDir dir;
     bft::write_file(dir / "out.pof", old_contents);
     bf::AtomicWrite write;
-    std::string error;
-    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error)) << error;
+    ASSERT_FALSE(bf::begin_atomic_write(dir / "out.pof", write));
     bf::append_atomic_write(write, bft::to_bytes("half a model"));
     EXPECT_EQ(entries(dir.path), 2u);
     bf::abandon_atomic_write(write);
@@ -57,9 +58,10 @@ TEST(AtomicWrite, AbandonedWriteLeavesTargetAndFolderAsTheyWere) {
 TEST(AtomicWrite, MissingFolderFailsAtTheStartWithAReason) {
     bft::TempDir dir;
     bf::AtomicWrite write;
-    std::string error;
-    EXPECT_FALSE(bf::begin_atomic_write(dir / "no" / "out.pof", write, error));
-    EXPECT_FALSE(error.empty());
+    bf::SystemFailure failed = bf::begin_atomic_write(dir / "no" / "out.pof", write);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, ENOENT);
+    EXPECT_EQ(failed->reason, std::strerror(ENOENT));
     EXPECT_EQ(entries(dir.path), 0u);
 }
 
@@ -71,10 +73,9 @@ TEST(AtomicWrite, LinkedTargetIsWrittenThrough) {
     bft::write_file(dir / "real" / "ship.pof", old_contents);
     std::filesystem::create_symlink("real/ship.pof", dir / "link.pof");
     bf::AtomicWrite write;
-    std::string error;
-    ASSERT_TRUE(bf::begin_atomic_write(dir / "link.pof", write, error)) << error;
+    ASSERT_FALSE(bf::begin_atomic_write(dir / "link.pof", write));
     bf::append_atomic_write(write, bft::to_bytes("new contents"));
-    ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+    ASSERT_FALSE(bf::commit_atomic_write(write));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pof"));
     EXPECT_EQ(bft::to_string(bft::read_file(dir / "real" / "ship.pof")), "new contents");
     EXPECT_EQ(entries(dir.path), 2u);
@@ -90,12 +91,11 @@ TEST(AtomicWrite, NewTargetIsNamedOnlyOnCommit) {
         SCOPED_TRACE(taken_meanwhile ? "taken meanwhile" : "still free");
         bft::TempDir dir;
         bf::AtomicWrite write;
-        std::string error;
-        ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error)) << error;
+        ASSERT_FALSE(bf::begin_atomic_write(dir / "out.pof", write));
         bf::append_atomic_write(write, bft::to_bytes("new contents"));
         EXPECT_EQ(entries(dir.path), 0u);
         if (taken_meanwhile) bft::write_file(dir / "out.pof", old_contents);
-        ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+        ASSERT_FALSE(bf::commit_atomic_write(write));
         EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "new contents");
         EXPECT_EQ(entries(dir.path), 1u);
     }
@@ -106,13 +106,12 @@ TEST(AtomicWrite, NewTargetIsNamedOnlyOnCommit) {
 TEST(AtomicWrite, BlocksReservedForAnExpectedSizeAreGivenBackOnCommit) {
     bft::TempDir dir;
     bf::AtomicWrite write;
-    std::string error;
-    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.pof", write, error, std::uint64_t{64} << 20)) << error;
+    ASSERT_FALSE(bf::begin_atomic_write(dir / "out.pof", write, std::uint64_t{64} << 20));
     bf::append_atomic_write(write, bft::to_bytes("a small model"));
     struct stat st {};
     ASSERT_EQ(fstat(fileno(write.file.get()), &st), 0);
     EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size) + 65536);
-    ASSERT_TRUE(bf::commit_atomic_write(write, error)) << error;
+    ASSERT_FALSE(bf::commit_atomic_write(write));
     EXPECT_EQ(bft::to_string(bft::read_file(dir / "out.pof")), "a small model");
     ASSERT_EQ(stat((dir / "out.pof").c_str(), &st), 0);
     EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20);
@@ -133,10 +132,8 @@ TEST(AtomicWrite, AnInterruptionRemovesTheTemporaryOfEveryWriteUnderWay) {
     if (child == 0) {
         bf::catch_interruptions();
         std::vector<bf::AtomicWrite> under_way(writes);
-        std::string error;
         for (int i = 0; i < writes; ++i)
-            if (!bf::begin_atomic_write(dir / ("m" + std::to_string(i) + ".pof"), under_way[std::size_t(i)], error))
-                _exit(2);
+            if (bf::begin_atomic_write(dir / ("m" + std::to_string(i) + ".pof"), under_way[std::size_t(i)])) _exit(2);
         if (entries(dir.path) != 2 * writes) _exit(3);
         raise(SIGTERM);
         _exit(4);
@@ -151,19 +148,22 @@ TEST(AtomicWrite, AnInterruptionRemovesTheTemporaryOfEveryWriteUnderWay) {
 
 TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
     bf::AtomicWrite write;
-    std::string error;
-    ASSERT_TRUE(bf::begin_atomic_write("/dev/full", write, error)) << error;
+    ASSERT_FALSE(bf::begin_atomic_write("/dev/full", write));
     bf::WriteBehind behind;
     bf::start_write_behind(behind, write, 1 << 20);
     const bft::Bytes piece = bft::to_bytes("a piece");
     bool written = false;
     bf::queue_parts(behind, {piece}, [&] { written = true; });
     bf::queue_write(behind, piece);
-    EXPECT_EQ(bf::settle_write_behind_to(behind, 0), "");
-    EXPECT_NE(bf::settle_write_behind_to(behind, 1), "");
-    EXPECT_NE(bf::settle_write_behind_to(behind, 2 * piece.size()), "");
+    EXPECT_FALSE(bf::settle_write_behind_to(behind, 0));
+    bf::SystemFailure struck = bf::settle_write_behind_to(behind, 1);
+    ASSERT_TRUE(struck);
+    EXPECT_EQ(struck->code, ENOSPC);
+    EXPECT_TRUE(bf::settle_write_behind_to(behind, 2 * piece.size()));
     EXPECT_TRUE(written);
-    EXPECT_EQ(bf::written_behind_to(behind, 0), std::optional<std::string>(""));
+    bf::WritesDone known = bf::written_behind_to(behind, 0);
+    EXPECT_TRUE(known.done);
+    EXPECT_FALSE(known.failure);
     bf::finish_write_behind(behind);
     bf::abandon_atomic_write(write);
 }
@@ -173,16 +173,15 @@ TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
 TEST(WriteBehind, FailurePartWayThroughPiecesWrittenTogetherIsToldFromThePieceItStruck) {
     bft::TempDir dir;
     bf::AtomicWrite write;
-    std::string error;
-    ASSERT_TRUE(bf::begin_atomic_write(dir / "out.vp", write, error)) << error;
+    ASSERT_FALSE(bf::begin_atomic_write(dir / "out.vp", write));
     const bft::Bytes piece(1000, 'p');
     bft::FileSizeLimit limit(2500);
     bf::WriteBehind behind;
     bf::start_write_behind(behind, write, 1 << 20);
     for (int i = 0; i < 4; ++i) bf::queue_write(behind, piece);
-    EXPECT_EQ(bf::settle_write_behind_to(behind, 2000), "");
-    EXPECT_NE(bf::settle_write_behind_to(behind, 3000), "");
-    EXPECT_NE(bf::settle_write_behind_to(behind, 4000), "");
+    EXPECT_FALSE(bf::settle_write_behind_to(behind, 2000));
+    EXPECT_TRUE(bf::settle_write_behind_to(behind, 3000));
+    EXPECT_TRUE(bf::settle_write_behind_to(behind, 4000));
     bf::finish_write_behind(behind);
     bf::abandon_atomic_write(write);
 }

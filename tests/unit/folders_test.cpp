@@ -17,8 +17,7 @@ TEST(FolderListing, EveryEntryOnceInTheSystemsOrder) {
     for (const char* name : {"a.pof", ".hidden.pof", "with space.txt", other_case}) bft::write_file(dir / name, {});
     fs::create_directory(dir / "sub.pof");
     std::vector<bf::FolderEntry> entries;
-    std::string reason;
-    ASSERT_TRUE(bf::list_folder_entries(dir.path.string(), entries, reason));
+    ASSERT_FALSE(bf::list_folder_entries(dir.path.string(), entries));
     std::vector<std::string> names;
     for (const auto& e : entries) {
         names.push_back(e.name);
@@ -36,10 +35,11 @@ TEST(FolderListing, WhatCannotBeListedGivesNoNames) {
     bft::write_file(dir / "plain", {});
     for (const fs::path& folder : {dir / "missing", dir / "plain", fs::path()}) {
         std::vector<bf::FolderEntry> entries{{"left over", false}};
-        std::string reason;
-        EXPECT_FALSE(bf::list_folder_entries(folder.string(), entries, reason)) << folder;
+        bf::SystemFailure failed = bf::list_folder_entries(folder.string(), entries);
+        ASSERT_TRUE(failed) << folder;
         EXPECT_TRUE(entries.empty());
-        EXPECT_FALSE(reason.empty()) << folder;
+        EXPECT_NE(failed->code, 0) << folder;
+        EXPECT_FALSE(failed->reason.empty()) << folder;
     }
 }
 

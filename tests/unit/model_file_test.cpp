@@ -77,8 +77,7 @@ TEST(FileWindow, PiecesOfAnySizeGiveTheWholePassOutput) {
             SCOPED_TRACE("piece " + std::to_string(piece) + ", model of " + std::to_string(image.size()));
             bft::write_file(dir / "in.pof", image);
             bf::FileWindow window;
-            std::string reason;
-            ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window, reason)) << reason;
+            ASSERT_FALSE(bf::open_file_window(dir / "in.pof", buffer, window));
             window.piece = piece;
             Streamed s = align_through(window, output);
             auto whole = bft::align(image);
@@ -98,8 +97,7 @@ TEST(FileWindow, FileCutShortAfterOpeningStopsThePassAsUnreadable) {
         SCOPED_TRACE("cut to " + std::to_string(cut_to));
         bft::write_file(dir / "in.pof", image);
         bf::FileWindow window;
-        std::string reason;
-        ASSERT_TRUE(bf::open_file_window(dir / "in.pof", buffer, window, reason)) << reason;
+        ASSERT_FALSE(bf::open_file_window(dir / "in.pof", buffer, window));
         window.piece = 100;
         fs::resize_file(dir / "in.pof", cut_to);
         Streamed s = align_through(window, output);
@@ -131,8 +129,7 @@ TEST(ModelFile, BuffersCarriedAcrossModelsOfFallingAndRisingSizes) {
         std::string out = (dir / ("out" + std::to_string(i) + ".pof")).string();
         bft::write_file(in, models[i]);
         bf::TextSink sink;
-        std::string reason;
-        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers, reason).outcome;
+        bf::ModelOutcome outcome = bf::align_model_file(in, "m.pof", out, sink, buffers).outcome;
         auto alone = bft::align(models[i]);
         if (alone.damage) {
             EXPECT_EQ(outcome, bf::ModelOutcome::damaged);
@@ -150,12 +147,11 @@ TEST(ModelFile, MissingModelIsUnreadableAndWritesNothing) {
     bft::TempDir dir;
     bf::ModelBuffers buffers;
     bf::TextSink sink;
-    std::string reason;
-    EXPECT_EQ(
-        bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers, reason)
-            .outcome,
-        bf::ModelOutcome::unreadable);
+    bf::AlignRun run =
+        bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers);
+    EXPECT_EQ(run.outcome, bf::ModelOutcome::unreadable);
     EXPECT_EQ(sink.text, "");
-    EXPECT_EQ(reason, std::strerror(ENOENT));
+    EXPECT_EQ(run.open_failure.code, ENOENT);
+    EXPECT_EQ(run.open_failure.reason, std::strerror(ENOENT));
     EXPECT_TRUE(fs::is_empty(dir.path));
 }

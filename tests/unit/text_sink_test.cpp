@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -138,9 +140,9 @@ TEST(TextSink, OutsideTextInPiecesIsJudgedWhole) {
 // failure's reason once.
 TEST(TextSink, ReasonsAreOneLineEachAndALostReportNamesItsFirstFailure) {
     bf::TextSink sink;
-    bf::sink_os_error(sink, "a.pof", "No such file or directory");
-    bf::sink_os_error(sink, "b.pof", "");
-    EXPECT_EQ(sink.errors, "brickfitter: a.pof: No such file or directory\n");
+    bf::sink_os_error(sink, "a.pof", bf::system_error(ENOENT));
+    bf::sink_os_error(sink, "b.pof", {});
+    EXPECT_EQ(sink.errors, "brickfitter: a.pof: " + std::string(std::strerror(ENOENT)) + "\n");
 
     std::FILE* full = std::fopen("/dev/full", "w");
     if (!full) GTEST_SKIP() << "no /dev/full here";

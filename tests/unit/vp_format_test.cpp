@@ -34,14 +34,15 @@ struct NewArchive {
     bft::TempDir dir;
     std::filesystem::path path = dir / "new.vp";
     bf::VpWriter writer;
-    std::string error;
-    bool started = bf::start_vp_archive(path, writer, error);
+    bf::SystemFailure start_failure = bf::start_vp_archive(path, writer);
+    bool started = !start_failure;
 
-    bf::VpAppend append(std::string_view name, const Bytes& data, std::uint32_t timestamp) {
+    bf::SystemFailure append(std::string_view name, const Bytes& data, std::uint32_t timestamp) {
         return bf::write_vp_file(writer, data, name, timestamp);
     }
     Bytes finished() {
-        EXPECT_TRUE(bf::finish_vp_archive(writer, error)) << error;
+        bf::SystemFailure failed = bf::finish_vp_archive(writer);
+        EXPECT_FALSE(failed) << failed->reason;
         return bft::read_file(path);
     }
 };
@@ -72,10 +73,10 @@ const Step steps[] = {
 
 TEST(VpWriter, FirstMemberThenDirectoryGiveThe204ByteArchive) {
     NewArchive a;
-    ASSERT_TRUE(a.started) << a.error;
+    ASSERT_TRUE(a.started) << a.start_failure->reason;
     const std::uint32_t t = 1700000123;
-    ASSERT_TRUE(a.append("a.tbl", filled(100, 0x5A), t).ok);
-    ASSERT_TRUE(a.append("tables", {}, 0).ok);
+    ASSERT_FALSE(a.append("a.tbl", filled(100, 0x5A), t));
+    ASSERT_FALSE(a.append("tables", {}, 0));
     EXPECT_EQ(a.writer.index_offset, 116u);
     Bytes expected = Payload()
                          .text("VPVP")
@@ -103,14 +104,14 @@ TEST(VpWriter, FinishedArchiveHoldsEveryEntryWritten) {
     for (std::size_t n = 0; n <= std::size(steps); ++n) {
         SCOPED_TRACE(std::to_string(n) + " entries");
         NewArchive a;
-        ASSERT_TRUE(a.started) << a.error;
+        ASSERT_TRUE(a.started) << a.start_failure->reason;
         Vp expected;
         for (const Step& s : std::span(steps).first(n)) {
             if (s.data.empty() && s.timestamp == 0)
                 expected.directory(s.name);
             else
                 expected.member(s.name, s.data, s.timestamp);
-            ASSERT_TRUE(a.append(s.name, s.data, s.timestamp).ok);
+            ASSERT_FALSE(a.append(s.name, s.data, s.timestamp));
         }
         Bytes out = a.finished();
         EXPECT_EQ(out, expected.image());
@@ -129,18 +130,18 @@ TEST(VpWriter, RunAddedAtOnceIsTheEntriesAddedOneByOne) {
         run_steps.push_back({"large.dds", filled(big, 5), 21});
         NewArchive one_by_one, at_once;
         ASSERT_TRUE(one_by_one.started && at_once.started);
-        for (NewArchive* a : {&one_by_one, &at_once}) ASSERT_TRUE(a->append("before.tbl", filled(3, 4), 2).ok);
-        for (const Step& s : run_steps) ASSERT_TRUE(one_by_one.append(s.name, s.data, s.timestamp).ok);
+        for (NewArchive* a : {&one_by_one, &at_once}) ASSERT_FALSE(a->append("before.tbl", filled(3, 4), 2));
+        for (const Step& s : run_steps) ASSERT_FALSE(one_by_one.append(s.name, s.data, s.timestamp));
         bf::VpRun run;
         for (const Step& s : run_steps) {
             if (!s.data.empty()) run.parts.push_back(s.data);
             bf::add_vp_run_entry(run, s.name, static_cast<std::uint32_t>(s.data.size()), s.timestamp);
         }
         bool written = false;
-        ASSERT_TRUE(bf::write_vp_run(at_once.writer, run, [&] { written = true; }).ok);
-        ASSERT_TRUE(bf::settle_vp_writes(at_once.writer).ok);
+        ASSERT_FALSE(bf::write_vp_run(at_once.writer, run, [&] { written = true; }));
+        ASSERT_FALSE(bf::settle_vp_writes(at_once.writer));
         EXPECT_TRUE(written);
-        for (NewArchive* a : {&one_by_one, &at_once}) ASSERT_TRUE(a->append("after.tbl", filled(5, 6), 3).ok);
+        for (NewArchive* a : {&one_by_one, &at_once}) ASSERT_FALSE(a->append("after.tbl", filled(5, 6), 3));
         EXPECT_EQ(at_once.finished(), one_by_one.finished());
     }
 }
@@ -159,10 +160,11 @@ TEST(VpWriter, RunThatWouldReachTwoGibIsRefused) {
             std::uint64_t data = two_gib - short_of_limit - 16 - 44 * entries;
             bf::add_vp_run_entry(run, "big.dds", static_cast<std::uint32_t>(data), 1);
             for (std::uint64_t i = 1; i < entries; ++i) bf::add_vp_run_entry(run, "data", 0, 0);
-            bf::VpAppend result = bf::write_vp_run(a.writer, run, [] {});
-            EXPECT_EQ(result.ok, short_of_limit == 1);
-            EXPECT_EQ(result.error, short_of_limit == 1 ? "" : bf::vp_past_limit);
-            if (!result.ok) {
+            bf::SystemFailure failed = bf::write_vp_run(a.writer, run, [] {});
+            EXPECT_EQ(!failed, short_of_limit == 1);
+            if (failed) {
+                EXPECT_EQ(failed->reason, bf::vp_past_limit);
+                EXPECT_EQ(failed->code, 0);  // the tool's own refusal, not the system's
                 EXPECT_EQ(a.writer.index_offset, 16u);
             }
             bf::abandon_vp_archive(a.writer);
@@ -174,33 +176,33 @@ TEST(VpWriter, RunThatWouldReachTwoGibIsRefused) {
 // what follows lands where it began, and a run after it is still settled where it lies.
 TEST(VpWriter, LargeMemberDroppedAfterItsPiecesWentOut) {
     NewArchive a;
-    ASSERT_TRUE(a.started) << a.error;
-    ASSERT_TRUE(a.append("first.tbl", filled(5, 1), 1).ok);
+    ASSERT_TRUE(a.started) << a.start_failure->reason;
+    ASSERT_FALSE(a.append("first.tbl", filled(5, 1), 1));
     bf::VpMember dropped = bf::begin_vp_member(a.writer);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(bf::append_vp_member(a.writer, dropped, filled(2 << 20, 7)).ok);
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(bf::append_vp_member(a.writer, dropped, filled(2 << 20, 7)));
     bf::drop_vp_member(a.writer, dropped);
     Bytes large = filled(300 << 10, 3);
     bf::VpRun run;
     run.parts.push_back(large);
     bf::add_vp_run_entry(run, "run.dds", static_cast<std::uint32_t>(large.size()), 2);
     bool written = false;
-    ASSERT_TRUE(bf::write_vp_run(a.writer, run, [&] { written = true; }).ok);
-    ASSERT_TRUE(bf::settle_vp_writes_to(a.writer, a.writer.index_offset).ok);
+    ASSERT_FALSE(bf::write_vp_run(a.writer, run, [&] { written = true; }));
+    ASSERT_FALSE(bf::settle_vp_writes_to(a.writer, a.writer.index_offset));
     EXPECT_TRUE(written);
     EXPECT_EQ(a.finished(), Vp().member("first.tbl", filled(5, 1), 1).member("run.dds", large, 2).image());
 }
 
 TEST(VpWriter, MemberWrittenInPiecesOrDroppedPartWay) {
     NewArchive a;
-    ASSERT_TRUE(a.started) << a.error;
+    ASSERT_TRUE(a.started) << a.start_failure->reason;
     bf::VpMember dropped = bf::begin_vp_member(a.writer);
-    ASSERT_TRUE(bf::append_vp_member(a.writer, dropped, filled(9, 7)).ok);
+    ASSERT_FALSE(bf::append_vp_member(a.writer, dropped, filled(9, 7)));
     bf::drop_vp_member(a.writer, dropped);
     bf::VpMember kept = bf::begin_vp_member(a.writer);
     for (std::uint8_t v : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}})
-        ASSERT_TRUE(bf::append_vp_member(a.writer, kept, filled(v, v)).ok);
+        ASSERT_FALSE(bf::append_vp_member(a.writer, kept, filled(v, v)));
     bf::end_vp_member(a.writer, kept, "pieces.tbl", 8);
-    ASSERT_TRUE(a.append("after.tbl", filled(2, 9), 9).ok);
+    ASSERT_FALSE(a.append("after.tbl", filled(2, 9), 9));
     Bytes pieces = Payload().fill(1, 1).fill(2, 2).fill(3, 3).bytes;
     EXPECT_EQ(a.finished(), Vp().member("pieces.tbl", pieces, 8).member("after.tbl", filled(2, 9), 9).image());
 }
@@ -216,13 +218,12 @@ TEST(VpWriter, ExistingArchiveChangesOnlyWhenTheNewOneIsFinished) {
         bft::TempDir dir;
         bft::write_file(dir / "out.vp", old);
         bf::VpWriter writer;
-        std::string error;
-        ASSERT_TRUE(bf::start_vp_archive(dir / "out.vp", writer, error)) << error;
-        ASSERT_TRUE(bf::write_vp_file(writer, filled(5, 5), "new.tbl", 5).ok);
+        ASSERT_FALSE(bf::start_vp_archive(dir / "out.vp", writer));
+        ASSERT_FALSE(bf::write_vp_file(writer, filled(5, 5), "new.tbl", 5));
         EXPECT_EQ(bft::read_file(dir / "out.vp"), old);
         EXPECT_EQ(entries(dir.path), 2u);  // the temporary file beside it
         if (c.finish)
-            ASSERT_TRUE(bf::finish_vp_archive(writer, error)) << error;
+            ASSERT_FALSE(bf::finish_vp_archive(writer));
         else
             bf::abandon_vp_archive(writer);
         EXPECT_EQ(bft::read_file(dir / "out.vp"), c.finish ? Vp().member("new.tbl", filled(5, 5), 5).image() : old);
@@ -244,20 +245,17 @@ TEST(VpWriter, FailedWriteLeavesTheOldArchiveAndNoTemporary) {
         bft::TempDir dir;
         bft::write_file(dir / "out.vp", old);
         bf::VpWriter writer;
-        std::string error;
-        ASSERT_TRUE(bf::start_vp_archive(dir / "out.vp", writer, error)) << error;
-        bool finished = false;
+        ASSERT_FALSE(bf::start_vp_archive(dir / "out.vp", writer));
+        bf::SystemFailure failed;
         {
             bft::FileSizeLimit limit(100);
-            bf::VpAppend appended = bf::write_vp_file(writer, filled(c.member_size, 2), "big.dds", 6);
-            if (appended.ok)
-                finished = bf::finish_vp_archive(writer, error);
-            else
-                error = appended.error;
+            failed = bf::write_vp_file(writer, filled(c.member_size, 2), "big.dds", 6);
+            if (!failed) failed = bf::finish_vp_archive(writer);
         }
-        EXPECT_FALSE(finished);
         bf::abandon_vp_archive(writer);  // after a failed finish there is nothing left to abandon
-        EXPECT_EQ(error, std::strerror(EFBIG));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, EFBIG);
+        EXPECT_EQ(failed->reason, std::strerror(EFBIG));
         EXPECT_EQ(bft::read_file(dir / "out.vp"), old);
         EXPECT_EQ(entries(dir.path), 1u);
     }
@@ -278,9 +276,9 @@ TEST(VpWriter, OutputThatIsNoRegularFileIsRefused) {
     for (const std::filesystem::path& name : special) {
         SCOPED_TRACE(name.string());
         bf::VpWriter writer;
-        std::string error;
-        EXPECT_FALSE(bf::start_vp_archive(name, writer, error));
-        EXPECT_FALSE(error.empty());
+        bf::SystemFailure failed = bf::start_vp_archive(name, writer);
+        ASSERT_TRUE(failed);
+        EXPECT_FALSE(failed->reason.empty());
         EXPECT_EQ(entries(dir.path), kept);
     }
 }
@@ -299,7 +297,7 @@ TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         NewArchive a;
-        ASSERT_TRUE(a.append(c.given, filled(4, 9), 5).ok);
+        ASSERT_FALSE(a.append(c.given, filled(4, 9), 5));
         Bytes expected_field = Payload().text(c.stored).zeros(32 - c.stored.size()).bytes;
         Bytes file = a.finished();
         EXPECT_EQ(Bytes(file.begin() + 20 + 8, file.begin() + 20 + 40), expected_field);
@@ -317,11 +315,11 @@ TEST(VpReaders, HeaderAcceptsOnlyTheExactSignatureAndHandsOnAnyVersion) {
     struct Case {
         std::string signature;
         std::int32_t version;
-        int accepted;
+        bool accepted;
     };
     const Case cases[] = {
-        {"VPVP", 1, 1}, {"VPVP", 2, 1}, {"VPVP", 7, 1}, {"VPVP", 0x41414141, 1},
-        {"vpvp", 2, 0}, {"VPVp", 2, 0}, {"PSPO", 2, 0},
+        {"VPVP", 1, true},  {"VPVP", 2, true},  {"VPVP", 7, true},  {"VPVP", 0x41414141, true},
+        {"vpvp", 2, false}, {"VPVp", 2, false}, {"PSPO", 2, false},
     };
     bft::TempDir dir;
     for (const Case& c : cases) {
@@ -395,7 +393,7 @@ TEST(VpReaders, EntryKinds) {
 TEST(VpReaders, NullStreamDoesNothing) {
     bf::VpHeader h;
     h.version = 77;
-    EXPECT_EQ(bf::read_vp_header(nullptr, h), 0);
+    EXPECT_FALSE(bf::read_vp_header(nullptr, h));
     EXPECT_EQ(h.version, 77u);
     bf::VpIndex index(2);
     EXPECT_FALSE(bf::load_vp_index(nullptr, 16, 1, index));

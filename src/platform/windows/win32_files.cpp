@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 namespace bf::windows {
@@ -79,24 +78,17 @@ bool is_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::FILE* open_for_reading(const std::filesystem::path& path, std::string& reason) {
-    if (is_folder(path)) {
-        reason = std::strerror(EISDIR);
-        return nullptr;
-    }
+SystemFailure open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
+    if (is_folder(path)) return system_error(EISDIR);
     HANDLE h = open_handle(path, false, OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE) {
-        reason = std::strerror(errno);
-        return nullptr;
-    }
+    if (h == INVALID_HANDLE_VALUE) return system_error(errno);
     if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe
         CloseHandle(h);
-        reason = "Not a regular file";
-        return nullptr;
+        return system_error("Not a regular file");
     }
-    std::FILE* f = stream_of(h, false);
-    if (f == nullptr) reason = std::strerror(errno);
-    return f;
+    file = stream_of(h, false);
+    if (file == nullptr) return system_error(errno);
+    return std::nullopt;
 }
 
 std::FILE* create_new_file(const std::filesystem::path& path) {
@@ -119,10 +111,9 @@ bool is_device(const std::filesystem::path& path) {
     return n > 0 && n < full.size() && std::wstring_view(full.data(), n).starts_with(LR"(\\.\)");
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    error = last_error_reason();
-    return false;
+SystemFailure replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+    return last_error();
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -151,6 +142,6 @@ std::filesystem::path path_of_name(const std::wstring& name) {
     return LR"(\\?\)" + full;
 }
 
-std::string last_error_reason() { return std::strerror(set_errno_from_last_error()); }
+SystemError last_error() { return system_error(set_errno_from_last_error()); }
 
 }  // namespace bf::windows

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/system_error.hpp"
+
 namespace bf::windows {
 
-// A regular file as a binary stream for reading. A folder, a device (NUL, CON) or a pipe is refused; on failure
-// `reason` says why, in the words the C library gives on every system.
-std::FILE* open_for_reading(const std::filesystem::path& path, std::string& reason);
+// A regular file as a binary stream for reading, in `file`. A folder, a device (NUL, CON) or a pipe is refused;
+// the failure's reason is in the words the C library gives on every system.
+SystemFailure open_for_reading(const std::filesystem::path& path, std::FILE*& file);
 
 // Creates a file that must not exist yet, for writing. Other handles may delete it while it is open, so that
 // the Ctrl-C handler can remove it. On failure errno is set (EEXIST when the name is taken).
@@ -27,8 +29,8 @@ bool is_read_only(const std::filesystem::path& path);
 // C library's stat takes most of them for no file at all.
 bool is_device(const std::filesystem::path& path);
 
-// Renames `from` over `to`, which may exist (a plain rename fails then). False with the reason.
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+// Renames `from` over `to`, which may exist (a plain rename fails then).
+SystemFailure replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether the two names open one file or folder, as the file system tells (volume serial and file index),
 // whatever their spelling: case, ".\", a full path. False when either cannot be opened.
@@ -41,7 +43,7 @@ bool file_identity(const std::filesystem::path& path, std::uint64_t& volume, std
 // of its full path, which has no such limit.
 std::filesystem::path path_of_name(const std::wstring& name);
 
-// The C library's text for the calling thread's last system error, as strerror gives it for the nearest errno.
-std::string last_error_reason();
+// The calling thread's last system error as the nearest errno, with strerror's text for it.
+SystemError last_error();
 
 }  // namespace bf::windows

@@ -1,65 +1,15 @@
 #include "platform/streams.hpp"
 
-#include <limits>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <stdio.h>
-
-#include "platform/windows/win32_files.hpp"
-#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#endif
 
 #include <cerrno>
-#include <cstring>
+#include <limits>
 
 namespace bf {
-
-#if defined(_WIN32)
-
-bool seek_stream(std::FILE* f, std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<__int64>::max())) return false;
-    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
-std::optional<std::uint64_t> stream_length(std::FILE* f) {
-    if (_fseeki64(f, 0, SEEK_END) != 0) return std::nullopt;
-    __int64 end = _ftelli64(f);
-    if (end < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(end);
-}
-
-bool truncate_stream(std::FILE* f, std::uint64_t length) {
-    if (length > static_cast<std::uint64_t>(std::numeric_limits<__int64>::max())) return false;
-    return std::fflush(f) == 0 && _chsize_s(_fileno(f), static_cast<__int64>(length)) == 0;
-}
-
-bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::uint8_t> first,
-                     std::span<const std::uint8_t> second) {
-    auto put = [f](std::span<const std::uint8_t> s) {
-        return s.empty() || std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    };
-    return seek_stream(f, offset) && put(first) && put(second);
-}
-
-std::uint64_t write_stream_parts(std::FILE* f, std::span<const std::span<const std::uint8_t>> parts) {
-    std::uint64_t written = 0;
-    for (std::span<const std::uint8_t> part : parts) {
-        std::size_t done = part.empty() ? 0 : std::fwrite(part.data(), 1, part.size(), f);
-        written += done;
-        if (done != part.size()) break;
-    }
-    return written;
-}
-
-bool reserve_stream_blocks(std::FILE*, std::uint64_t) { return false; }
-
-#else
 
 bool seek_stream(std::FILE* f, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
@@ -148,50 +98,36 @@ bool write_stream_at(std::FILE* f, std::uint64_t offset, std::span<const std::ui
     return true;
 }
 
-#endif
-
-#if defined(_WIN32)
-
-FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
-    FilePtr f(windows::open_for_reading(path, reason));
-    if (f) (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
-}
-
-#else
-
 namespace {
 
 // Why a file that is no regular file is not read: a folder is named as the system names it.
-std::string not_regular_reason(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file"; }
+SystemError not_regular(mode_t mode) {
+    return S_ISDIR(mode) ? system_error(EISDIR) : system_error("Not a regular file");
+}
 
 }  // namespace
 
 // Opened without waiting, so that a pipe with no writer or a device never blocks, and then checked: only a
 // regular file is read, and that in ordinary blocking mode.
-FilePtr open_for_reading(const std::filesystem::path& path, std::string& reason) {
+SystemFailure open_for_reading(const std::filesystem::path& path, FilePtr& file) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return nullptr;
-    }
+    if (fd < 0) return system_error(errno);
     struct stat st {};
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular || fcntl(fd, F_SETFL, 0) != 0) {
-        reason = regular || st.st_mode == 0 ? std::strerror(errno) : not_regular_reason(st.st_mode);
+        SystemError failed = regular || st.st_mode == 0 ? system_error(errno) : not_regular(st.st_mode);
         close(fd);
-        return nullptr;
+        return failed;
     }
     FilePtr f(fdopen(fd, "rb"));
     if (!f) {
-        reason = std::strerror(errno);
+        SystemError failed = system_error(errno);
         close(fd);
-        return nullptr;
+        return failed;
     }
     (void)std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
+    file = std::move(f);
+    return std::nullopt;
 }
-
-#endif
 
 }  // namespace bf

@@ -1,13 +1,17 @@
-#include "platform/windows/win32_folders.hpp"
+#include "platform/folders.hpp"
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string_view>
 
+#include "platform/paths.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_files.hpp"
 
-namespace bf::windows {
+namespace bf {
+
+const char path_separator = '\\';
 
 namespace {
 
@@ -19,34 +23,43 @@ std::wstring pattern_of(const std::filesystem::path& folder) {
     return pattern + L'*';
 }
 
-bool failed(std::vector<FolderEntry>& entries, std::string& reason) {
-    reason = last_error_reason();
+SystemError failed(std::vector<FolderEntry>& entries) {
+    SystemError why = windows::last_error();
     entries.clear();
-    return false;
+    return why;
 }
 
-}  // namespace
-
-bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& reason) {
+// `folder`'s entries through the wide find API, which takes the long "\\?\" form of a name as it is.
+SystemFailure list_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     if (folder.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
-        return failed(entries, reason);
+        return failed(entries);
     }
     WIN32_FIND_DATAW entry;
     HANDLE h = FindFirstFileExW(pattern_of(folder).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return failed(entries, reason);
+    if (h == INVALID_HANDLE_VALUE) return failed(entries);
     do {
         std::wstring_view name = entry.cFileName;
         DWORD kind = entry.dwFileAttributes;
         bool is_folder = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        if (name != L"." && name != L"..") entries.push_back({narrow(name), is_folder});
+        if (name != L"." && name != L"..") entries.push_back({windows::narrow(name), is_folder});
     } while (FindNextFileW(h, &entry));
     DWORD ended = GetLastError();
     FindClose(h);
-    if (ended == ERROR_NO_MORE_FILES) return true;
+    if (ended == ERROR_NO_MORE_FILES) return std::nullopt;
     SetLastError(ended);
-    return failed(entries, reason);
+    return failed(entries);
 }
 
-}  // namespace bf::windows
+}  // namespace
+
+SystemFailure list_folder_entries(std::string_view folder, std::vector<FolderEntry>& entries) {
+    return list_entries(path_from_utf8(folder), entries);
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+    return windows::same_file(path_from_utf8(a), path_from_utf8(b));
+}
+
+}  // namespace bf

@@ -1,17 +1,13 @@
 #include "platform/process.hpp"
 
-#if defined(_WIN32)
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_console.hpp"
-#endif
 
 namespace bf {
-
-#if defined(_WIN32)
 
 std::vector<std::string> command_words(int, char**) {
     int count = 0;
@@ -25,17 +21,5 @@ std::vector<std::string> command_words(int, char**) {
 void prepare_process() { windows::prepare_process(); }
 
 unsigned long console_process_count() { return windows::console_process_count(); }
-
-#else
-
-std::vector<std::string> command_words(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-void prepare_process() {}
-
-unsigned long console_process_count() { return 0; }
-
-#endif
 
 }  // namespace bf

@@ -1,27 +1,13 @@
 #include "platform/console.hpp"
 
-#include "platform/interrupts.hpp"
-
-#if defined(_WIN32)
-#include "platform/windows/win32_console.hpp"
-#else
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
+
+#include "platform/posix/saved_terminal.hpp"
 
 namespace bf {
-
-#if defined(_WIN32)
-
-void clear_screen(std::FILE*) { windows::clear_screen(); }
-
-bool stdout_is_terminal() { return windows::is_console(stdout); }
-
-void wait_for_key() { windows::wait_for_key(); }
-
-#else
 
 void clear_screen(std::FILE* stream) {
     std::fputs("\x1b[2J\x1b[H", stream);
@@ -61,7 +47,5 @@ void wait_for_key() {
     restore_saved_terminal();
     note_terminal_saved(false);
 }
-
-#endif
 
 }  // namespace bf
