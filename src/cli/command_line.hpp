@@ -1,6 +1,7 @@
 // The command grammar: which operation a command line asks for.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct Options {
     bool recurse = false;  // -recurse: walk subfolders
     bool quiet = false;    // -q: no summary
     unsigned threads = 0;  // -threads N; 0: one worker per core
+    // Not a word: the time stamped on the archive members the run aligns, taken once before anything is read by
+    // the forms that stamp them (member_stamp.hpp).
+    std::uint32_t member_stamp = 0;
 };
 
 struct Command {
