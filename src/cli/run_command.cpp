@@ -46,6 +46,7 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::check_files: return check_files_pofs(c.inputs, o, sink);
         case Operation::check_folder: return check_folder_pofs(c.inputs, o, sink);
         case Operation::check_vp: return check_vp_pofs(c.inputs, o, sink);
+        case Operation::bare: return status_usage;  // run_bare, once the -mod driver gives it its steps
         case Operation::probe_vp:
             if (probe_vp(c.input, sink) != status_ok) return status_failed;
             break;

@@ -272,10 +272,9 @@ TEST(VpRepack, SourceDateEpochThatIsNoNumberIsRefusedFirst) {
         bft::ToolFaults epoch;
         epoch.environment = {"SOURCE_DATE_EPOCH=" + value};
         const std::string refused = "brickfitter: SOURCE_DATE_EPOCH is not a number of seconds: " + value + "\n";
-        const std::vector<std::string> lines[] = {
-            {"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"},
-            {"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"},
-        };
+        const std::vector<std::string> lines[] = {{"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"},
+                                                  {"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"},
+                                                  {"a.vp"}};  // the bare form, which may align too
         for (const auto& line : lines) {
             auto run = run_tool(line, "", dir.path, epoch);
             EXPECT_EQ(run.status, 2);
