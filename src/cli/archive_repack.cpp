@@ -93,7 +93,7 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
         return false;
     }
     if (wrote(run.outcome)) {
-        end_vp_member(r.writer, streamed.member, entry_name(entry), getUnixTime());
+        end_vp_member(r.writer, streamed.member, entry_name(entry), r.member_stamp);
         count_alignment(r.tally, run.outcome, entry.filesize, run.size_out);
         return true;
     }
@@ -231,7 +231,7 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         print_vp_check(sink, in);
         return status_failed;
     }
-    Repack r(in, archive_out, sink);
+    Repack r(in, archive_out, sink, options.member_stamp);
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
     if (SystemFailure failed = start_vp_archive(path_from_utf8(archive_out), r.writer, in.length)) {
         sink_write(sink, "Unable to write VP file to that location.");

@@ -33,8 +33,8 @@ struct HeldLines {
 struct RepackedBatch;
 
 struct Repack {
-    Repack(const VpArchive& archive, std::string_view name, TextSink& text)
-        : in(archive), out(name), sink(text), reader{archive, {}} {
+    Repack(const VpArchive& archive, std::string_view name, TextSink& text, std::uint32_t stamp)
+        : in(archive), out(name), sink(text), reader{archive, {}}, member_stamp(stamp) {
         ModelNumbers models = number_models(archive.index);
         numbers = std::move(models.of);
         total = models.total;
@@ -45,6 +45,7 @@ struct Repack {
     TextSink& sink;
     VpWriter writer{};
     MemberReader reader;
+    std::uint32_t member_stamp;          // the time of every aligned model
     std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line, 0 for other entries
     std::uint32_t total = 0;             // m
     GrowingBuffer piece{};               // the committer's piece of a member being copied or streamed

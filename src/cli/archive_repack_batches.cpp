@@ -66,7 +66,7 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
     count_alignment(run.tally, outcome, entry.filesize, placed.size);
     add_data(run, placed);
     add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
-                     wrote(outcome) ? getUnixTime() : entry.timestamp);
+                     wrote(outcome) ? r.member_stamp : entry.timestamp);
 }
 
 // Another member a worker holds: copied as it is, or left out with its damage line.

@@ -213,9 +213,22 @@ void apply_rest(Command& c, std::string_view head, const std::vector<std::string
     }
 }
 
+// Paths alone, as a drop on the program gives them. Option words are not taken: a path that begins with "-" is
+// told from one only by the word, and a line of paths typed with options belongs to the forms that take them.
+Command parse_bare(Words w) {
+    for (std::string_view word : w.subspan(1))
+        if (word.starts_with('-'))
+            return failed(concat({word, " cannot follow a path: a line of paths takes no options"}));
+    Command c;
+    c.operation = Operation::bare;
+    c.inputs.assign(w.begin(), w.end());
+    return c;
+}
+
 }  // namespace
 
 Command parse_command_line(Words w) {
+    if (!w.empty() && !w[0].starts_with('-')) return parse_bare(w);
     std::size_t used = 0;
     std::string head;
     Command c = parse_form(w, used, head);

@@ -87,7 +87,9 @@ TEST(CommandLine, ProblemsAreSaid) {
     const std::pair<std::vector<std::string_view>, std::string_view> rows[] = {
         {{}, "no command"},
         {{"-veiw", "-pof", "a"}, "unknown command -veiw (did you mean -view?)"},
-        {{"ship.pof"}, "unknown command ship.pof"},
+        {{"ship.pof", "-q"}, "-q cannot follow a path: a line of paths takes no options"},
+        {{"mod", "ships.vp", "-threads", "4"}, "-threads cannot follow a path: a line of paths takes no options"},
+        {{"mod", "-"}, "- cannot follow a path: a line of paths takes no options"},
         {{"-VIEW", "-pof", "a"}, "unknown command -VIEW"},
         {{"-view"}, "-view needs -pof, -fol_in or -vp_in"},
         {{"-align", "-fil"}, "-align takes -fil_in, -fol_in or -vp_in, not -fil"},
@@ -130,6 +132,24 @@ TEST(CommandLine, ProblemsAreSaid) {
                                                {"-list", "-vp", "a", "-q"},
                                                {"-view", "-fol_in", "d", "-recurse"}})
         EXPECT_EQ(parse(fine).problem, "") << fine[0];
+}
+
+// A first word that does not begin with "-" makes the bare form, every word of it a path, whatever it looks like.
+TEST(CommandLine, PathsAloneMakeTheBareForm) {
+    const std::vector<std::vector<std::string_view>> lines = {
+        {"ship.pof"},
+        {"mod", "ships.vp", "data/fighter.POF"},
+        {"C:\\mods\\my mod"},
+        {"view", "pof", "q"},
+        {"mod", "threads", "4"},
+        {""},
+    };
+    for (const auto& words : lines) {
+        Command got = parse(words);
+        EXPECT_EQ(got.operation, Operation::bare) << words[0];
+        EXPECT_EQ(got.inputs, words) << words[0];
+        EXPECT_EQ(got.problem, "") << words[0];
+    }
 }
 
 // Option words may follow a form's words in any order; they never make a form of their own, and the words a form
