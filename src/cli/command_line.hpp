@@ -23,6 +23,8 @@ enum class Operation {
     check_files,   // -check -pof FILE [FILE ...]
     check_folder,  // -check -fol_in FOLDER
     check_vp,      // -check -vp_in ARCHIVE
+    check_mod,     // -check -mod FOLDER
+    align_mod,     // -align -mod FOLDER
 };
 
 // The option words that may follow a form's words, in any order. They are never words of a form, so they do not
@@ -38,7 +40,7 @@ struct Command {
     std::string_view input;
     std::string_view output;
     bool pause = false;
-    std::vector<std::string_view> inputs;  // the check forms: every file, folder or archive named, in order
+    std::vector<std::string_view> inputs;  // the check and mod forms: every file, folder or archive named, in order
     Options options;
     std::string problem;  // none, probe_vp: what is wrong with the line, in a few words
 };

@@ -27,6 +27,8 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::check_files: return check_files_pofs(c.inputs, o, sink);
         case Operation::check_folder: return check_folder_pofs(c.inputs, o, sink);
         case Operation::check_vp: return check_vp_pofs(c.inputs, o, sink);
+        case Operation::check_mod: return check_mod(c.inputs, o, sink);
+        case Operation::align_mod: return align_mod(c.inputs, o, sink);
         case Operation::probe_vp:
             if (probe_vp(c.input, sink) != status_ok) return status_failed;
             break;
