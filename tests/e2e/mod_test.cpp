@@ -269,6 +269,25 @@ TEST(ModAlign, LinksAreFollowedOnlyInsideTheModAndOnce) {
     EXPECT_EQ(bft::read_file(dir / "mod" / "v" / "a.vp"), Vp().member("s.pof", ship(), 10).image());
 }
 
+// A disk that fills up while a model or an archive is replaced leaves it as it was, and no temporary file.
+TEST(ModAlign, AFullDiskLeavesEveryFileAsItWas) {
+    bft::TempDir dir;
+    put(dir / "mod" / "a.pof", ship());
+    Bytes archive = Vp().member("tex.dds", filled(20000, 0x21), 5).member("s.pof", ship(), 10).image();
+    put(dir / "mod" / "b" / "big.vp", archive);
+    auto run = run_tool({"-align", "-mod", "mod"}, "", dir.path, {.file_size_limit = 8192});
+    EXPECT_EQ(run.out, "aligned mod/a.pof\nCANT WRITE FILE: mod/b/big.vp\n");
+    EXPECT_EQ(run.err, "brickfitter: mod/b/big.vp: File too large\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.summary.find(": 1 aligned, 0 already aligned, 0 damaged or left unaligned, 0 unreadable, 1 unwritable"),
+        std::string::npos)
+        << run.summary;
+    Tree after = snapshot(dir / "mod");
+    EXPECT_EQ(after["b/big.vp"].bytes, archive);
+    EXPECT_EQ(after.size(), 2u);  // no temporary file beside them
+}
+
 // A read-only model or archive is refused with its reason and left as it is.
 TEST(ModAlign, ReadOnlyFilesAreRefused) {
     if (!bft::runs_unprivileged()) GTEST_SKIP() << "run as root, with no user nobody to run the tool as";
