@@ -134,7 +134,7 @@ TEST(Windows, ReadOnlyTargetIsRefusedAndKept) {
     EXPECT_FALSE(holds_temporary(dir.path));
 }
 
-// A model aligned in place keeps the attributes it had, as Explorer shows them.
+// A model aligned in place keeps the attributes it had (hidden, here).
 TEST(Windows, ModelAlignedInPlaceKeepsItsAttributes) {
     bft::TempDir dir;
     fs::create_directory(dir / "mod");
