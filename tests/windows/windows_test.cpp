@@ -148,6 +148,18 @@ TEST(Windows, ModelAlignedInPlaceKeepsItsAttributes) {
     EXPECT_FALSE(holds_temporary(dir / "mod"));
 }
 
+// A model with a second name is left as it is: replacing it would split the two.
+TEST(Windows, ModelWithTwoNamesIsNamedAndKept) {
+    bft::TempDir dir;
+    fs::create_directory(dir / "mod");
+    bft::write_file(dir / "mod" / "a.pof", model(11));
+    fs::create_hard_link(dir / "mod" / "a.pof", dir / "b.pof");
+    auto run = run_tool({"-align", "-mod", "mod"}, "", dir.path);
+    EXPECT_EQ(run.out, "cannot align mod\\a.pof: has 2 links\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(bft::read_file(dir / "b.pof"), model(11));
+}
+
 // A device is no model to read, but may take one, as on other systems /dev/null does; a folder is neither.
 TEST(Windows, DevicesAndFoldersAsModels) {
     bft::TempDir dir;
