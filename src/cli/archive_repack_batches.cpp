@@ -46,7 +46,10 @@ void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
 // A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
 void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
     const vp_index_entry& entry = r.in.index[i];
-    print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
+    TextSink quiet = worker_sink(run.lines);
+    quiet.discard = true;
+    TextSink& lines = r.chosen ? quiet : run.lines;
+    print_model_count_line(lines, r.numbers[i], r.total, entry_name(entry));
     std::span<const std::uint8_t> member;
     MemberRead read = member_of(r.reader, batch.bytes, entry, buffers.member, member);
     if (read != MemberRead::ok) {
@@ -56,8 +59,7 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
     }
     std::size_t start = batch.arena.size();
     ModelOutcome outcome =
-        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
-            .outcome;
+        align_model(memory_source(member), entry_name(entry), lines, {append_to_buffer, &batch.arena}, buffers).outcome;
     Placed placed{true, start, batch.arena.size() - start};
     if (!wrote(outcome)) {
         batch.arena.bytes.resize(start);
@@ -81,7 +83,7 @@ void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun&
         return;
     }
     if (entry.filesize != 0) add_data(run, place_member(batch, member));
-    add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp);
+    add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp, r.chosen ? entry.offset : 0);
 }
 
 // A fresh batch, with the piece and the arena of a spare when there is one.
@@ -122,7 +124,7 @@ void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
         if (!held_by_worker(r.in, entry, worker_limit)) continue;
-        if (r.numbers[i] != 0)
+        if (aligned_here(r, i))
             models += entry.filesize;
         else if (entry.filesize < gathered_below)
             small += entry.filesize;
@@ -152,7 +154,7 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
     reserve_arena(r, batch, done.arena);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
-        bool model = r.numbers[i] != 0;
+        bool model = aligned_here(r, i);
         bool by_worker = held_by_worker(r.in, entry, worker_limit) || (!model && entry.filesize == 0);
         RepackedRun& run = run_for(r, done, i, by_worker);
         if (!by_worker) continue;

@@ -10,19 +10,13 @@
 #include <string_view>
 
 #include "cli/command_line.hpp"
+#include "cli/drivers.hpp"
 
 namespace bf {
 
 struct TextSink;
 
 using Roots = std::span<const std::string_view>;
-
-// What the check found that the alignment would change: the models, and the files and archives they lie in.
-struct ModPlan {
-    std::uint64_t models = 0;
-    std::uint64_t files = 0;
-    std::uint64_t archives = 0;
-};
 
 // The two runs over the roots, as the -mod forms make them.
 struct ModSteps {

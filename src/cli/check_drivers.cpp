@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
+#include "cli/check_models.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
 #include "cli/output.hpp"
@@ -20,15 +21,6 @@
 
 namespace bf {
 
-namespace {
-
-struct Checked {
-    InspectRun run{};                     // the verdict, unreadable for a model that could not be opened
-    std::optional<MemberRead> problem{};  // an archive member that could not be read
-    TextSink lines{};                     // what the model prints: nothing when it passes
-};
-
-// The one line a model that does not pass prints.
 void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
     switch (check_verdict(run)) {
         case CheckVerdict::passes: break;
@@ -43,6 +35,8 @@ void print_check_line(TextSink& lines, std::string_view name, const InspectRun& 
     }
 }
 
+namespace {
+
 // Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.
 InspectRun check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
     TextSink quiet = worker_sink(lines);
@@ -51,6 +45,8 @@ InspectRun check_model(InputSource in, std::string_view name, TextSink& lines, M
     print_check_line(lines, name, run);
     return run;
 }
+
+}  // namespace
 
 Checked check_file(std::string_view path, std::string_view name, const TextSink& main, Pool<ModelBuffers>& pool) {
     Checked checked{{}, {}, worker_sink(main)};
@@ -66,6 +62,8 @@ Checked check_file(std::string_view path, std::string_view name, const TextSink&
     return checked;
 }
 
+namespace {
+
 // A subfolder of the walk that could not be listed counts as unreadable where it stands.
 Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
     Checked checked{{}, {}, worker_sink(main)};
@@ -76,8 +74,8 @@ Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
 
 // A model member of an archive, from its batch's piece or read a window at a time when it is large; one that runs
 // past the end is damage of the archive.
-Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main,
-                     ModelBuffers& buffers) {
+Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, std::string_view name,
+                     const TextSink& main, ModelBuffers& buffers) {
     Checked checked{{}, {}, worker_sink(main)};
     InputSource source{};
     MemberWindow window;
@@ -94,19 +92,24 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
         checked.problem = read;
         return checked;
     }
-    checked.run = check_model(source, entry_name(entry), checked.lines, buffers);
+    checked.run = check_model(source, name, checked.lines, buffers);
     return checked;
 }
 
-// The models of a batch of entries, read in one piece where they lie together.
-std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main,
-                                 Pool<ModelBuffers>& pool) {
+}  // namespace
+
+std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main, Pool<ModelBuffers>& pool,
+                                 std::span<const std::string> names) {
     auto buffers = pool.take();
     BatchBytes bytes = load_batch(reader, batch, worker_member_limit, true, buffers->piece);
     std::vector<Checked> checked;
-    for (std::size_t i = batch.begin; i < batch.end; ++i)
-        if (is_model_entry(reader.archive.index[i]))
-            checked.push_back(check_member(reader, bytes, reader.archive.index[i], main, *buffers));
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = reader.archive.index[i];
+        if (!is_model_entry(entry)) continue;
+        std::string_view name = names.empty() ? entry_name(entry) : std::string_view(names[i]);
+        checked.push_back(check_member(reader, bytes, entry, name, main, *buffers));
+        checked.back().entry = i;
+    }
     return checked;
 }
 
@@ -122,6 +125,8 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
         count_check(tally, checked.run);
     pass_on(sink, checked.lines);
 }
+
+namespace {
 
 // Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
 template <class Check>

@@ -24,6 +24,8 @@ enum class Operation {
     check_files,   // -check -pof FILE [FILE ...]
     check_folder,  // -check -fol_in FOLDER
     check_vp,      // -check -vp_in ARCHIVE
+    check_mod,     // -check -mod FOLDER
+    align_mod,     // -align -mod FOLDER
     bare,          // PATH [PATH ...]: a first word that does not begin with "-"; a mod's folders, models and archives
 };
 
@@ -43,7 +45,7 @@ struct Command {
     std::string_view input;
     std::string_view output;
     bool pause = false;
-    std::vector<std::string_view> inputs;  // the check forms and the bare form: every path named, in order
+    std::vector<std::string_view> inputs;  // the check, mod and bare forms: every file, folder or archive named, in order
     Options options;
     std::string problem;  // none, probe_vp: what is wrong with the line, in a few words
 };

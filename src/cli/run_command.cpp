@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/bare_form.hpp"
 #include "cli/command_line.hpp"
 #include "cli/drivers.hpp"
 #include "cli/member_stamp.hpp"
@@ -31,6 +32,14 @@ bool take_member_stamp(Command& c, TextSink& sink, std::FILE* error_stream) {
     return false;
 }
 
+// The bare form runs the -mod forms' two halves.
+ModSteps mod_steps() {
+    return {[](Roots roots, const Options& options, TextSink& sink, ModPlan& plan) {
+                return check_mod(roots, options, sink, &plan);
+            },
+            align_mod};
+}
+
 int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
     const Options& o = c.options;
     switch (c.operation) {
@@ -46,7 +55,9 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::check_files: return check_files_pofs(c.inputs, o, sink);
         case Operation::check_folder: return check_folder_pofs(c.inputs, o, sink);
         case Operation::check_vp: return check_vp_pofs(c.inputs, o, sink);
-        case Operation::bare: return status_usage;  // run_bare, once the -mod driver gives it its steps
+        case Operation::check_mod: return check_mod(c.inputs, o, sink);
+        case Operation::align_mod: return align_mod(c.inputs, o, sink);
+        case Operation::bare: return run_bare(c.inputs, o, sink, mod_steps());
         case Operation::probe_vp:
             if (probe_vp(c.input, sink) != status_ok) return status_failed;
             break;

@@ -142,7 +142,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
 
 void split_summary(ToolRun& run) {
     static const std::regex summary_line(
-        R"(\d+ models: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");
+        R"(\d+ models( in \d+ files and \d+ archives)?: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");
     std::string rest;
     for (std::size_t at = 0; at < run.err.size();) {
         std::size_t end = run.err.find('\n', at);

@@ -64,7 +64,7 @@ TEST(CommandLine, EveryFormAndItsIncompleteOrWrongVariants) {
     }
 }
 
-// Every check form takes further inputs as -check -pof takes further files.
+// Every check form, and each mod form, takes further inputs as -check -pof takes further files.
 TEST(CommandLine, CheckFormsTakeEveryInputNamed) {
     EXPECT_EQ(parse({"-check", "-pof"}).operation, Operation::none);
     EXPECT_EQ(parse({"-check", "-fol"}).operation, Operation::none);
@@ -80,6 +80,13 @@ TEST(CommandLine, CheckFormsTakeEveryInputNamed) {
     EXPECT_EQ(archives.operation, Operation::check_vp);
     EXPECT_EQ(archives.inputs, (std::vector<std::string_view>{"a.vp", "b.vp", "c.vp"}));
     EXPECT_EQ(archives.options.threads, 2u);
+    for (auto [second, operation] : {std::pair{"-check", Operation::check_mod}, {"-align", Operation::align_mod}}) {
+        Command mod = parse({second, "-mod", "m", "-q", "x.pof", "-threads", "3"});
+        EXPECT_EQ(mod.operation, operation);
+        EXPECT_EQ(mod.inputs, (std::vector<std::string_view>{"m", "x.pof"}));
+        EXPECT_TRUE(mod.options.quiet);
+        EXPECT_EQ(mod.options.threads, 3u);
+    }
 }
 
 // What is wrong with a line that matches no form, or a form with a word it cannot take.
@@ -92,7 +99,10 @@ TEST(CommandLine, ProblemsAreSaid) {
         {{"mod", "-"}, "- cannot follow a path: a line of paths takes no options"},
         {{"-VIEW", "-pof", "a"}, "unknown command -VIEW"},
         {{"-view"}, "-view needs -pof, -fol_in or -vp_in"},
-        {{"-align", "-fil"}, "-align takes -fil_in, -fol_in or -vp_in, not -fil"},
+        {{"-align", "-fil"}, "-align takes -fil_in, -fol_in, -vp_in or -mod, not -fil"},
+        {{"-check", "-mod"}, "-check -mod needs <folder>"},
+        {{"-align", "-mod", "m", "-recurse"}, "-recurse applies only to the folder forms (-fol_in)"},
+        {{"-check", "-mod", "m", "-pause"}, "-pause applies only to -view -fol_in and -view -vp_in"},
         {{"-list", "-pof", "a"}, "-list takes -vp, not -pof"},
         {{"-view", "-pof"}, "-view -pof needs <file>"},
         {{"-align", "-fol_in"}, "-align -fol_in needs <folder> -fol_out <folder>"},
