@@ -71,8 +71,7 @@ struct StreamedMember {
     std::string error;
 };
 
-void append_to_member(void* context, std::span<const std::uint8_t> bytes) {
-    auto& s = *static_cast<StreamedMember*>(context);
+void append_to_member(StreamedMember& s, std::span<const std::uint8_t> bytes) {
     if (!s.error.empty()) return;
     VpAppend result = append_vp_member(s.r->writer, s.member, bytes);
     if (!result.ok) s.error = result.error;
@@ -90,7 +89,8 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     MemberWindow window;
     InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
     StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
-    AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
+    ModelContext model(source, entry_name(entry), r.in.stream.name, r.buffers);
+    AlignRun run = align_model(model, r.sink, drain_to<append_to_member>(streamed));
     if (!streamed.error.empty()) {
         print_write_failure(r, streamed.error);
         return false;
@@ -102,7 +102,7 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     }
     drop_vp_member(r.writer, streamed.member);
     if (run.outcome == ModelOutcome::unreadable) {
-        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable, run.failure.reason);
         count_problem(r.tally, MemberRead::unreadable);
         return true;
     }

@@ -23,54 +23,20 @@ namespace bf {
 namespace {
 
 struct Checked {
-    InspectRun run{};                     // the verdict, unreadable for a model that could not be opened
+    CheckVerdict verdict = CheckVerdict::unreadable;
     std::optional<MemberRead> problem{};  // an archive member that could not be read
     TextSink lines{};                     // what the model prints: nothing when it passes
 };
 
-// The one line a model that does not pass prints.
-void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
-    switch (check_verdict(run)) {
-        case CheckVerdict::passes: break;
-        case CheckVerdict::would_align:
-            sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
-            break;
-        case CheckVerdict::cannot_align: sink_outside(lines, named_line("cannot align ", name, run.leftover)); break;
-        case CheckVerdict::damaged: sink_outside(lines, damage_line(name, *run.damage)); break;
-        case CheckVerdict::unreadable:
-            sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
-            break;
-    }
-}
-
-// Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.
-InspectRun check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
-    TextSink quiet = worker_sink(lines);
-    quiet.discard = true;
-    InspectRun run = inspect_model(in, name, quiet, buffers);
-    print_check_line(lines, name, run);
-    return run;
-}
-
-Checked check_file(std::string_view path, std::string_view name, const TextSink& main, Pool<ModelBuffers>& pool) {
-    Checked checked{{}, {}, worker_sink(main)};
-    auto buffers = pool.take();
-    ModelFile file;
-    std::string reason;
-    if (!open_model_file(path, *buffers, file, reason)) {
-        checked.run.unreadable = true;
-        print_check_line(checked.lines, name, checked.run);
-        sink_os_error(checked.lines, path, reason);
-        return checked;
-    }
-    checked.run = check_model(file.source, name, checked.lines, *buffers);
+Checked check_file(std::string_view path, const TextSink& main, Pool<ModelBuffers>& pool) {
+    Checked checked{CheckVerdict::unreadable, {}, worker_sink(main)};
+    checked.verdict = check_model_file(path, path, checked.lines, *pool.take());
     return checked;
 }
 
 // A subfolder of the walk that could not be listed counts as unreadable where it stands.
 Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
-    Checked checked{{}, {}, worker_sink(main)};
-    checked.run.unreadable = true;
+    Checked checked{CheckVerdict::unreadable, {}, worker_sink(main)};
     print_unlistable(checked.lines, folder);
     return checked;
 }
@@ -79,7 +45,7 @@ Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
 // past the end is damage of the archive.
 Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main,
                      ModelBuffers& buffers) {
-    Checked checked{{}, {}, worker_sink(main)};
+    Checked checked{CheckVerdict::unreadable, {}, worker_sink(main)};
     InputSource source{};
     MemberWindow window;
     std::span<const std::uint8_t> member;
@@ -95,7 +61,8 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
         checked.problem = read;
         return checked;
     }
-    checked.run = check_model(source, entry_name(entry), checked.lines, buffers);
+    ModelContext model(source, entry_name(entry), reader.archive.stream.name, buffers);
+    checked.verdict = check_model(model, checked.lines);
     return checked;
 }
 
@@ -120,7 +87,7 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
     if (checked.problem)
         count_problem(tally, *checked.problem);
     else
-        count_check(tally, checked.run);
+        count_check(tally, checked.verdict);
     pass_on(sink, checked.lines);
 }
 
@@ -147,7 +114,7 @@ int finish(const Tally& tally, bool container_failed, const Options& options, Te
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
     Tally tally;
     check_all(tally, files.size(), options, sink,
-              [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); });
+              [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], sink, pool); });
     if (files.size() < 2) return check_status(tally, false);
     return finish(tally, false, options, sink);
 }
@@ -164,7 +131,7 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
     }
     check_all(tally, walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
         if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
-        return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
+        return check_file(walk.models[i].path, sink, pool);
     });
     tally.other_case += walk.other_case;
     return true;

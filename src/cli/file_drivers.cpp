@@ -37,11 +37,8 @@ int align_file_pof(std::string_view in, std::string_view out, const Options& opt
 
 int view_file_pof(std::string_view file, TextSink& sink) {
     ModelBuffers buffers;
-    ModelFile model;
-    std::string reason;
-    if (!open_model_file(file, buffers, model, reason)) return cant_open(file, reason, sink);
-    InspectRun run = inspect_model(model.source, file, sink, buffers);
-    if (run.unreadable) return cant_open(file, "", sink);
+    InspectRun run = inspect_model_file(file, file, sink, buffers);
+    if (run.unreadable) return cant_open(file, run.failure.reason, sink);
     print_verdict(sink, run.unaligned);
     return run.damage ? status_failed : status_ok;
 }

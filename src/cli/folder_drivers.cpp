@@ -194,18 +194,11 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
         return;
     }
     sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
-    ModelFile file;
-    std::string reason;
-    if (!open_model_file(model.path, buffers, file, reason)) {
-        print_cant_open(sink, model.relative, model.path, reason);
-        scanned.run.unreadable = true;
-    } else {
-        scanned.run = inspect_model(file.source, model.relative, sink, buffers);
-        if (scanned.run.unreadable)
-            print_cant_open(sink, model.relative, model.path, "");
-        else
-            print_named_verdict(sink, model.relative, scanned.run.unaligned);
-    }
+    scanned.run = inspect_model_file(model.path, model.relative, sink, buffers);
+    if (scanned.run.unreadable)
+        print_cant_open(sink, model.relative, model.path, scanned.run.failure.reason);
+    else
+        print_named_verdict(sink, model.relative, scanned.run.unaligned);
     scanned.failed = scanned.run.unreadable || scanned.run.damage;
 }
 
