@@ -71,8 +71,7 @@ struct StreamedMember {
     SystemFailure failure;
 };
 
-void append_to_member(void* context, std::span<const std::uint8_t> bytes) {
-    auto& s = *static_cast<StreamedMember*>(context);
+void append_to_member(StreamedMember& s, std::span<const std::uint8_t> bytes) {
     if (!s.failure) s.failure = append_vp_member(s.r->writer, s.member, bytes);
 }
 
@@ -91,7 +90,8 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     MemberWindow window;
     InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
     StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
-    AlignRun run = align_model(source, entry_name(entry), lines, {append_to_member, &streamed}, r.buffers);
+    ModelContext model(source, entry_name(entry), r.in.stream.name, r.buffers);
+    AlignRun run = align_model(model, lines, drain_to<append_to_member>(streamed));
     if (streamed.failure) {
         print_write_failure(r, *streamed.failure);
         return false;
@@ -103,7 +103,7 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     }
     drop_vp_member(r.writer, streamed.member);
     if (run.outcome == ModelOutcome::unreadable) {
-        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable, run.failure);
         count_problem(r.tally, MemberRead::unreadable);
         return true;
     }

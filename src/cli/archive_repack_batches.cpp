@@ -39,10 +39,6 @@ void add_data(RepackedRun& run, Placed p) {
     if (p.size != 0) run.data.push_back(p);
 }
 
-void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
-    append_bytes(*static_cast<ByteWriter*>(out), bytes);
-}
-
 // A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
 void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
     const vp_index_entry& entry = r.in.index[i];
@@ -58,8 +54,8 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
         return;
     }
     std::size_t start = batch.arena.size();
-    ModelOutcome outcome =
-        align_model(memory_source(member), entry_name(entry), lines, {append_to_buffer, &batch.arena}, buffers).outcome;
+    ModelContext model(memory_source(member), entry_name(entry), r.in.stream.name, buffers);
+    ModelOutcome outcome = align_model(model, lines, drain_to<append_bytes>(batch.arena)).outcome;
     Placed placed{true, start, batch.arena.size() - start};
     if (!wrote(outcome)) {
         batch.arena.bytes.resize(start);

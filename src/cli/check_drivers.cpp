@@ -21,44 +21,9 @@
 
 namespace bf {
 
-void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
-    switch (check_verdict(run)) {
-        case CheckVerdict::passes: break;
-        case CheckVerdict::would_align:
-            sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
-            break;
-        case CheckVerdict::cannot_align: sink_outside(lines, named_line("cannot align ", name, run.leftover)); break;
-        case CheckVerdict::damaged: sink_outside(lines, damage_line(name, *run.damage)); break;
-        case CheckVerdict::unreadable:
-            sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
-            break;
-    }
-}
-
-namespace {
-
-// Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.
-InspectRun check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
-    TextSink quiet = worker_sink(lines);
-    quiet.discard = true;
-    InspectRun run = inspect_model(in, name, quiet, buffers);
-    print_check_line(lines, name, run);
-    return run;
-}
-
-}  // namespace
-
 Checked check_file(std::string_view path, std::string_view name, const TextSink& main, Pool<ModelBuffers>& pool) {
     Checked checked{{}, {}, worker_sink(main)};
-    auto buffers = pool.take();
-    ModelFile file;
-    if (SystemFailure failed = open_model_file(path, *buffers, file)) {
-        checked.run.unreadable = true;
-        print_check_line(checked.lines, name, checked.run);
-        sink_os_error(checked.lines, path, *failed);
-        return checked;
-    }
-    checked.run = check_model(file.source, name, checked.lines, *buffers);
+    checked.run = check_model_file(path, name, checked.lines, *pool.take());
     return checked;
 }
 
@@ -92,7 +57,8 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
         checked.problem = read;
         return checked;
     }
-    checked.run = check_model(source, name, checked.lines, buffers);
+    ModelContext model(source, name, reader.archive.stream.name, buffers);
+    checked.run = check_model(model, checked.lines);
     return checked;
 }
 
@@ -122,7 +88,7 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
     if (checked.problem)
         count_problem(tally, *checked.problem);
     else
-        count_check(tally, checked.run);
+        count_check(tally, check_verdict(checked.run));
     pass_on(sink, checked.lines);
 }
 

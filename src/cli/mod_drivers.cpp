@@ -76,34 +76,26 @@ struct LooseModel {
     AtomicWrite pending{};  // the aligned model, put into place by the committer
 };
 
-void append_to_write(void* write, std::span<const std::uint8_t> bytes) {
-    append_atomic_write(*static_cast<AtomicWrite*>(write), bytes);
-}
-
 // Aligns the model into a temporary file beside it, which takes the file's mode, its pass's lines dropped. A model
 // that changed since its check into one the alignment does not mend is left as it is and counted unreadable, as a
 // model that changes while it is aligned is.
 ModOutcome align_in_place(const ModFile& file, LooseModel& model, Pool<ModelBuffers>& pool) {
-    auto buffers = pool.take();
-    ModelFile input;
-    if (SystemFailure failed = open_model_file(file.path, *buffers, input)) {
-        print_cant_open(model.checked.lines, file.path, file.path, *failed);
-        return ModOutcome::unreadable;
+    TextSink& lines = model.checked.lines;
+    TextSink pass = worker_sink(lines);
+    pass.discard = true;
+    AlignRun run = align_model_file(file.path, file.path, file.path, pass, pool, model.pending);
+    switch (run.outcome) {
+        case ModelOutcome::aligned: return ModOutcome::aligned;
+        case ModelOutcome::unwritable: print_cant_write(lines, file.path, *run.failure); return ModOutcome::unwritable;
+        case ModelOutcome::unreadable:
+            print_cant_open(lines, file.path, file.path, run.failure);
+            return ModOutcome::unreadable;
+        case ModelOutcome::left_unaligned: abandon_atomic_write(model.pending); break;
+        case ModelOutcome::damaged: break;
     }
-    if (SystemFailure failed =
-            begin_atomic_write(path_from_utf8(file.path), model.pending, input.window.size, SpecialTarget::refuse)) {
-        print_cant_write(model.checked.lines, file.path, *failed);
-        return ModOutcome::unwritable;
-    }
-    TextSink quiet = worker_sink(model.checked.lines);
-    quiet.discard = true;
-    AlignRun run = align_model(input.source, file.path, quiet, {append_to_write, &model.pending}, *buffers);
-    input.window.file.reset();  // the file is renamed over, which some systems refuse while it is open
-    if (run.outcome == ModelOutcome::aligned) return ModOutcome::aligned;
-    abandon_atomic_write(model.pending);
     InspectRun changed;
     changed.unreadable = true;
-    print_check_line(model.checked.lines, file.path, changed);
+    print_check_line(lines, file.path, file.path, changed);
     return ModOutcome::unreadable;
 }
 
