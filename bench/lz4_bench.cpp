@@ -85,17 +85,12 @@ void decode(benchmark::State& state, bool small_models, std::size_t block_size) 
     count(state, b, compressed);
 }
 
-void collect(void* context, std::span<const std::uint8_t> bytes) {
-    auto* out = static_cast<bfbench::Bytes*>(context);
-    out->insert(out->end(), bytes.begin(), bytes.end());
-}
-
 // Views of 64 KiB from the front; false when one fails.
 bool walk_in_views(const bf::InputSource& in) {
     constexpr std::size_t view_size = 64 * 1024;
     for (std::uint64_t at = 0; at < in.size; at += view_size) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(view_size, in.size - at));
-        auto bytes = in.fetch(in.context, at, size);
+        auto bytes = bf::fetch(in, at, size);
         if (bytes.size() != size) return false;
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -106,11 +101,10 @@ bool walk_in_views(const bf::InputSource& in) {
 bool walk_in_chunks(const bf::InputSource& in) {
     std::uint64_t at = 8;
     while (in.size - at >= 8) {
-        auto header = in.fetch(in.context, at, 8);
+        auto header = bf::fetch(in, at, 8);
         if (header.size() != 8) return false;
         const std::uint64_t size = 8 + std::uint64_t{bf::load_u32(header.data() + 4)};
-        if (size > in.size - at || in.fetch(in.context, at, static_cast<std::size_t>(size)).size() != size)
-            return false;
+        if (size > in.size - at || bf::fetch(in, at, static_cast<std::size_t>(size)).size() != size) return false;
         at += size;
     }
     return true;
@@ -119,7 +113,7 @@ bool walk_in_chunks(const bf::InputSource& in) {
 void read_source(benchmark::State& state, std::size_t block_size, bool by_chunks) {
     const Blocks& b = blocks_of(false, block_size);
     bfbench::Bytes file;
-    bf::encode_lz41(b.plain, static_cast<std::uint32_t>(block_size), {collect, &file});
+    bf::encode_lz41(b.plain, static_cast<std::uint32_t>(block_size), bf::drain_to<bft::collect>(file));
     std::span<const std::uint8_t> image(file);
     bf::Lz41Reader reader;
     for (auto _ : state) {

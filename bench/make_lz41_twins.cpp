@@ -19,14 +19,9 @@ namespace {
 
 constexpr std::uint32_t launcher_block_size = 1 << 20;
 
-void collect(void* context, std::span<const std::uint8_t> bytes) {
-    auto* out = static_cast<bfbench::Bytes*>(context);
-    out->insert(out->end(), bytes.begin(), bytes.end());
-}
-
 bfbench::Bytes compressed(const bfbench::Bytes& plain) {
     bfbench::Bytes file;
-    if (bf::encode_lz41(plain, launcher_block_size, {collect, &file}).fault)
+    if (bf::encode_lz41(plain, launcher_block_size, bf::drain_to<bft::collect>(file)).fault)
         throw std::runtime_error("a model does not fit a container");
     return file;
 }

@@ -12,6 +12,11 @@ namespace bft {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Appends `piece` to `out`: a drain into memory, as bf::drain_to<bft::collect>(out).
+inline void collect(Bytes& out, std::span<const std::uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+}
+
 // A run of little-endian fields.
 struct Payload {
     Bytes bytes;

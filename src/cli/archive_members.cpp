@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/output.hpp"
+#include "model/model_road.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -19,11 +20,12 @@ namespace {
 
 fs::path path_of(std::string_view name) { return path_from_utf8(name); }
 
-std::span<const std::uint8_t> read_member_window(void* context, std::uint64_t offset, std::size_t size) {
-    auto& member = *static_cast<MemberWindow*>(context);
+std::span<const std::uint8_t> read_member_window(MemberWindow& member, std::uint64_t offset, std::size_t size) {
     std::lock_guard hold(member.reader->lock);
     return read_file_window(member.window, offset, size);
 }
+
+SystemFailure member_window_failure(MemberWindow& member) { return window_failure(member.window); }
 
 // A worker's read: positioned, so that workers read at once, unless the system's reads share one position.
 bool read_for_worker(MemberReader& reader, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
@@ -62,7 +64,7 @@ InputSource open_member_source(MemberReader& reader, const vp_index_entry& entry
                                MemberWindow& member) {
     open_member_window(reader.archive.stream.vp, entry.offset, entry.filesize, buffer, member.window);
     member.reader = &reader;
-    return InputSource{read_member_window, &member, member.window.size};
+    return source_of<read_member_window, member_window_failure>(member, member.window.size);
 }
 
 bool read_archive_at(MemberReader& reader, std::uint64_t offset, std::size_t size, GrowingBuffer& buffer,
@@ -115,10 +117,12 @@ MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_ind
     return MemberRead::ok;
 }
 
-void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read) {
+void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read,
+                          const SystemFailure& failure) {
     std::string what =
         read == MemberRead::past_end ? member_past_end_problem(archive, entry) : member_unreadable_problem(entry);
     print_vp_damage(sink, archive.stream.name, what);
+    sink_os_error(sink, archive.stream.name, failure);
 }
 
 ModelNumbers number_models(const VpIndex& index) {

@@ -40,8 +40,12 @@ MemberRead load_member(MemberReader& reader, const vp_index_entry& entry, Growin
                        std::span<const std::uint8_t>& bytes);
 
 // A member read a piece at a time by the committing thread while workers load others: every read holds the
-// reader's lock, since all share the archive's one stream.
+// reader's lock, since all share the archive's one stream. Its source points at it: it stays where it is.
 struct MemberWindow {
+    MemberWindow() = default;
+    MemberWindow(const MemberWindow&) = delete;
+    MemberWindow& operator=(const MemberWindow&) = delete;
+
     FileWindow window;
     MemberReader* reader = nullptr;
 };
@@ -75,8 +79,10 @@ BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limi
 MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
                      std::span<const std::uint8_t>& bytes);
 
-// The archive's damage line for a member that runs past the end or cannot be read.
-void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read);
+// The archive's damage line for a member that runs past the end or cannot be read, and the system's reason, if
+// any, on standard error.
+void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read,
+                          const SystemFailure& failure = {});
 
 // The number each model entry shows in its "FILE n/m" line, by index position (0 for other entries), and m.
 struct ModelNumbers {

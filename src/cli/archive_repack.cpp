@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t copy_piece = std::size_t{4} << 20;  // other members are copied this much at a time
 
 void print_write_failure(Repack& r, const SystemError& failure) {
-    sink_printf(r.sink, "CANT WRITE VP FILE: %s\n", outside_text(r.sink, r.out).c_str());
+    sink_printf(r.sink, r.chosen ? "CANT WRITE FILE: %s\n" : "CANT WRITE VP FILE: %s\n",
+                outside_text(r.sink, r.out).c_str());
     sink_os_error(r.sink, r.out, failure);
     r.write_failed = true;
 }
@@ -70,15 +71,17 @@ struct StreamedMember {
     SystemFailure failure;
 };
 
-void append_to_member(void* context, std::span<const std::uint8_t> bytes) {
-    auto& s = *static_cast<StreamedMember*>(context);
+void append_to_member(StreamedMember& s, std::span<const std::uint8_t> bytes) {
     if (!s.failure) s.failure = append_vp_member(s.r->writer, s.member, bytes);
 }
 
 // A model too large for a worker: aligned by the committer straight from the archive into the new one. A model
 // the pass refuses is copied over as it was instead.
 bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
-    print_model_count_line(r.sink, r.numbers[i], r.total, entry_name(entry));
+    TextSink quiet = worker_sink(r.sink);
+    quiet.discard = true;
+    TextSink& lines = r.chosen ? quiet : r.sink;
+    print_model_count_line(lines, r.numbers[i], r.total, entry_name(entry));
     if (!member_fits(r.in, entry)) {
         print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
         count_problem(r.tally, MemberRead::past_end);
@@ -87,19 +90,20 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     MemberWindow window;
     InputSource source = open_member_source(r.reader, entry, r.buffers.input, window);
     StreamedMember streamed{&r, begin_vp_member(r.writer), {}};
-    AlignRun run = align_model(source, entry_name(entry), r.sink, {append_to_member, &streamed}, r.buffers);
+    ModelContext model(source, entry_name(entry), r.in.stream.name, r.buffers);
+    AlignRun run = align_model(model, lines, drain_to<append_to_member>(streamed));
     if (streamed.failure) {
         print_write_failure(r, *streamed.failure);
         return false;
     }
     if (wrote(run.outcome)) {
-        end_vp_member(r.writer, streamed.member, entry_name(entry), getUnixTime());
+        end_vp_member(r.writer, streamed.member, entry_name(entry), r.member_stamp);
         count_alignment(r.tally, run.outcome, entry.filesize, run.size_out);
         return true;
     }
     drop_vp_member(r.writer, streamed.member);
     if (run.outcome == ModelOutcome::unreadable) {
-        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable);
+        print_member_problem(r.sink, r.in, entry, MemberRead::unreadable, run.failure);
         count_problem(r.tally, MemberRead::unreadable);
         return true;
     }
@@ -143,7 +147,7 @@ bool release_lines(Repack& r, bool wait) {
 bool commit_here(Repack& r, std::size_t i) {
     if (!release_lines(r, true)) return false;
     const vp_index_entry& entry = r.in.index[i];
-    bool model = r.numbers[i] != 0;
+    bool model = aligned_here(r, i);
     bool ok = model ? repack_large_model(r, entry, i) : repack_other(r, entry);
     if (ok) {
         SystemFailure failed = settle_vp_writes(r.writer);
@@ -189,6 +193,8 @@ std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 4 * sets + 2));
 }
 
+}  // namespace
+
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
     unsigned workers = batch_workers(options.threads);
@@ -209,6 +215,8 @@ void repack_entries(Repack& r, const Options& options) {
         batches_ahead(r.in.index, batches.size(), sets));
     if (!r.write_failed) release_lines(r, true);
 }
+
+namespace {
 
 int repack_status(const Repack& r) {
     if (r.write_failed) return status_failed;
@@ -231,7 +239,7 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         print_vp_check(sink, in);
         return status_failed;
     }
-    Repack r(in, archive_out, sink);
+    Repack r(in, archive_out, sink, options.member_stamp);
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
     if (SystemFailure failed = start_vp_archive(path_from_utf8(archive_out), r.writer, in.length)) {
         sink_write(sink, "Unable to write VP file to that location.");

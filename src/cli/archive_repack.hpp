@@ -22,6 +22,8 @@
 
 namespace bf {
 
+struct Options;
+
 inline constexpr std::uint64_t worker_limit = worker_member_limit;  // larger members are streamed by the committer
 
 struct HeldLines {
@@ -33,8 +35,8 @@ struct HeldLines {
 struct RepackedBatch;
 
 struct Repack {
-    Repack(const VpArchive& archive, std::string_view name, TextSink& text)
-        : in(archive), out(name), sink(text), reader{archive, {}} {
+    Repack(const VpArchive& archive, std::string_view name, TextSink& text, std::uint32_t stamp)
+        : in(archive), out(name), sink(text), reader{archive, {}}, member_stamp(stamp) {
         ModelNumbers models = number_models(archive.index);
         numbers = std::move(models.of);
         total = models.total;
@@ -45,6 +47,7 @@ struct Repack {
     TextSink& sink;
     VpWriter writer{};
     MemberReader reader;
+    std::uint32_t member_stamp;          // the time of every aligned model
     std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line, 0 for other entries
     std::uint32_t total = 0;             // m
     GrowingBuffer piece{};               // the committer's piece of a member being copied or streamed
@@ -54,6 +57,10 @@ struct Repack {
     bool other_failed = false;                 // a member other than a model could not be carried over
     std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
     Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
+    // A repack in place of the archive (the mod forms): the model entries to align, by their place in the index.
+    // Every other entry, models among them, is carried over byte for byte, directory entries with their offsets;
+    // models print no lines, and a failed write is a "CANT WRITE FILE" of the archive.
+    const std::vector<bool>* chosen = nullptr;
     // The lines of batches whose data are written while the next ones are taken: each goes out once the data
     // before its batch are known to be written, so that a failed write is reported right after the lines of the
     // batch it struck, whatever the timing.
@@ -97,7 +104,13 @@ inline std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const 
     return batch.bytes.bytes.subspan(p.at, p.size);
 }
 
+// Whether the entry is a model the repack aligns.
+inline bool aligned_here(const Repack& r, std::size_t i) { return r.numbers[i] != 0 && (!r.chosen || (*r.chosen)[i]); }
+
 // Aligns and copies the members of a batch on a worker, holding one set of the pool's model buffers throughout.
 RepackedBatch repack_in_worker(Repack& r, EntryBatch batch);
+
+// Repacks every entry of the archive into `r.writer`, started already, with `options.threads` workers.
+void repack_entries(Repack& r, const Options& options);
 
 }  // namespace bf

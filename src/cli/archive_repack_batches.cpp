@@ -39,14 +39,13 @@ void add_data(RepackedRun& run, Placed p) {
     if (p.size != 0) run.data.push_back(p);
 }
 
-void append_to_buffer(void* out, std::span<const std::uint8_t> bytes) {
-    append_bytes(*static_cast<ByteWriter*>(out), bytes);
-}
-
 // A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
 void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
     const vp_index_entry& entry = r.in.index[i];
-    print_model_count_line(run.lines, r.numbers[i], r.total, entry_name(entry));
+    TextSink quiet = worker_sink(run.lines);
+    quiet.discard = true;
+    TextSink& lines = r.chosen ? quiet : run.lines;
+    print_model_count_line(lines, r.numbers[i], r.total, entry_name(entry));
     std::span<const std::uint8_t> member;
     MemberRead read = member_of(r.reader, batch.bytes, entry, buffers.member, member);
     if (read != MemberRead::ok) {
@@ -55,9 +54,8 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
         return;
     }
     std::size_t start = batch.arena.size();
-    ModelOutcome outcome =
-        align_model(memory_source(member), entry_name(entry), run.lines, {append_to_buffer, &batch.arena}, buffers)
-            .outcome;
+    ModelContext model(memory_source(member), entry_name(entry), r.in.stream.name, buffers);
+    ModelOutcome outcome = align_model(model, lines, drain_to<append_bytes>(batch.arena)).outcome;
     Placed placed{true, start, batch.arena.size() - start};
     if (!wrote(outcome)) {
         batch.arena.bytes.resize(start);
@@ -66,7 +64,7 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
     count_alignment(run.tally, outcome, entry.filesize, placed.size);
     add_data(run, placed);
     add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
-                     wrote(outcome) ? getUnixTime() : entry.timestamp);
+                     wrote(outcome) ? r.member_stamp : entry.timestamp);
 }
 
 // Another member a worker holds: copied as it is, or left out with its damage line.
@@ -81,7 +79,7 @@ void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun&
         return;
     }
     if (entry.filesize != 0) add_data(run, place_member(batch, member));
-    add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp);
+    add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp, r.chosen ? entry.offset : 0);
 }
 
 // A fresh batch, with the piece and the arena of a spare when there is one.
@@ -122,7 +120,7 @@ void reserve_arena(const Repack& r, EntryBatch batch, ByteWriter& arena) {
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
         if (!held_by_worker(r.in, entry, worker_limit)) continue;
-        if (r.numbers[i] != 0)
+        if (aligned_here(r, i))
             models += entry.filesize;
         else if (entry.filesize < gathered_below)
             small += entry.filesize;
@@ -152,7 +150,7 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
     reserve_arena(r, batch, done.arena);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = r.in.index[i];
-        bool model = r.numbers[i] != 0;
+        bool model = aligned_here(r, i);
         bool by_worker = held_by_worker(r.in, entry, worker_limit) || (!model && entry.filesize == 0);
         RepackedRun& run = run_for(r, done, i, by_worker);
         if (!by_worker) continue;

@@ -45,9 +45,10 @@ struct ScannedModel {
 // The report and the named verdict of one model.
 InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_entry& entry, InputSource source,
                       ModelBuffers& buffers) {
-    InspectRun run = inspect_model(source, entry_name(entry), lines, buffers);
+    ModelContext model(source, entry_name(entry), archive.stream.name, buffers);
+    InspectRun run = inspect_model(model, lines);
     if (run.unreadable)
-        print_member_problem(lines, archive, entry, MemberRead::unreadable);
+        print_member_problem(lines, archive, entry, MemberRead::unreadable, run.failure);
     else
         print_named_verdict(lines, entry_name(entry), run.unaligned);
     return run;

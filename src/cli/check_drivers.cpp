@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
+#include "cli/check_models.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
 #include "cli/output.hpp"
@@ -20,51 +21,13 @@
 
 namespace bf {
 
-namespace {
-
-struct Checked {
-    InspectRun run{};                     // the verdict, unreadable for a model that could not be opened
-    std::optional<MemberRead> problem{};  // an archive member that could not be read
-    TextSink lines{};                     // what the model prints: nothing when it passes
-};
-
-// The one line a model that does not pass prints.
-void print_check_line(TextSink& lines, std::string_view name, const InspectRun& run) {
-    switch (check_verdict(run)) {
-        case CheckVerdict::passes: break;
-        case CheckVerdict::would_align:
-            sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
-            break;
-        case CheckVerdict::cannot_align: sink_outside(lines, named_line("cannot align ", name, run.leftover)); break;
-        case CheckVerdict::damaged: sink_outside(lines, damage_line(name, *run.damage)); break;
-        case CheckVerdict::unreadable:
-            sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
-            break;
-    }
-}
-
-// Judges the model of `in`, a compressed one by its plain bytes; its one line, if any, goes to `lines`.
-InspectRun check_model(InputSource in, std::string_view name, TextSink& lines, ModelBuffers& buffers) {
-    TextSink quiet = worker_sink(lines);
-    quiet.discard = true;
-    InspectRun run = inspect_model(in, name, quiet, buffers);
-    print_check_line(lines, name, run);
-    return run;
-}
-
 Checked check_file(std::string_view path, std::string_view name, const TextSink& main, Pool<ModelBuffers>& pool) {
     Checked checked{{}, {}, worker_sink(main)};
-    auto buffers = pool.take();
-    ModelFile file;
-    if (SystemFailure failed = open_model_file(path, *buffers, file)) {
-        checked.run.unreadable = true;
-        print_check_line(checked.lines, name, checked.run);
-        sink_os_error(checked.lines, path, *failed);
-        return checked;
-    }
-    checked.run = check_model(file.source, name, checked.lines, *buffers);
+    checked.run = check_model_file(path, name, checked.lines, *pool.take());
     return checked;
 }
+
+namespace {
 
 // A subfolder of the walk that could not be listed counts as unreadable where it stands.
 Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
@@ -76,8 +39,8 @@ Checked unlistable_folder(const FolderModel& folder, const TextSink& main) {
 
 // A model member of an archive, from its batch's piece or read a window at a time when it is large; one that runs
 // past the end is damage of the archive.
-Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, const TextSink& main,
-                     ModelBuffers& buffers) {
+Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, std::string_view name,
+                     const TextSink& main, ModelBuffers& buffers) {
     Checked checked{{}, {}, worker_sink(main)};
     InputSource source{};
     MemberWindow window;
@@ -94,19 +57,25 @@ Checked check_member(MemberReader& reader, const BatchBytes& batch, const vp_ind
         checked.problem = read;
         return checked;
     }
-    checked.run = check_model(source, entry_name(entry), checked.lines, buffers);
+    ModelContext model(source, name, reader.archive.stream.name, buffers);
+    checked.run = check_model(model, checked.lines);
     return checked;
 }
 
-// The models of a batch of entries, read in one piece where they lie together.
-std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main,
-                                 Pool<ModelBuffers>& pool) {
+}  // namespace
+
+std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main, Pool<ModelBuffers>& pool,
+                                 std::span<const std::string> names) {
     auto buffers = pool.take();
     BatchBytes bytes = load_batch(reader, batch, worker_member_limit, true, buffers->piece);
     std::vector<Checked> checked;
-    for (std::size_t i = batch.begin; i < batch.end; ++i)
-        if (is_model_entry(reader.archive.index[i]))
-            checked.push_back(check_member(reader, bytes, reader.archive.index[i], main, *buffers));
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = reader.archive.index[i];
+        if (!is_model_entry(entry)) continue;
+        std::string_view name = names.empty() ? entry_name(entry) : std::string_view(names[i]);
+        checked.push_back(check_member(reader, bytes, entry, name, main, *buffers));
+        checked.back().entry = i;
+    }
     return checked;
 }
 
@@ -119,9 +88,11 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
     if (checked.problem)
         count_problem(tally, *checked.problem);
     else
-        count_check(tally, checked.run);
+        count_check(tally, check_verdict(checked.run));
     pass_on(sink, checked.lines);
 }
+
+namespace {
 
 // Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
 template <class Check>

@@ -17,10 +17,12 @@ const char usage_text[] =
     "  brickfitter -check -pof <file> [<file> ...]               exit 0 when every model is aligned\n"
     "  brickfitter -check -fol_in <folder> [<folder> ...]        the same for every .pof model of the folders\n"
     "  brickfitter -check -vp_in <archive> [<archive> ...]       the same for every model of the archives\n"
+    "  brickfitter -check -mod <folder>                          the same for every model and archive of a mod\n"
+    "  brickfitter -align -mod <folder>                          align a mod in place: only what -check -mod names\n"
     "  brickfitter -help | -version\n"
     "Options after a command, in any order:\n"
     "  -recurse      folder forms: walk the subfolders too\n"
-    "  -threads <n>  align, folder, archive and check forms: use n workers (default: one per core)\n"
+    "  -threads <n>  align, folder, archive, check and mod forms: use n workers (default: one per core)\n"
     "  -q            no summary on standard error after a batch\n"
     "Exit status: 0 done; 1 a failure, or a model written but left unaligned; 2 a command line it cannot take;\n"
     "  -check: 0 every model passes, 1 some would align, 3 some are damaged, cannot be aligned or read\n";
@@ -48,20 +50,24 @@ constexpr Form forms[] = {
     {"-check", "-pof", Operation::check_files, "<file>"},
     {"-check", "-fol_in", Operation::check_folder, "<folder>"},
     {"-check", "-vp_in", Operation::check_vp, "<archive>"},
+    {"-check", "-mod", Operation::check_mod, "<folder>"},
+    {"-align", "-mod", Operation::align_mod, "<folder>"},
 };
 
 constexpr std::string_view commands[] = {"-view", "-align", "-list", "-check", "-help", "-version"};
 constexpr std::string_view options_words[] = {"-recurse", "-threads", "-q", "-pause"};
 constexpr std::string_view form_words[] = {"-view",    "-align",    "-list",   "-check",  "-help",    "--help",
                                            "-version", "--version", "-pof",    "-fol_in", "-fol_out", "-fil_in",
-                                           "-fil_out", "-vp_in",    "-vp_out", "-vp"};
+                                           "-fil_out", "-vp_in",    "-vp_out", "-vp",     "-mod"};
 
 bool is_folder_form(Operation o) {
     return o == Operation::align_folder || o == Operation::view_folder || o == Operation::check_folder;
 }
 bool is_pausing_form(Operation o) { return o == Operation::view_folder || o == Operation::view_vp; }
-bool is_check_form(Operation o) {
-    return o == Operation::check_files || o == Operation::check_folder || o == Operation::check_vp;
+// The forms that take every further word as one more input.
+bool takes_inputs(Operation o) {
+    return o == Operation::check_files || o == Operation::check_folder || o == Operation::check_vp ||
+           o == Operation::check_mod || o == Operation::align_mod;
 }
 bool is_one_of(std::string_view word, std::span<const std::string_view> words) {
     return std::find(words.begin(), words.end(), word) != words.end();
@@ -197,11 +203,11 @@ std::string take_options(const Command& c, std::string_view head, Words w, Optio
     return {};
 }
 
-// The words left after a form's own and its options mean what they always have: a check form takes them as more
-// inputs; a pausing form pauses after exactly "-pause", cannot take one other word there, and takes two or more as
+// The words left after a form's own and its options mean what they always have: a check or mod form takes them as
+// more inputs; a pausing form pauses after exactly "-pause", cannot take one other word there, and takes two or more as
 // a scan without pause; the other forms pass over them.
 void apply_rest(Command& c, std::string_view head, const std::vector<std::string_view>& rest) {
-    if (is_check_form(c.operation)) {
+    if (takes_inputs(c.operation)) {
         c.inputs.push_back(c.input);
         c.inputs.insert(c.inputs.end(), rest.begin(), rest.end());
     } else if (is_pausing_form(c.operation) && rest.size() == 1) {
@@ -213,9 +219,22 @@ void apply_rest(Command& c, std::string_view head, const std::vector<std::string
     }
 }
 
+// Paths alone, as a drop on the program gives them. Option words are not taken: a path that begins with "-" is
+// told from one only by the word, and a line of paths typed with options belongs to the forms that take them.
+Command parse_bare(Words w) {
+    for (std::string_view word : w.subspan(1))
+        if (word.starts_with('-'))
+            return failed(concat({word, " cannot follow a path: a line of paths takes no options"}));
+    Command c;
+    c.operation = Operation::bare;
+    c.inputs.assign(w.begin(), w.end());
+    return c;
+}
+
 }  // namespace
 
 Command parse_command_line(Words w) {
+    if (!w.empty() && !w[0].starts_with('-')) return parse_bare(w);
     std::size_t used = 0;
     std::string head;
     Command c = parse_form(w, used, head);

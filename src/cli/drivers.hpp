@@ -2,6 +2,7 @@
 // prints through the sink and returns the exit status.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -39,5 +40,17 @@ int probe_vp(std::string_view archive, TextSink& sink);
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink);
 int check_folder_pofs(std::span<const std::string_view> folders, const Options& options, TextSink& sink);
 int check_vp_pofs(std::span<const std::string_view> archives, const Options& options, TextSink& sink);
+
+// A whole mod: every model and archive under each root (a folder, walked with its subfolders, or one model or
+// archive file), by their names in any letter case. The check prints and ends as the check forms do; `plan`, when
+// given, gets what the alignment would change: the models, and the model files and archives that hold them.
+struct ModPlan {
+    std::uint64_t models = 0, files = 0, archives = 0;
+};
+int check_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, ModPlan* plan = nullptr);
+// Aligns in place what the check names, and nothing else: a model through a temporary file renamed over it, an
+// archive repacked into a temporary beside it with only those models aligned. Status 0 when every model passes
+// afterwards.
+int align_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink);
 
 }  // namespace bf

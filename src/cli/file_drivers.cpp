@@ -13,7 +13,7 @@ namespace bf {
 
 namespace {
 
-int cant_open(std::string_view file, const SystemError& failure, TextSink& sink) {
+int cant_open(std::string_view file, const SystemFailure& failure, TextSink& sink) {
     sink_write(sink, "CANT OPEN FILE.");
     sink_os_error(sink, file, failure);
     return status_failed;
@@ -30,16 +30,14 @@ int align_file_pof(std::string_view in, std::string_view out, const Options& opt
     ModelBuffers buffers;
     buffers.workers = batch_workers(options.threads);
     AlignRun run = align_model_file(in, in, out, sink, buffers);
-    if (run.outcome == ModelOutcome::unreadable) return cant_open(in, run.open_failure, sink);
+    if (run.outcome == ModelOutcome::unreadable) return cant_open(in, run.failure, sink);
     return run.outcome == ModelOutcome::aligned ? status_ok : status_failed;
 }
 
 int view_file_pof(std::string_view file, TextSink& sink) {
     ModelBuffers buffers;
-    ModelFile model;
-    if (SystemFailure failed = open_model_file(file, buffers, model)) return cant_open(file, *failed, sink);
-    InspectRun run = inspect_model(model.source, file, sink, buffers);
-    if (run.unreadable) return cant_open(file, {}, sink);
+    InspectRun run = inspect_model_file(file, file, sink, buffers);
+    if (run.unreadable) return cant_open(file, run.failure, sink);
     print_verdict(sink, run.unaligned);
     return run.damage ? status_failed : status_ok;
 }

@@ -60,7 +60,7 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     run.bytes_out = aligned.size_out;
     run.bytes_in = aligned.size_in;
     if (run.outcome == ModelOutcome::unreadable)
-        print_cant_open(run.lines, model.relative, model.path, aligned.open_failure);
+        print_cant_open(run.lines, model.relative, model.path, aligned.failure);
     return run;
 }
 
@@ -194,17 +194,11 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
         return;
     }
     sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
-    ModelFile file;
-    if (SystemFailure failed = open_model_file(model.path, buffers, file)) {
-        print_cant_open(sink, model.relative, model.path, *failed);
-        scanned.run.unreadable = true;
-    } else {
-        scanned.run = inspect_model(file.source, model.relative, sink, buffers);
-        if (scanned.run.unreadable)
-            print_cant_open(sink, model.relative, model.path, {});
-        else
-            print_named_verdict(sink, model.relative, scanned.run.unaligned);
-    }
+    scanned.run = inspect_model_file(model.path, model.relative, sink, buffers);
+    if (scanned.run.unreadable)
+        print_cant_open(sink, model.relative, model.path, scanned.run.failure);
+    else
+        print_named_verdict(sink, model.relative, scanned.run.unaligned);
     scanned.failed = scanned.run.unreadable || scanned.run.damage;
 }
 

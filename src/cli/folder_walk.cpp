@@ -24,6 +24,7 @@ struct Walker {
     std::string_view top;
     bool recurse;
     std::string_view skip;
+    NameRule taken;
     FolderWalk walk;
 };
 
@@ -44,7 +45,7 @@ void walk_into(Walker& w, const std::string& relative) {
     for (const FolderEntry& entry : entries) {
         if (w.recurse && entry.is_folder) {
             subfolders.push_back(entry.name);
-        } else if (is_model_name(entry.name)) {
+        } else if (w.taken(entry.name)) {
             std::string place = join(relative, entry.name);
             w.walk.models.push_back({entry_path(w.top, place), place, entry.name, false, {}});
         } else if (holds_pof_in_another_case(entry.name)) {
@@ -69,8 +70,8 @@ void print_unlistable(TextSink& sink, const FolderModel& folder) {
     sink_os_error(sink, folder.path, folder.failure);
 }
 
-FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip) {
-    Walker w{folder, recurse, skip, {}};
+FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip, NameRule taken) {
+    Walker w{folder, recurse, skip, taken, {}};
     walk_into(w, "");
     return std::move(w.walk);
 }

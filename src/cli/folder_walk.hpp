@@ -32,11 +32,14 @@ struct FolderWalk {
 
 bool is_model_name(std::string_view name);
 
+// Which of a folder's files the walk takes, by name.
+using NameRule = bool (*)(std::string_view name);
+
 // "CANT OPEN DIRECTORY: <path>\n" for a subfolder that could not be listed, its reason on standard error.
 void print_unlistable(TextSink& sink, const FolderModel& folder);
 
 // Lists the whole walk before it returns. Subfolders are entered only with `recurse`; links to folders never,
-// nor the folder `skip` (an output folder that lies inside the input).
-FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip);
+// nor the folder `skip` (an output folder that lies inside the input). The files taken are those `taken` names.
+FolderWalk walk_folder(std::string_view folder, bool recurse, std::string_view skip, NameRule taken = is_model_name);
 
 }  // namespace bf

@@ -10,4 +10,8 @@ namespace bf {
 // processes) or with no console (0) it ends at once.
 bool waits_for_key_at_end(std::size_t word_count, unsigned long console_processes);
 
+// The bare form on a console no other process shares was started by a drop on the program: it ends with a key
+// press, so that its window shows the summary until then. Anywhere else it ends at once.
+bool bare_form_waits_for_key(unsigned long console_processes);
+
 }  // namespace bf

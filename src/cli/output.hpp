@@ -28,6 +28,6 @@ void print_vp_damage(TextSink& sink, std::string_view archive, std::string_view 
 void print_vp_check(TextSink& sink, const VpArchive& archive);
 
 // "CANT OPEN FILE: <name>\n", and the system's reason on standard error beside it.
-void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, const SystemError& failure);
+void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, const SystemFailure& failure);
 
 }  // namespace bf

@@ -3,14 +3,42 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/bare_form.hpp"
 #include "cli/command_line.hpp"
 #include "cli/drivers.hpp"
+#include "cli/member_stamp.hpp"
+#include "platform/environment.hpp"
 #include "platform/stream_text.hpp"
 #include "run/text_sink.hpp"
+#include "vp/vp_format.hpp"
 
 namespace bf {
 
 namespace {
+
+// A form that stamps members takes its stamp before anything is read, so that every member of the run has the same
+// one. False, with the value refused on standard error, when the variable holds no number of seconds.
+bool take_member_stamp(Command& c, TextSink& sink, std::FILE* error_stream) {
+    if (!stamps_members(c.operation)) return true;
+    std::optional<std::string> value = environment_variable(epoch_variable);
+    std::optional<std::uint32_t> stamp = member_stamp(value, getUnixTime());
+    if (stamp) {
+        c.options.member_stamp = *stamp;
+        return true;
+    }
+    (void)write_text(error_stream, std::string("brickfitter: ") + epoch_variable +
+                                       " is not a number of seconds: " + outside_text(sink, *value) + "\n");
+    (void)std::fflush(error_stream);
+    return false;
+}
+
+// The bare form runs the -mod forms' two halves.
+ModSteps mod_steps() {
+    return {[](Roots roots, const Options& options, TextSink& sink, ModPlan& plan) {
+                return check_mod(roots, options, sink, &plan);
+            },
+            align_mod};
+}
 
 int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
     const Options& o = c.options;
@@ -27,6 +55,9 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
         case Operation::check_files: return check_files_pofs(c.inputs, o, sink);
         case Operation::check_folder: return check_folder_pofs(c.inputs, o, sink);
         case Operation::check_vp: return check_vp_pofs(c.inputs, o, sink);
+        case Operation::check_mod: return check_mod(c.inputs, o, sink);
+        case Operation::align_mod: return align_mod(c.inputs, o, sink);
+        case Operation::bare: return run_bare(c.inputs, o, sink, mod_steps());
         case Operation::probe_vp:
             if (probe_vp(c.input, sink) != status_ok) return status_failed;
             break;
@@ -41,7 +72,8 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
 }  // namespace
 
 int run_command(std::span<const std::string_view> words, TextSink& sink, std::FILE* usage_stream) {
-    int status = run_operation(parse_command_line(words), sink, usage_stream);
+    Command c = parse_command_line(words);
+    int status = take_member_stamp(c, sink, usage_stream) ? run_operation(c, sink, usage_stream) : status_usage;
     if (!sink_flush(sink)) {
         report_lost_output(sink);
         if (status == status_ok) status = status_failed;

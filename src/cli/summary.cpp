@@ -42,4 +42,15 @@ std::string align_summary_line(const Tally& t) {
     return line + case_hint(t);
 }
 
+std::string mod_summary_line(const Tally& t, std::uint64_t files, std::uint64_t archives) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%" PRIu64 " models in %" PRIu64 " files and %" PRIu64 " archives: %" PRIu64 " aligned, %" PRIu64
+                  " already aligned, %" PRIu64 " damaged or left unaligned, %" PRIu64 " unreadable, %" PRIu64
+                  " unwritable (%.2f s)\n",
+                  t.models, files, archives, t.written, t.aligned, t.damaged, t.unreadable, t.unwritable,
+                  seconds_since(t.start));
+    return line;
+}
+
 }  // namespace bf

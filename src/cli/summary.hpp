@@ -23,5 +23,9 @@ std::string view_summary_line(const Tally& tally);
 // "<n> models: <w> written, <l> left unaligned, <d> damaged, <c> unreadable, <f> unwritable; <in> -> <out> bytes
 // (<t> s)\n", and the case hint
 std::string align_summary_line(const Tally& tally);
+// "<n> models in <f> files and <a> archives: <w> aligned, <p> already aligned, <d> damaged or left unaligned, <c>
+// unreadable, <u> unwritable (<t> s)\n": a mod aligned in place, `written` its aligned and `aligned` those that
+// passed already.
+std::string mod_summary_line(const Tally& tally, std::uint64_t files, std::uint64_t archives);
 
 }  // namespace bf

@@ -26,9 +26,9 @@ void count_inspection(Tally& tally, const InspectRun& run) {
         ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
-void count_check(Tally& tally, const InspectRun& run) {
+void count_check(Tally& tally, CheckVerdict verdict) {
     ++tally.models;
-    switch (check_verdict(run)) {
+    switch (verdict) {
         case CheckVerdict::passes: ++tally.aligned; break;
         case CheckVerdict::would_align: ++tally.unaligned; break;
         case CheckVerdict::cannot_align:

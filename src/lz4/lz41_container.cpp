@@ -142,7 +142,7 @@ Lz41Decoded decode_lz41(Bytes file) {
 
 namespace {
 
-void hand_on(Lz41Encoder& e, Bytes bytes) { e.sink.write(e.sink.context, bytes); }
+void hand_on(Lz41Encoder& e, Bytes bytes) { drain_write(e.sink, bytes); }
 
 // The size a container reaches at least when its blocks end at `blocks_end` and its table holds `offsets`.
 std::uint64_t container_size(std::uint64_t blocks_end, std::size_t offsets) {

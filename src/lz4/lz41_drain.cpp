@@ -53,8 +53,7 @@ Lz41Blocks::Lz41Blocks(Lz41Encoder& e, unsigned workers)
     if (!e.fault) filling.reserve(e.block_size);
 }
 
-void write_lz41_plain(void* blocks, std::span<const std::uint8_t> plain) {
-    Lz41Blocks& b = *static_cast<Lz41Blocks*>(blocks);
+void write_lz41_plain(Lz41Blocks& b, std::span<const std::uint8_t> plain) {
     while (!plain.empty() && !b.encoder.fault) {
         const std::size_t take = std::min<std::size_t>(b.encoder.block_size - b.filling.size(), plain.size());
         b.filling.insert(b.filling.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(take));
@@ -63,8 +62,7 @@ void write_lz41_plain(void* blocks, std::span<const std::uint8_t> plain) {
     }
 }
 
-std::string close_lz41_plain(void* blocks) {
-    auto& b = *static_cast<Lz41Blocks*>(blocks);
+std::string close_lz41_plain(Lz41Blocks& b) {
     if (!b.encoder.fault && !b.filling.empty()) push_filling(b);
     b.stream.flush([&b](auto& plain, auto& compressed) { return hand_on(b, plain, compressed); });
     b.written = finish_lz41(b.encoder);

@@ -2,9 +2,9 @@
 // cuts it into blocks, has them compressed by workers while the pass goes on, and hands them in order to the
 // container's encoder (lz41_container.hpp), which hands the container on to the real output.
 //
-//   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, OutputDrain{file_write, &file});
+//   Lz41Encoder encoder = start_lz41(reader.layout.trailer.block_size, drain_to<append_atomic_write>(file));
 //   Lz41Blocks blocks(encoder, workers);
-//   align_pof(plain, sink, OutputDrain{write_lz41_plain, &blocks, nullptr, close_lz41_plain}, out);
+//   align_pof(plain, sink, drain_to<write_lz41_plain, nullptr, close_lz41_plain>(blocks), out);
 //   blocks.written;  // the container's size, or why it was refused
 //
 // Each block is compressed on its own, so the container depends on the plain bytes and the block size alone, not on
@@ -37,12 +37,12 @@ struct Lz41Blocks {
     OrderedStream<Lz41PlainBlock, std::vector<std::uint8_t>> stream;  // plain block in, compressed block out
 };
 
-// The `write` of an OutputDrain whose context is an Lz41Blocks.
-void write_lz41_plain(void* blocks, std::span<const std::uint8_t> plain);
+// The `write` of a drain into an Lz41Blocks.
+void write_lz41_plain(Lz41Blocks& blocks, std::span<const std::uint8_t> plain);
 
-// The `close` of such an OutputDrain: hands on every block, the last one too, then the table and the trailer,
+// The `close` of such a drain: hands on every block, the last one too, then the table and the trailer,
 // keeps what came of it in `written`, and gives the line the container adds to the pass's report,
 // "LZ41 COMPRESSED AGAIN: <n> BYTES\n", or none when it could not be written.
-std::string close_lz41_plain(void* blocks);
+std::string close_lz41_plain(Lz41Blocks& blocks);
 
 }  // namespace bf

@@ -10,7 +10,7 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 Bytes view_of(const InputSource& in, std::uint64_t offset, std::uint64_t size) {
-    return in.fetch(in.context, offset, static_cast<std::size_t>(size));
+    return fetch(in, offset, static_cast<std::size_t>(size));
 }
 
 std::uint64_t block_start(const Lz41Reader& r, std::uint32_t i) {
@@ -84,8 +84,7 @@ Bytes joined_view(Lz41Reader& r, std::uint64_t offset, std::size_t size, std::ui
     return r.joined;
 }
 
-Bytes view_plain(void* context, std::uint64_t offset, std::size_t size) {
-    Lz41Reader& r = *static_cast<Lz41Reader*>(context);
+Bytes view_plain(Lz41Reader& r, std::uint64_t offset, std::size_t size) {
     const std::uint64_t plain_size = r.layout.trailer.plain_size;
     if (size == 0 || offset > plain_size || size > plain_size - offset) return {};
     const std::uint64_t block_size = r.layout.trailer.block_size;
@@ -95,6 +94,9 @@ Bytes view_plain(void* context, std::uint64_t offset, std::size_t size) {
     const Bytes plain = kept_block(r, first);
     return plain.empty() ? plain : plain.subspan(static_cast<std::size_t>(offset - block_start(r, first)), size);
 }
+
+// A block that does not decode is the container's damage, not a failure of the source: it has no reason.
+SystemFailure plain_failure(Lz41Reader& r) { return r.unreadable ? failure_of(r.compressed) : SystemFailure{}; }
 
 void empty_reader(Lz41Reader& r, InputSource compressed) {
     r.compressed = compressed;
@@ -136,7 +138,7 @@ Lz41Opened open_lz41(InputSource compressed, Lz41Reader& reader) {
     if (read.fault) return failed(std::move(read.fault));
     reader.layout = std::move(read.layout);
     Lz41Opened opened;
-    opened.plain = InputSource{view_plain, &reader, reader.layout.trailer.plain_size};
+    opened.plain = source_of<view_plain, plain_failure>(reader, reader.layout.trailer.plain_size);
     return opened;
 }
 

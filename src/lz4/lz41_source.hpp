@@ -39,7 +39,7 @@ struct Lz41KeptBlock {
 
 // What open_lz41 fills in and the plain source reads through. It must stay where it is while that source is used.
 struct Lz41Reader {
-    // The plain source points at its reader: a reader stays where it is.
+    // The plain source points at its reader: a reader stays where it is. Its failure is the compressed source's.
     Lz41Reader() = default;
     Lz41Reader(const Lz41Reader&) = delete;
     Lz41Reader& operator=(const Lz41Reader&) = delete;

@@ -81,8 +81,7 @@ struct HeldInput {
     std::uint64_t offset;  // the image offset of bytes[0]
 };
 
-std::span<const std::uint8_t> fetch_held(void* held, std::uint64_t offset, std::size_t size) {
-    auto& h = *static_cast<const HeldInput*>(held);
+std::span<const std::uint8_t> fetch_held(const HeldInput& h, std::uint64_t offset, std::size_t size) {
     return {h.bytes + (offset - h.offset), size};
 }
 
@@ -100,7 +99,7 @@ std::optional<Damage> align_held(AlignState& state, const Group& group, std::siz
     const HeldChunk& held = group.chunks[i];
     HeldInput input{group.bytes.data() + held.at, held.chunk.offset};
     std::uint64_t end = held.chunk.offset + chunk_header_size + held.chunk.size;
-    ChunkCursor cursor = chunk_cursor(InputSource{fetch_held, &input, end}, alignment_tail);
+    ChunkCursor cursor = chunk_cursor(source_of<fetch_held>(input, end), alignment_tail);
     return align_submodel(state, cursor, held.chunk);
 }
 

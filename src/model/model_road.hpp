@@ -11,7 +11,6 @@
 #include "model/align_pof.hpp"
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
-#include "platform/system_error.hpp"
 #include "pof/byte_writer.hpp"
 #include "pof/damage.hpp"
 #include "pof/input_source.hpp"
@@ -40,34 +39,36 @@ struct ModelBuffers {
 inline constexpr std::uint64_t batch_buffers_budget = std::uint64_t{56} << 20;
 inline std::uint64_t buffers_for(std::uint64_t largest) { return 2 * largest + (std::uint64_t{1} << 20); }
 
-// A model's plain bytes: the source itself, or, for a model stored in an LZ41 container, its decoded blocks.
-struct ModelSource {
-    InputSource plain{};
-    bool compressed = false;
-    std::uint64_t stored_size = 0;  // the container's bytes
+// How a model's bytes are stored: as they are, or in an LZ41 container of compressed blocks.
+enum class Container { plain, lz41 };
+
+// The container the bytes of `in` are stored in, told by their first bytes. A source that cannot give them is
+// taken as plain, and the pass finds it unreadable.
+Container container_of(InputSource in);
+
+// One pass over one model: its bytes opened as the container they are stored in, before anything is printed (so
+// a damaged container prints its damage line alone; every block of an LZ41 one is checked), the buffers the pass
+// works in and the names it goes by. The plain source points into the buffers' LZ41 reader: the context stays
+// where it is, and the buffers serve no other model while it is used.
+struct ModelContext {
+    ModelContext(InputSource in, std::string_view name, std::string_view where, ModelBuffers& buffers);
+    ModelContext(const ModelContext&) = delete;
+    ModelContext& operator=(const ModelContext&) = delete;
+
+    ModelBuffers& buffers;
+    std::string_view name;   // the model in the lines printed
+    std::string_view where;  // the file that holds its bytes, in the system's reasons on standard error
+    Container container = Container::plain;
+    std::uint64_t stored_size = 0;  // the bytes as stored
+    InputSource plain{};            // the model's plain bytes: the source itself, or the container's blocks decoded
     std::optional<Damage> fault;    // the container does not hold together
-    bool unreadable = false;
+    bool unreadable = false;        // the source failed before the container could be judged
+    SystemFailure failure{};        // why, as far as the source tells
 };
 
-// Looks at the first bytes of `in`; a container is opened and every block checked before anything is printed,
-// so a damaged one prints its damage line alone. The plain source lives in `buffers` until the next model.
-ModelSource open_model_source(InputSource in, ModelBuffers& buffers);
-
-// A model file open as a source, which points at its window: it stays where it is.
-struct ModelFile {
-    ModelFile() = default;
-    ModelFile(const ModelFile&) = delete;
-    ModelFile& operator=(const ModelFile&) = delete;
-
-    FileWindow window;
-    InputSource source{};
-};
-
-// A window of a file or of an archive member as a source.
+// A window of a file or of an archive member as a source, which says why a read failed.
 InputSource window_source(FileWindow& window);
-
-// Opens `path` (a regular file only) as a source; the failure when it cannot.
-SystemFailure open_model_file(std::string_view path, ModelBuffers& buffers, ModelFile& file);
+SystemFailure window_failure(FileWindow& window);
 
 enum class ModelOutcome {
     aligned,         // written, and the output passes the check
@@ -89,15 +90,18 @@ struct AlignRun {
     ModelOutcome outcome = ModelOutcome::unreadable;
     std::uint64_t size_out = 0;  // bytes handed to the drain
     std::uint64_t size_in = 0;   // the model file's bytes as stored, when it could be opened
-    SystemError open_failure{};  // why the model file could not be opened, if it could not
+    SystemFailure failure{};     // why an unreadable model could not be read (as far as its source tells), or an
+                                 // unwritable one written
 };
 
-// Aligns the model of `in` into `drain`, printing the pass's lines and, for a damaged model, its damage line under
-// `name`. What was handed to the drain is to be discarded unless the model was aligned.
-AlignRun align_model(InputSource in, std::string_view name, TextSink& sink, OutputDrain drain, ModelBuffers& buffers);
+// Aligns the model into `drain`, printing the pass's lines ("LZ41 COMPRESSED: ..." first for a compressed one) and,
+// for a damaged model, its damage line. A compressed model is encoded again, in blocks of the size it came in.
+// What was handed to the drain is to be discarded unless the model was aligned.
+AlignRun align_model(ModelContext& model, TextSink& sink, OutputDrain drain);
 
 // Aligns the model file `in` into the file `out` through a temporary file beside it, renamed into place once the
-// whole model is written; a damaged model or a failed write leaves `out` as it was.
+// whole model is written; a damaged model or a failed write leaves `out` as it was. A model that cannot be opened
+// or read is unreadable, with the system's failure.
 AlignRun align_model_file(std::string_view in, std::string_view name, std::string_view out, TextSink& sink,
                           ModelBuffers& buffers);
 // The same with buffers from a batch's pool, held for the pass alone: the files are opened and created without
@@ -112,6 +116,7 @@ struct InspectRun {
     std::int32_t unaligned = 0;    // 0: the verdict is ALIGNED
     std::optional<Damage> damage;  // the first damage printed, if any
     bool unreadable = false;       // the source failed: nothing was inspected
+    SystemFailure failure{};       // why, as far as the source tells
     bool raised = false;           // the alignment would raise the version
     bool left_unaligned = false;   // the alignment would leave items the check refuses
     std::string leftover;          // its first STAYS UNALIGNED warning, without the full stop
@@ -133,11 +138,20 @@ inline CheckVerdict check_verdict(const InspectRun& run) {
     return run.left_unaligned ? CheckVerdict::cannot_align : CheckVerdict::would_align;
 }
 
-// Prints the inspection report of the model of `in` ("LZ41 COMPRESSED: ..." first for a compressed one), damage
-// lines under `name`; the caller prints the verdict. A model that does not pass is aligned into nothing as well,
-// its lines dropped: a damage line the alignment would refuse it with is printed as the report's last line.
-InspectRun inspect_model(InputSource in, std::string_view name, TextSink& sink, ModelBuffers& buffers);
-// The same over a model's plain bytes, opened already.
-InspectRun inspect_source(const ModelSource& model, std::string_view name, TextSink& sink, ModelBuffers& buffers);
+// Prints the inspection report of the model ("LZ41 COMPRESSED: ..." first for a compressed one) with its damage
+// lines; the caller prints the verdict. A model that does not pass is aligned into nothing as well, its lines
+// dropped: a damage line the alignment would refuse it with is printed as the report's last line.
+InspectRun inspect_model(ModelContext& model, TextSink& sink);
+// The same for the model file `path`; one that cannot be opened is unreadable, with the system's reason.
+InspectRun inspect_model_file(std::string_view path, std::string_view name, TextSink& sink, ModelBuffers& buffers);
+
+// The one line of a model that does not pass: "would align <name>", "cannot align <name>: <warning>", its damage
+// line, or "CANT OPEN FILE: <name>" with the system's reason for `where` on standard error.
+void print_check_line(TextSink& lines, std::string_view name, std::string_view where, const InspectRun& run);
+
+// Judges the model, a compressed one by its plain bytes, printing nothing but its check line.
+InspectRun check_model(ModelContext& model, TextSink& lines);
+// The same for the model file `path`.
+InspectRun check_model_file(std::string_view path, std::string_view name, TextSink& lines, ModelBuffers& buffers);
 
 }  // namespace bf

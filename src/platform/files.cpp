@@ -51,9 +51,13 @@ std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t
     std::size_t wanted =
         std::max(size, static_cast<std::size_t>(std::min<std::uint64_t>(window.piece, window.size - offset)));
     window.start = offset;
+    errno = 0;
     if (read_stream_at(window.stream, window.base + offset, wanted, *window.buffer, window.bytes))
         return window.bytes.first(size);
     window.bytes = {};
+    // A read that meets the end reads short with no error: the file was cut short since it was opened.
+    window.failure = errno != 0 && !std::feof(window.stream) ? system_error(errno)
+                                                             : system_error("the file was cut short while it was read");
     return {};
 }
 

@@ -27,6 +27,7 @@ struct FileWindow {
     std::uint64_t start = 0;                   // the file offset of `bytes`
     std::span<const std::uint8_t> bytes;       // the piece read last
     std::size_t piece = std::size_t{1} << 20;  // the least read at a time, unless the file ends first
+    SystemFailure failure;                     // why the last read failed
 };
 
 // Opens `path` and takes its length; nothing is read yet. The failure when it cannot be opened; one whose length
@@ -39,7 +40,7 @@ void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t siz
                         FileWindow& window);
 
 // The `size` bytes (at least 1) from `offset`, valid until the next call. Empty when they run past the length
-// taken at the opening or cannot be read, as when the file was cut short meanwhile.
+// taken at the opening or cannot be read, as when the file was cut short meanwhile; `failure` then says why.
 std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t offset, std::size_t size);
 
 // What tells one file from every other: its volume and its number there.

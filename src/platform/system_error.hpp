@@ -1,24 +1,12 @@
-// The one shape of a failure of the operating system, for every layer that calls it.
+// The failures of the operating system as the platform makes them.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/system_error.hpp"
+
 namespace bf {
-
-// A failure of the system (an open, a read, a write, a rename, a full disk): its error number and the reason
-// printed for it. The reason is the system's text for the number (`strerror`'s on every system, so that a
-// reason reads the same on Linux and Windows), or the tool's own words where the system gave no number (a file
-// that is not a regular file, a name already written by this run); `code` is then 0.
-struct SystemError {
-    int code = 0;
-    std::string reason;
-};
-
-// What a call that can fail returns: nothing when it worked, else its failure. A call that also makes something
-// hands that back through a parameter.
-using SystemFailure = std::optional<SystemError>;
 
 // The failure for the error number `code`, with the system's text for it.
 SystemError system_error(int code);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pof/bound_call.hpp"
 #include "pof/le.hpp"
 
 namespace bf {
@@ -45,10 +46,30 @@ struct OutputDrain {
     std::string (*close)(void* context) = nullptr;
 };
 
+// A drain into `object`: `Write` takes each piece, `Give` (if given) a piece it may keep, `Close` (if given) gives
+// the drain's closing lines. Each is a member function of T or a free function taking a T& first.
+template <auto Write, auto Give = nullptr, auto Close = nullptr, class T>
+OutputDrain drain_to(T& object) {
+    OutputDrain drain{&bound_call<Write, T, void, std::span<const std::uint8_t>>, &object};
+    if constexpr (given<Give>) drain.give = &bound_call<Give, T, void, std::vector<std::uint8_t>&>;
+    if constexpr (given<Close>) drain.close = &bound_call<Close, T, std::string>;
+    return drain;
+}
+
+// A drain that drops what it is handed.
+inline OutputDrain discarding_drain() {
+    return OutputDrain{[](void*, std::span<const std::uint8_t>) {}, nullptr};
+}
+
+// Hands `bytes` on.
+inline void drain_write(const OutputDrain& drain, std::span<const std::uint8_t> bytes) {
+    drain.write(drain.context, bytes);
+}
+
 // Hands the bytes on and empties them.
 inline void hand_over(const OutputDrain& drain, std::vector<std::uint8_t>& bytes) {
     if (drain.give) return drain.give(drain.context, bytes);
-    drain.write(drain.context, bytes);
+    drain_write(drain, bytes);
     bytes.clear();
 }
 

@@ -22,7 +22,7 @@ Step next_chunk(ChunkCursor& cursor, Chunk& chunk) {
 std::span<const std::uint8_t> fetch_bytes(ChunkCursor& cursor, std::uint64_t offset, std::size_t size) {
     if (cursor.unreadable) return {};
     if (size == 0) return {};
-    auto bytes = cursor.in.fetch(cursor.in.context, offset, size);
+    auto bytes = fetch(cursor.in, offset, size);
     cursor.unreadable = bytes.size() != size;
     return cursor.unreadable ? std::span<const std::uint8_t>{} : bytes;
 }

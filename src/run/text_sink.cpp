@@ -201,6 +201,10 @@ void sink_os_error(TextSink& sink, std::string_view path, const SystemError& fai
     if (!failure.reason.empty()) sink_error_line(sink, named_line("brickfitter: ", path, failure.reason));
 }
 
+void sink_os_error(TextSink& sink, std::string_view path, const SystemFailure& failure) {
+    if (failure) sink_os_error(sink, path, *failure);
+}
+
 TextSink worker_sink(const TextSink& main) {
     TextSink sink;
     sink.terminal = main.terminal;

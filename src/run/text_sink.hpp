@@ -68,6 +68,8 @@ bool sink_flush(TextSink& sink);
 // "brickfitter: <path>: <reason>\n" beside the message the sink has, which is flushed first so that the two
 // come out in order on a terminal. No line when the failure has no reason.
 void sink_os_error(TextSink& sink, std::string_view path, const SystemError& failure);
+// The same for a failure that may be none (a source that could not tell why it failed): no line then.
+void sink_os_error(TextSink& sink, std::string_view path, const SystemFailure& failure);
 
 // "<head><name>: <what>\n", the shape of every line that names a file and what is wrong with it.
 std::string named_line(std::string_view head, std::string_view name, std::string_view what);

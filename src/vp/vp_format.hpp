@@ -145,8 +145,10 @@ struct VpRun {
     ByteWriter records;      // 44 bytes per entry
     std::uint32_t count = 0;
 };
-// Records an entry whose data are the next `filesize` bytes of the run (none for a directory entry).
-void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp);
+// Records an entry whose data are the next `filesize` bytes of the run (none for a directory entry, which gets
+// `directory_offset`: readers pass over a directory entry's offset, so a repack may keep the one it had).
+void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp,
+                      std::uint32_t directory_offset = 0);
 // Adds the run's data at the data end and its records to the index, taking them over. The parts must stay as they
 // are until `written` is called (at once, or by the writer's thread once they are written). After a failure the
 // archive is to be abandoned.

@@ -123,9 +123,10 @@ SystemFailure write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file
     return failed;
 }
 
-void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp) {
+void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize, std::uint32_t timestamp,
+                      std::uint32_t directory_offset) {
     bool directory = filesize == 0 && timestamp == 0;
-    std::uint64_t at = directory ? 0 : run.size;
+    std::uint64_t at = directory ? directory_offset : run.size;
     write_vp_index_entry(run.records, new_entry(name, static_cast<std::uint32_t>(at), filesize, timestamp));
     run.size += filesize;
     ++run.count;

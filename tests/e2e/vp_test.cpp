@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -218,6 +219,96 @@ TEST(VpRepack, MembersOfFallingAndRisingSizesComeOutAsEachAlone) {
     }
     EXPECT_EQ(r.run.out, text);
     EXPECT_EQ(r.out, expected_repack(in, models, model_times(r, in, models)).image());  // the wreck as it was
+}
+
+// SOURCE_DATE_EPOCH is the stamp of every aligned model, so that two repacks of one archive give the same bytes
+// whatever the workers; the other entries keep their own times.
+TEST(VpRepack, SourceDateEpochStampsEveryAlignedModel) {
+    bft::TempDir dir;
+    Vp in = mixed_archive();
+    bft::write_file(dir / "a.vp", in.image());
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"1234567890", 1234567890}, {"0", 0}, {"007", 7}, {"4294967295", 4294967295u}};
+    for (const auto& [value, stamp] : cases) {
+        SCOPED_TRACE(value);
+        bft::ToolFaults epoch;
+        epoch.environment = {"SOURCE_DATE_EPOCH=" + value};
+        auto one = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp", "-threads", "1"}, "", dir.path, epoch);
+        auto all = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "c.vp"}, "", dir.path, epoch);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(all.status, 0);
+        const std::vector<std::uint32_t> stamps(mixed_models.size(), stamp);
+        EXPECT_EQ(bft::read_file(dir / "b.vp"), expected_repack(in, mixed_models, stamps).image());
+        EXPECT_EQ(bft::read_file(dir / "c.vp"), bft::read_file(dir / "b.vp"));
+    }
+}
+
+// Unset or empty, the stamp is the time of the run, taken once: every model of the run has the same.
+TEST(VpRepack, EmptySourceDateEpochStampsTheTimeOfTheRun) {
+    bft::TempDir dir;
+    Vp in = mixed_archive();
+    bft::write_file(dir / "a.vp", in.image());
+    bft::ToolFaults empty;
+    empty.environment = {"SOURCE_DATE_EPOCH="};
+    Repacked r;
+    r.started = now();
+    r.run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path, empty);
+    r.ended = now();
+    r.out = bft::read_file(dir / "b.vp");
+    EXPECT_EQ(r.run.status, 0);
+    std::vector<std::uint32_t> times = model_times(r, in, mixed_models);
+    ASSERT_EQ(times.size(), mixed_models.size());
+    EXPECT_EQ(std::count(times.begin(), times.end(), times[0]), static_cast<long>(times.size()));
+    EXPECT_EQ(r.out, expected_repack(in, mixed_models, times).image());
+}
+
+// A value that is no number of seconds is refused before the archive is opened: nothing is read or written.
+TEST(VpRepack, SourceDateEpochThatIsNoNumberIsRefusedFirst) {
+    bft::TempDir dir;
+    bft::write_file(dir / "a.vp", mixed_archive().image());
+    for (std::string value :
+         {"+1", "-1", " 1", "1 ", "1.5", "1e9", "0x10", "4294967296", "18446744073709551617", "yesterday", "\x1b[2J"}) {
+        SCOPED_TRACE(value);
+        bft::ToolFaults epoch;
+        epoch.environment = {"SOURCE_DATE_EPOCH=" + value};
+        const std::string refused = "brickfitter: SOURCE_DATE_EPOCH is not a number of seconds: " + value + "\n";
+        const std::vector<std::string> lines[] = {{"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"},
+                                                  {"-align", "-vp_in", "missing.vp", "-vp_out", "b.vp"},
+                                                  {"a.vp"}};  // the bare form, which may align too
+        for (const auto& line : lines) {
+            auto run = run_tool(line, "", dir.path, epoch);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, refused);
+            EXPECT_EQ(run.summary, "");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
+    }
+}
+
+// Forms that stamp no members never read the variable: a value the repack refuses changes nothing of their runs.
+TEST(VpCommands, FormsThatStampNoMembersIgnoreSourceDateEpoch) {
+    bft::TempDir dir;
+    bft::write_file(dir / "a.vp", mixed_archive().image());
+    bft::write_file(dir / "ship.pof", ship());
+    bft::ToolFaults epoch;
+    epoch.environment = {"SOURCE_DATE_EPOCH=soon"};
+    const std::vector<std::string> lines[] = {
+        {"-check", "-vp_in", "a.vp"},
+        {"-view", "-vp_in", "a.vp"},
+        {"-list", "-vp", "a.vp"},
+        {"-align", "-fil_in", "ship.pof", "-fil_out", "out.pof"},
+        {"-align", "-vp_in", "a.vp"},
+        {"-check", "-pof", "ship.pof"},
+        {"-help"},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line[0] + " " + line.back());
+        auto plain = run_tool(line, "", dir.path), with = run_tool(line, "", dir.path, epoch);
+        EXPECT_EQ(with.status, plain.status);
+        EXPECT_EQ(with.out, plain.out);
+        EXPECT_EQ(with.err, plain.err);
+    }
 }
 
 TEST(VpScan, ReportsEveryModelWithItsVerdict) {
@@ -611,9 +702,18 @@ TEST(VpCorpus, RepackKeepsEveryMemberAndAlignsEveryModel) {
     for (const fs::path& archive : archives) {
         SCOPED_TRACE(archive.filename().string());
         Bytes in = bft::read_file(archive);
-        auto run = run_tool({"-align", "-vp_in", archive.string(), "-vp_out", (dir / "out.vp").string()});
+        bft::ToolFaults epoch;
+        epoch.environment = {"SOURCE_DATE_EPOCH=1500000000"};
+        auto run =
+            run_tool({"-align", "-vp_in", archive.string(), "-vp_out", (dir / "out.vp").string()}, "", {}, epoch);
         EXPECT_EQ(run.status, 0) << run.out;
         Bytes out = bft::read_file(dir / "out.vp");
+        // One stamp, so a second repack, by one worker, gives the same bytes.
+        auto again =
+            run_tool({"-align", "-vp_in", archive.string(), "-vp_out", (dir / "again.vp").string(), "-threads", "1"},
+                     "", {}, epoch);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(bft::read_file(dir / "again.vp"), out);
         auto before = bft::parse_vp(in).entries, after = bft::parse_vp(out).entries;
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
@@ -625,6 +725,7 @@ TEST(VpCorpus, RepackKeepsEveryMemberAndAlignsEveryModel) {
                          lowered.find(".pof") != std::string::npos;
             if (model) {
                 auto viewed = bft::view(bft::member_bytes(out, after[i]));
+                EXPECT_EQ(after[i].timestamp, 1500000000u);
                 EXPECT_EQ(viewed.unaligned, 0);
                 EXPECT_FALSE(viewed.damaged);
             } else {

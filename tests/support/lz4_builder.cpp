@@ -26,11 +26,6 @@ bool read_length(const Bytes& block, std::size_t& at, std::size_t& length) {
     }
 }
 
-void sink_to_bytes(void* context, std::span<const std::uint8_t> bytes) {
-    auto* out = static_cast<Bytes*>(context);
-    out->insert(out->end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 Lz4Block& Lz4Block::literals(const Bytes& plain) {
@@ -161,7 +156,7 @@ Lz41 lz41_of(const Bytes& plain, std::uint32_t block_size) {
 
 Bytes encode_container(const Bytes& plain, std::uint32_t block_size) {
     Bytes out;
-    bf::encode_lz41(plain, block_size, bf::OutputDrain{sink_to_bytes, &out});
+    bf::encode_lz41(plain, block_size, bf::drain_to<collect>(out));
     return out;
 }
 

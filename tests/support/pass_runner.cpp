@@ -12,13 +12,7 @@ namespace bft {
 
 namespace {
 
-void collect(void* out, std::span<const std::uint8_t> piece) {
-    auto& bytes = *static_cast<Bytes*>(out);
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-}
-
-std::span<const std::uint8_t> read_payload_at(void* context, std::uint64_t offset, std::size_t size) {
-    const auto& p = *static_cast<PayloadAt*>(context);
+std::span<const std::uint8_t> read_payload_at(const PayloadAt& p, std::uint64_t offset, std::size_t size) {
     if (offset < p.at || offset - p.at > p.payload.size() || size > p.payload.size() - (offset - p.at)) return {};
     return p.payload.subspan(static_cast<std::size_t>(offset - p.at), size);
 }
@@ -48,12 +42,12 @@ bf::Chunk chunk_at(bf::ChunkCursor& cursor, std::uint64_t offset) {
 }
 
 bf::InputSource payload_source(PayloadAt& payload) {
-    return bf::InputSource{read_payload_at, &payload, payload.at + payload.payload.size()};
+    return bf::source_of<read_payload_at>(payload, payload.at + payload.payload.size());
 }
 
 AlignResult align_image(std::span<const std::uint8_t> image, bf::TextSink& sink) {
     AlignResult result;
-    bf::StreamedResult streamed = align_image_streamed(image, sink, bf::OutputDrain{collect, &result.aligned_pof});
+    bf::StreamedResult streamed = align_image_streamed(image, sink, bf::drain_to<collect>(result.aligned_pof));
     result.damage = std::move(streamed.damage);
     result.left_unaligned = streamed.left_unaligned;
     if (result.damage) result.aligned_pof.clear();

@@ -64,6 +64,20 @@ void drop_root(const ToolFaults& faults, const passwd* user) {
     if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) _exit(127);
 }
 
+// The test's environment without SOURCE_DATE_EPOCH and the names `faults` sets, then those it sets.
+std::vector<std::string> tool_environment(const ToolFaults& faults) {
+    auto name_of = [](std::string_view variable) { return variable.substr(0, variable.find('=')); };
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        std::string_view name = name_of(*v);
+        bool replaced = name == "SOURCE_DATE_EPOCH";
+        for (const std::string& set : faults.environment) replaced = replaced || name_of(set) == name;
+        if (!replaced) variables.emplace_back(*v);
+    }
+    variables.insert(variables.end(), faults.environment.begin(), faults.environment.end());
+    return variables;
+}
+
 }  // namespace
 
 bool runs_unprivileged() { return geteuid() != 0 || nobody() != nullptr; }
@@ -79,6 +93,10 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = tool_environment(faults);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
 
     const passwd* user = faults.unprivileged ? nobody() : nullptr;
     pid_t pid = fork();
@@ -93,7 +111,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         apply_faults(faults);
         drop_root(faults, user);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (faults.kill_after_us >= 0) {
@@ -124,7 +142,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
 
 void split_summary(ToolRun& run) {
     static const std::regex summary_line(
-        R"(\d+ models: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");
+        R"(\d+ models( in \d+ files and \d+ archives)?: .*\(\d+\.\d\d s\)|\d+ entr(y holds|ies hold) ".pof" in another .*)");
     std::string rest;
     for (std::size_t at = 0; at < run.err.size();) {
         std::size_t end = run.err.find('\n', at);

@@ -42,6 +42,9 @@ struct ToolFaults {
     std::filesystem::path stdout_file = {};
     // When the tests run as root, the tool runs as the user nobody, for whom permission bits hold.
     bool unprivileged = false;
+    // Variables of the tool's environment, "NAME=value", over the test's own. The test's SOURCE_DATE_EPOCH is
+    // never passed on: a test sets the stamp it means.
+    std::vector<std::string> environment = {};
 };
 
 // Whether a tool run with `unprivileged` is held to permission bits: the tests do not run as root, or the user

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <stdexcept>
 
 #include "platform/windows/wide_text.hpp"
@@ -43,9 +44,29 @@ std::string text_of(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The test's environment without SOURCE_DATE_EPOCH and the names `set` holds, then those: "NAME=value" strings,
+// each ended by a zero, and an empty one at the end. Names are told apart regardless of letter case, as the system
+// does; those of the drives' folders begin with '='.
+std::wstring environment_block(const std::vector<std::string>& set) {
+    auto name_of = [](std::wstring_view v) { return std::wstring(v.substr(0, v.find(L'=', 1))); };
+    std::vector<std::wstring> names{L"SOURCE_DATE_EPOCH"};
+    for (const std::string& v : set) names.push_back(name_of(bf::windows::widen(v)));
+    std::wstring block;
+    wchar_t* all = GetEnvironmentStringsW();
+    for (const wchar_t* v = all; *v; v += std::wcslen(v) + 1) {
+        bool replaced = false;
+        for (const std::wstring& name : names) replaced = replaced || _wcsicmp(name_of(v).c_str(), name.c_str()) == 0;
+        if (!replaced) (block += v) += L'\0';
+    }
+    FreeEnvironmentStringsW(all);
+    for (const std::string& v : set) (block += bf::windows::widen(v)) += L'\0';
+    return block += L'\0';
+}
+
 // `interrupted` is cleared when the event could not be sent.
 ToolRun run_process(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
-                    const std::function<bool()>& interrupt_when, bool* interrupted) {
+                    const std::vector<std::string>& environment, const std::function<bool()>& interrupt_when,
+                    bool* interrupted) {
     TempDir io;
     write_file(io / "stdin", to_bytes(input));
     std::wstring line = quoted(bf::windows::widen(BRICKFITTER_EXE));
@@ -62,8 +83,9 @@ ToolRun run_process(const std::vector<std::string>& args, const std::string& inp
     // Console events reach only processes on the sender's console: the tool gets this process's, made if need be.
     if (interrupt_when) AllocConsole();
     PROCESS_INFORMATION process{};
-    DWORD flags = interrupt_when ? CREATE_NEW_PROCESS_GROUP : 0;
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | (interrupt_when ? CREATE_NEW_PROCESS_GROUP : 0);
+    std::wstring variables = environment_block(environment);
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, variables.data(),
                                   cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     CloseHandle(in);
     CloseHandle(out);
@@ -94,13 +116,13 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
                  const ToolFaults& faults) {
     if (faults.file_size_limit != 0 || faults.kill_after_us >= 0 || faults.kill_when || !faults.stdout_file.empty())
         throw std::logic_error("the tool's faults are forced on POSIX systems only");
-    return run_process(args, input, cwd, nullptr, nullptr);
+    return run_process(args, input, cwd, faults.environment, nullptr, nullptr);
 }
 
 std::optional<ToolRun> run_tool_interrupted(const std::vector<std::string>& args, const fs::path& cwd,
                                             const std::function<bool()>& when) {
     bool interrupted = true;
-    ToolRun run = run_process(args, "", cwd, when, &interrupted);
+    ToolRun run = run_process(args, "", cwd, {}, when, &interrupted);
     if (!interrupted) return std::nullopt;
     return run;
 }

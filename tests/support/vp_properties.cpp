@@ -301,7 +301,9 @@ std::string check_vp_archive(Span archive) {
     bf::TextSink repack_sink;
     const std::filesystem::path out = dir / "out.vp";
     repack.started = now();
-    repack.status = bf::align_vp_pofs(input, out.string(), quiet, repack_sink);
+    bf::Options stamped = quiet;
+    stamped.member_stamp = repack.started;  // as the command line takes the time of its run
+    repack.status = bf::align_vp_pofs(input, out.string(), stamped, repack_sink);
     repack.ended = now();
     repack.text = std::move(repack_sink.text);
     repack.written = std::filesystem::exists(out);

@@ -21,8 +21,7 @@ struct Collected {
     std::vector<std::size_t> piece_ends;
 };
 
-void collect(void* context, std::span<const std::uint8_t> piece) {
-    auto& c = *static_cast<Collected*>(context);
+void collect(Collected& c, std::span<const std::uint8_t> piece) {
     c.bytes.insert(c.bytes.end(), piece.begin(), piece.end());
     c.piece_ends.push_back(c.bytes.size());
 }
@@ -36,7 +35,7 @@ struct Streamed {
 Streamed align_streamed(const Bytes& image) {
     Streamed s;
     bf::TextSink sink;
-    s.result = bft::align_image_streamed(image, sink, bf::OutputDrain{collect, &s.out});
+    s.result = bft::align_image_streamed(image, sink, bf::drain_to<collect>(s.out));
     s.text = sink.text;
     return s;
 }

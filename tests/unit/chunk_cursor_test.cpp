@@ -42,8 +42,7 @@ struct Failing {
     std::uint64_t good;
 };
 
-std::span<const std::uint8_t> fetch_failing(void* context, std::uint64_t offset, std::size_t size) {
-    auto& f = *static_cast<Failing*>(context);
+std::span<const std::uint8_t> fetch_failing(const Failing& f, std::uint64_t offset, std::size_t size) {
     if (offset + size > f.good) return f.image.subspan(static_cast<std::size_t>(offset), 0);
     return f.image.subspan(static_cast<std::size_t>(offset), size);
 }
@@ -104,7 +103,7 @@ TEST(ChunkCursor, PullsAPayloadInPiecesOfItsPieceSize) {
 TEST(ChunkCursor, SourceFailingPartWayMakesTheCursorUnreadable) {
     Bytes image = Model(2118).chunk("HDR2", Payload().zeros(20)).chunk("TXTR", Payload().zeros(20)).image();
     Failing failing{image, 44};  // the first chunk whole, the second one's header, not its payload
-    bf::ChunkCursor cursor = bf::chunk_cursor(bf::InputSource{fetch_failing, &failing, image.size()}, 7);
+    bf::ChunkCursor cursor = bf::chunk_cursor(bf::source_of<fetch_failing>(failing, image.size()), 7);
     bf::Chunk chunk;
     ASSERT_EQ(bf::next_chunk(cursor, chunk), bf::Step::chunk);
     EXPECT_EQ(bf::hold_payload(cursor, chunk).size(), 20u);

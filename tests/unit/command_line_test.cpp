@@ -64,7 +64,7 @@ TEST(CommandLine, EveryFormAndItsIncompleteOrWrongVariants) {
     }
 }
 
-// Every check form takes further inputs as -check -pof takes further files.
+// Every check form, and each mod form, takes further inputs as -check -pof takes further files.
 TEST(CommandLine, CheckFormsTakeEveryInputNamed) {
     EXPECT_EQ(parse({"-check", "-pof"}).operation, Operation::none);
     EXPECT_EQ(parse({"-check", "-fol"}).operation, Operation::none);
@@ -80,6 +80,13 @@ TEST(CommandLine, CheckFormsTakeEveryInputNamed) {
     EXPECT_EQ(archives.operation, Operation::check_vp);
     EXPECT_EQ(archives.inputs, (std::vector<std::string_view>{"a.vp", "b.vp", "c.vp"}));
     EXPECT_EQ(archives.options.threads, 2u);
+    for (auto [second, operation] : {std::pair{"-check", Operation::check_mod}, {"-align", Operation::align_mod}}) {
+        Command mod = parse({second, "-mod", "m", "-q", "x.pof", "-threads", "3"});
+        EXPECT_EQ(mod.operation, operation);
+        EXPECT_EQ(mod.inputs, (std::vector<std::string_view>{"m", "x.pof"}));
+        EXPECT_TRUE(mod.options.quiet);
+        EXPECT_EQ(mod.options.threads, 3u);
+    }
 }
 
 // What is wrong with a line that matches no form, or a form with a word it cannot take.
@@ -87,10 +94,15 @@ TEST(CommandLine, ProblemsAreSaid) {
     const std::pair<std::vector<std::string_view>, std::string_view> rows[] = {
         {{}, "no command"},
         {{"-veiw", "-pof", "a"}, "unknown command -veiw (did you mean -view?)"},
-        {{"ship.pof"}, "unknown command ship.pof"},
+        {{"ship.pof", "-q"}, "-q cannot follow a path: a line of paths takes no options"},
+        {{"mod", "ships.vp", "-threads", "4"}, "-threads cannot follow a path: a line of paths takes no options"},
+        {{"mod", "-"}, "- cannot follow a path: a line of paths takes no options"},
         {{"-VIEW", "-pof", "a"}, "unknown command -VIEW"},
         {{"-view"}, "-view needs -pof, -fol_in or -vp_in"},
-        {{"-align", "-fil"}, "-align takes -fil_in, -fol_in or -vp_in, not -fil"},
+        {{"-align", "-fil"}, "-align takes -fil_in, -fol_in, -vp_in or -mod, not -fil"},
+        {{"-check", "-mod"}, "-check -mod needs <folder>"},
+        {{"-align", "-mod", "m", "-recurse"}, "-recurse applies only to the folder forms (-fol_in)"},
+        {{"-check", "-mod", "m", "-pause"}, "-pause applies only to -view -fol_in and -view -vp_in"},
         {{"-list", "-pof", "a"}, "-list takes -vp, not -pof"},
         {{"-view", "-pof"}, "-view -pof needs <file>"},
         {{"-align", "-fol_in"}, "-align -fol_in needs <folder> -fol_out <folder>"},
@@ -130,6 +142,24 @@ TEST(CommandLine, ProblemsAreSaid) {
                                                {"-list", "-vp", "a", "-q"},
                                                {"-view", "-fol_in", "d", "-recurse"}})
         EXPECT_EQ(parse(fine).problem, "") << fine[0];
+}
+
+// A first word that does not begin with "-" makes the bare form, every word of it a path, whatever it looks like.
+TEST(CommandLine, PathsAloneMakeTheBareForm) {
+    const std::vector<std::vector<std::string_view>> lines = {
+        {"ship.pof"},
+        {"mod", "ships.vp", "data/fighter.POF"},
+        {"C:\\mods\\my mod"},
+        {"view", "pof", "q"},
+        {"mod", "threads", "4"},
+        {""},
+    };
+    for (const auto& words : lines) {
+        Command got = parse(words);
+        EXPECT_EQ(got.operation, Operation::bare) << words[0];
+        EXPECT_EQ(got.inputs, words) << words[0];
+        EXPECT_EQ(got.problem, "") << words[0];
+    }
 }
 
 // Option words may follow a form's words in any order; they never make a form of their own, and the words a form

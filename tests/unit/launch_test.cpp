@@ -19,3 +19,9 @@ TEST(Launch, OnlyARunWithoutWordsOnAConsoleOfItsOwnWaitsForAKey) {
         EXPECT_EQ(bf::waits_for_key_at_end(c.words, c.console_processes), c.waits)
             << c.words << " words, " << c.console_processes << " console processes";
 }
+
+TEST(Launch, TheBareFormWaitsForAKeyOnlyOnAConsoleOfItsOwn) {
+    EXPECT_TRUE(bf::bare_form_waits_for_key(1));   // a drop on the program
+    EXPECT_FALSE(bf::bare_form_waits_for_key(2));  // typed in a shell
+    EXPECT_FALSE(bf::bare_form_waits_for_key(0));  // no console, or a system that keeps no count
+}

@@ -24,11 +24,6 @@ Bytes plain_of(std::size_t n) {
     return b;
 }
 
-void collect(void* context, std::span<const std::uint8_t> bytes) {
-    auto* out = static_cast<Bytes*>(context);
-    out->insert(out->end(), bytes.begin(), bytes.end());
-}
-
 std::string fault_of(const Bytes& file) {
     bf::Lz41Decoded decoded = bf::decode_lz41(file);
     return decoded.fault ? decoded.fault->what : "";
@@ -81,7 +76,7 @@ TEST(Lz41Container, PiecesOfAnySizeMakeTheSameContainer) {
     const Bytes whole = bft::encode_container(plain, 65536);
     for (std::size_t piece : {1u, 7u, 4096u, 65536u, 70000u}) {
         Bytes out;
-        bf::Lz41Encoder e = bf::start_lz41(65536, {collect, &out});
+        bf::Lz41Encoder e = bf::start_lz41(65536, bf::drain_to<bft::collect>(out));
         for (std::size_t at = 0; at < plain.size(); at += piece)
             ASSERT_TRUE(bf::add_lz41_plain(e, std::span(plain).subspan(at, std::min(piece, plain.size() - at))));
         bf::Lz41Written written = bf::finish_lz41(e);
@@ -165,7 +160,7 @@ TEST(Lz41Container, EncoderRefusesWhatNoContainerHolds) {
     };
     for (const auto& [block_size, size, what] : cases) {
         Bytes out;
-        bf::Lz41Written written = bf::encode_lz41(plain_of(size), block_size, {collect, &out});
+        bf::Lz41Written written = bf::encode_lz41(plain_of(size), block_size, bf::drain_to<bft::collect>(out));
         ASSERT_TRUE(written.fault) << what;
         EXPECT_EQ(written.fault->what, what);
         EXPECT_EQ(written.size, out.size());
@@ -185,7 +180,7 @@ TEST(Lz41Container, EncoderRefusesPlainBytesPastTheLimitBeforeReadingThem) {
 #endif
     const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(mapped), size);
     Bytes out;
-    bf::Lz41Encoder e = bf::start_lz41(65536, {collect, &out});
+    bf::Lz41Encoder e = bf::start_lz41(65536, bf::drain_to<bft::collect>(out));
     EXPECT_TRUE(bf::add_lz41_plain(e, huge.first(1)));
     EXPECT_FALSE(bf::add_lz41_plain(e, huge.subspan(1)));
     bf::Lz41Written written = bf::finish_lz41(e);

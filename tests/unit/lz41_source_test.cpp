@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <vector>
@@ -33,24 +34,25 @@ struct Counted {
     std::optional<std::uint64_t> failing;
 };
 
-std::span<const std::uint8_t> view_counted(void* context, std::uint64_t offset, std::size_t size) {
-    auto& c = *static_cast<Counted*>(context);
+std::span<const std::uint8_t> view_counted(Counted& c, std::uint64_t offset, std::size_t size) {
     c.views.push_back(offset);
     if (offset == c.failing || offset > c.image.size() || size > c.image.size() - offset) return {};
     return std::span<const std::uint8_t>(c.image).subspan(static_cast<std::size_t>(offset), size);
 }
+
+bf::SystemFailure why_counted(Counted&) { return bf::SystemError{EIO, "the disk gave up"}; }
 
 // A container opened over a counted source. It stays where it is built: the sources point into it.
 struct Opened {
     explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt) {
         counted.image = std::move(file);
         counted.failing = failing;
-        result = bf::open_lz41({view_counted, &counted, counted.image.size()}, reader);
+        result = bf::open_lz41(bf::source_of<view_counted, why_counted>(counted, counted.image.size()), reader);
     }
     Opened(const Opened&) = delete;
 
     Bytes view(std::uint64_t offset, std::size_t size) {
-        auto bytes = result.plain.fetch(result.plain.context, offset, size);
+        auto bytes = bf::fetch(result.plain, offset, size);
         return Bytes(bytes.begin(), bytes.end());
     }
     // How often each block was read from the container, that is decoded.
@@ -77,11 +79,6 @@ Bytes damaged(std::vector<std::size_t> blocks) {
     Lz41 c = bft::lz41_of(model(), block_size);
     for (std::size_t i : blocks) c.blocks[i] = Bytes{0x70, 1, 2, 3};
     return c.image();
-}
-
-void collect(void* context, std::span<const std::uint8_t> bytes) {
-    auto* out = static_cast<Bytes*>(context);
-    out->insert(out->end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -153,7 +150,7 @@ TEST(Lz41Source, ThePassReadsThePlainModelDecodingEachBlockAtMostTwice) {
     bf::TextSink sink;
     Bytes out;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_pof(c.result.plain, sink, {collect, &out}, buffer);
+    bf::StreamedResult result = bf::align_pof(c.result.plain, sink, bf::drain_to<bft::collect>(out), buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
     bf::TextSink whole_sink;
     bft::AlignResult whole = bft::align_image(plain, whole_sink);
@@ -189,6 +186,7 @@ TEST(Lz41Source, BlockThatDoesNotDecodeFailsTheViewAndIsNamed) {
         for (auto [offset, size] : k.views) EXPECT_LT(c.view(offset, size).size(), size);
         EXPECT_EQ(c.fault(), k.what);
         EXPECT_FALSE(c.reader.unreadable);
+        EXPECT_FALSE(bf::failure_of(c.result.plain));      // damage, not a failure of the source
         EXPECT_TRUE(c.view(1, b) == part(model(), 1, b));  // the sound blocks still read
     }
 }
@@ -241,6 +239,8 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
     EXPECT_TRUE(c.view(block_size, 10).empty());
     EXPECT_TRUE(c.reader.unreadable);
     EXPECT_EQ(c.fault(), "");
+    EXPECT_EQ(bf::failure_of(c.result.plain).value_or(bf::SystemError{}).reason,
+              "the disk gave up");  // the compressed source's reason
 }
 
 // Whatever the pieces and however many workers compress the blocks, the container is the same byte for byte.
@@ -251,12 +251,12 @@ TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBac
         for (std::size_t piece :
              {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
             Bytes out;
-            bf::Lz41Encoder encoder = bf::start_lz41(block_size, {collect, &out});
+            bf::Lz41Encoder encoder = bf::start_lz41(block_size, bf::drain_to<bft::collect>(out));
             bf::Lz41Blocks blocks(encoder, workers);
-            const bf::OutputDrain drain{bf::write_lz41_plain, &blocks};
+            const bf::OutputDrain drain = bf::drain_to<bf::write_lz41_plain>(blocks);
             for (std::size_t at = 0; at < plain.size(); at += piece)
-                drain.write(drain.context, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
-            std::string closing = bf::close_lz41_plain(&blocks);
+                bf::drain_write(drain, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
+            std::string closing = bf::close_lz41_plain(blocks);
             EXPECT_EQ(closing, "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n");
             ASSERT_FALSE(blocks.written.fault);
             EXPECT_EQ(blocks.written.size, out.size());
@@ -270,10 +270,10 @@ TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBac
 // A block size the container refuses is named when the drain finishes, and nothing is handed on.
 TEST(Lz41Drain, RefusedBlockSizeIsTheFault) {
     Bytes out;
-    bf::Lz41Encoder encoder = bf::start_lz41(0, {collect, &out});
+    bf::Lz41Encoder encoder = bf::start_lz41(0, bf::drain_to<bft::collect>(out));
     bf::Lz41Blocks blocks(encoder, 3);
-    bf::write_lz41_plain(&blocks, model());
-    EXPECT_EQ(bf::close_lz41_plain(&blocks), "");
+    bf::write_lz41_plain(blocks, model());
+    EXPECT_EQ(bf::close_lz41_plain(blocks), "");
     ASSERT_TRUE(blocks.written.fault);
     EXPECT_EQ(blocks.written.fault->what, "block size 0 out of range");
     EXPECT_TRUE(out.empty());
@@ -284,12 +284,12 @@ TEST(Lz41Drain, ThePassAlignsACompressedModelIntoAContainerOfTheSameBlockSize) {
     const Bytes& plain = model();
     Opened in(bft::encode_container(plain, block_size));
     Bytes out;
-    bf::Lz41Encoder encoder = bf::start_lz41(in.reader.layout.trailer.block_size, {collect, &out});
+    bf::Lz41Encoder encoder = bf::start_lz41(in.reader.layout.trailer.block_size, bf::drain_to<bft::collect>(out));
     bf::Lz41Blocks blocks(encoder, 3);
     bf::TextSink sink;
     bf::ByteWriter buffer;
-    bf::StreamedResult result =
-        bf::align_pof(in.result.plain, sink, {bf::write_lz41_plain, &blocks, nullptr, bf::close_lz41_plain}, buffer);
+    bf::StreamedResult result = bf::align_pof(
+        in.result.plain, sink, bf::drain_to<bf::write_lz41_plain, nullptr, bf::close_lz41_plain>(blocks), buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
     ASSERT_FALSE(blocks.written.fault);
     // The container's line closes the pass's lines, in front of the blank line that ends them.

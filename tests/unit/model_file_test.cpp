@@ -9,6 +9,7 @@
 #include "model/align_pof.hpp"
 #include "model/model_road.hpp"
 #include "platform/files.hpp"
+#include "support/lz4_builder.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
 
@@ -36,15 +37,6 @@ Bytes damaged_after(std::size_t size) {
     return Model(2118).chunk("HDR2", Payload().fill(size, 9)).chunk_declared("TXTR", 99, Payload().zeros(4)).image();
 }
 
-std::span<const std::uint8_t> read_window(void* window, std::uint64_t offset, std::size_t size) {
-    return bf::read_file_window(*static_cast<bf::FileWindow*>(window), offset, size);
-}
-
-void collect(void* out, std::span<const std::uint8_t> piece) {
-    auto& bytes = *static_cast<Bytes*>(out);
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-}
-
 struct Streamed {
     Bytes bytes;
     std::string text;
@@ -54,11 +46,23 @@ struct Streamed {
 Streamed align_through(bf::FileWindow& window, bf::ByteWriter& output) {
     Streamed s;
     bf::TextSink sink;
-    s.result = bf::align_pof(bf::InputSource{read_window, &window, window.size}, sink,
-                             bf::OutputDrain{collect, &s.bytes}, output);
+    s.result = bf::align_pof(bf::window_source(window), sink, bf::drain_to<bft::collect>(s.bytes), output);
     s.text = sink.text;
     return s;
 }
+
+// A source over an image whose fetches past `good` bytes fail, for a reason of its own.
+struct Failing {
+    Bytes image;
+    std::uint64_t good;
+};
+
+std::span<const std::uint8_t> fetch_failing(Failing& f, std::uint64_t offset, std::size_t size) {
+    if (offset + size > f.good) return {};
+    return std::span<const std::uint8_t>(f.image).subspan(static_cast<std::size_t>(offset), size);
+}
+
+bf::SystemFailure why_failing(Failing&) { return bf::SystemError{EIO, "the disk gave up"}; }
 
 }  // namespace
 
@@ -105,6 +109,10 @@ TEST(FileWindow, FileCutShortAfterOpeningStopsThePassAsUnreadable) {
         EXPECT_FALSE(s.result.damage);
         EXPECT_EQ(s.text.find("FINISHED"), std::string::npos) << s.text;
         EXPECT_EQ(s.text.empty(), cut_to < 8);  // nothing is printed before the file header is read
+        const bf::SystemFailure failure = bf::failure_of(bf::window_source(window));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->reason, "the file was cut short while it was read");
+        EXPECT_EQ(failure->code, 0);
     }
 }
 
@@ -151,7 +159,46 @@ TEST(ModelFile, MissingModelIsUnreadableAndWritesNothing) {
         bf::align_model_file((dir / "none.pof").string(), "none.pof", (dir / "out.pof").string(), sink, buffers);
     EXPECT_EQ(run.outcome, bf::ModelOutcome::unreadable);
     EXPECT_EQ(sink.text, "");
-    EXPECT_EQ(run.open_failure.code, ENOENT);
-    EXPECT_EQ(run.open_failure.reason, std::strerror(ENOENT));
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(run.failure->code, ENOENT);
+    EXPECT_EQ(run.failure->reason, std::strerror(ENOENT));
     EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+// A source that fails, plain or under a container, at its header, in the version look or in the pass: every call
+// of the road finds the model unreadable and hands on the source's reason; the check prints its line and the
+// reason under the file that holds the model.
+TEST(ModelRoad, SourceThatFailsIsUnreadableWithItsReasonInEveryCall) {
+    const Bytes plain = sized_model(2117, 6, 3001, 1);
+    const Bytes compressed = bft::encode_container(plain, 4096);
+    const Failing cases[] = {
+        {plain, 4},
+        {plain, plain.size() - 10},
+        {compressed, 4},
+        {compressed, compressed.size() - 20},
+    };
+    for (const Failing& k : cases) {
+        SCOPED_TRACE(std::to_string(k.image.size()) + " bytes failing past " + std::to_string(k.good));
+        Failing failing = k;
+        bf::ModelBuffers buffers;
+        const bf::InputSource in = bf::source_of<fetch_failing, why_failing>(failing, failing.image.size());
+        bf::TextSink quiet;
+        bf::ModelContext inspected(in, "m.pof", "in.vp", buffers);
+        const bf::InspectRun run = bf::inspect_model(inspected, quiet);
+        EXPECT_TRUE(run.unreadable);
+        ASSERT_TRUE(run.failure);
+        EXPECT_EQ(run.failure->reason, "the disk gave up");
+
+        bf::ModelContext aligned(in, "m.pof", "in.vp", buffers);
+        const bf::AlignRun align = bf::align_model(aligned, quiet, bf::discarding_drain());
+        EXPECT_EQ(align.outcome, bf::ModelOutcome::unreadable);
+        ASSERT_TRUE(align.failure);
+        EXPECT_EQ(align.failure->code, EIO);
+
+        bf::TextSink lines;
+        bf::ModelContext checked(in, "m.pof", "in.vp", buffers);
+        EXPECT_EQ(bf::check_verdict(bf::check_model(checked, lines)), bf::CheckVerdict::unreadable);
+        EXPECT_EQ(lines.text, "CANT OPEN FILE: m.pof\n");
+        EXPECT_EQ(lines.errors, "brickfitter: in.vp: the disk gave up\n");
+    }
 }

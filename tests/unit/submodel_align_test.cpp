@@ -416,14 +416,7 @@ TEST(SubmodelAlign, DamagedHeadRefusesTheModel) {
     }
 }
 
-namespace {
-
-void collect_into(void* out, std::span<const std::uint8_t> piece) {
-    auto& bytes = *static_cast<Bytes*>(out);
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The walks' reserve of work is the model's, drawn on in chunk order: when submodel chunks are aligned by several
 // workers, a chunk whose walks would draw on it is left to the pass's own thread, so that the trees the reserve
@@ -447,7 +440,7 @@ TEST(SubmodelAlign, ChunksThatDrawOnTheReserveAreJudgedAlikeByAnyNumberOfWorkers
         Bytes out;
         bf::ByteWriter held;
         bf::StreamedResult result =
-            bf::align_pof(bf::memory_source(whole), sink, bf::OutputDrain{collect_into, &out}, held, workers);
+            bf::align_pof(bf::memory_source(whole), sink, bf::drain_to<bft::collect>(out), held, workers);
         EXPECT_FALSE(result.damage);
         EXPECT_TRUE(result.left_unaligned);  // the trees the reserve ran out for keep their DEFPOINTS blocks
         return std::pair(out, sink.text);

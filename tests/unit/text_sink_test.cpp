@@ -141,7 +141,8 @@ TEST(TextSink, OutsideTextInPiecesIsJudgedWhole) {
 TEST(TextSink, ReasonsAreOneLineEachAndALostReportNamesItsFirstFailure) {
     bf::TextSink sink;
     bf::sink_os_error(sink, "a.pof", bf::system_error(ENOENT));
-    bf::sink_os_error(sink, "b.pof", {});
+    bf::sink_os_error(sink, "b.pof", bf::SystemError{});
+    bf::sink_os_error(sink, "c.pof", bf::SystemFailure{});
     EXPECT_EQ(sink.errors, "brickfitter: a.pof: " + std::string(std::strerror(ENOENT)) + "\n");
 
     std::FILE* full = std::fopen("/dev/full", "w");

@@ -134,6 +134,32 @@ TEST(Windows, ReadOnlyTargetIsRefusedAndKept) {
     EXPECT_FALSE(holds_temporary(dir.path));
 }
 
+// A model aligned in place keeps the attributes it had (hidden, here).
+TEST(Windows, ModelAlignedInPlaceKeepsItsAttributes) {
+    bft::TempDir dir;
+    fs::create_directory(dir / "mod");
+    const fs::path ship = dir / "mod" / "a.pof";
+    bft::write_file(ship, model(10));
+    ASSERT_TRUE(SetFileAttributesW(ship.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    auto run = run_tool({"-align", "-mod", "mod"}, "", dir.path);
+    EXPECT_EQ(run.out, "aligned mod\\a.pof\n");
+    EXPECT_EQ(bft::read_file(ship), bft::align(model(10)).bytes);
+    EXPECT_NE(GetFileAttributesW(ship.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(holds_temporary(dir / "mod"));
+}
+
+// A model with a second name is left as it is: replacing it would split the two.
+TEST(Windows, ModelWithTwoNamesIsNamedAndKept) {
+    bft::TempDir dir;
+    fs::create_directory(dir / "mod");
+    bft::write_file(dir / "mod" / "a.pof", model(11));
+    fs::create_hard_link(dir / "mod" / "a.pof", dir / "b.pof");
+    auto run = run_tool({"-align", "-mod", "mod"}, "", dir.path);
+    EXPECT_EQ(run.out, "cannot align mod\\a.pof: has 2 links\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(bft::read_file(dir / "b.pof"), model(11));
+}
+
 // A device is no model to read, but may take one, as on other systems /dev/null does; a folder is neither.
 TEST(Windows, DevicesAndFoldersAsModels) {
     bft::TempDir dir;

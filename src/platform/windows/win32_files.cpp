@@ -111,9 +111,19 @@ bool is_device(const std::filesystem::path& path) {
     return n > 0 && n < full.size() && std::wstring_view(full.data(), n).starts_with(LR"(\\.\)");
 }
 
+// An existing file is replaced by ReplaceFileW, which keeps its attributes, security and creation time, as a file
+// replaced in place must; a name no file has yet, or a file system that cannot replace, takes a rename. The
+// attributes a program may set are set again afterwards: Wine's ReplaceFileW carries none over.
 SystemFailure replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
-    return last_error();
+    constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                               FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM;
+    DWORD kept = GetFileAttributesW(to.c_str());
+    if (!ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+        !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error();
+    if (kept != INVALID_FILE_ATTRIBUTES && (kept & settable) != 0)
+        (void)SetFileAttributesW(to.c_str(), kept & settable);
+    return std::nullopt;
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -29,7 +29,8 @@ bool is_read_only(const std::filesystem::path& path);
 // C library's stat takes most of them for no file at all.
 bool is_device(const std::filesystem::path& path);
 
-// Renames `from` over `to`, which may exist (a plain rename fails then).
+// Renames `from` over `to`, which may exist (a plain rename fails then), keeping an existing file's attributes and
+// security.
 SystemFailure replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether the two names open one file or folder, as the file system tells (volume serial and file index),

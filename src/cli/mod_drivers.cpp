@@ -1,0 +1,312 @@
+// The mod drivers: a whole tree of models and archives checked, or aligned where it lies. The check is the check
+// forms' own, line for line. The alignment changes only what the check names: a model is replaced through a
+// temporary file beside it, an archive is repacked beside itself with only those models aligned and every other
+// member carried over byte for byte, so a second run over the result finds nothing to change.
+//
+// Models are worked on by the batch's workers and committed in walk order; an archive's members are checked, and
+// then repacked, by the workers in batches, as the archive forms work them.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/archive_repack.hpp"
+#include "cli/check_models.hpp"
+#include "cli/drivers.hpp"
+#include "cli/folder_walk.hpp"
+#include "cli/mod_walk.hpp"
+#include "cli/output.hpp"
+#include "cli/summary.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/streams.hpp"
+#include "run/batch.hpp"
+#include "run/text_sink.hpp"
+#include "vp/vp_archive.hpp"
+
+namespace bf {
+
+namespace {
+
+// What became of one model of the mod.
+enum class ModOutcome { passes, would_align, aligned, left, unreadable, unwritable };
+
+void count(Tally& tally, ModOutcome outcome, std::uint64_t models = 1) {
+    tally.models += models;
+    switch (outcome) {
+        case ModOutcome::passes: tally.aligned += models; break;
+        case ModOutcome::would_align: tally.unaligned += models; break;
+        case ModOutcome::aligned: tally.written += models; break;
+        case ModOutcome::left: tally.damaged += models; break;
+        case ModOutcome::unreadable: tally.unreadable += models; break;
+        case ModOutcome::unwritable: tally.unwritable += models; break;
+    }
+}
+
+// What the check makes of a model; one that runs past the end of its archive is damaged.
+ModOutcome checked_outcome(const Checked& checked) {
+    if (checked.problem) return *checked.problem == MemberRead::past_end ? ModOutcome::left : ModOutcome::unreadable;
+    switch (check_verdict(checked.run)) {
+        case CheckVerdict::passes: return ModOutcome::passes;
+        case CheckVerdict::would_align: return ModOutcome::would_align;
+        case CheckVerdict::cannot_align:
+        case CheckVerdict::damaged: return ModOutcome::left;
+        case CheckVerdict::unreadable: break;
+    }
+    return ModOutcome::unreadable;
+}
+
+struct ModRun {
+    const Options& options;
+    TextSink& sink;
+    bool align = false;  // -align -mod: what the check names is changed
+    Tally tally{};
+    ModPlan plan{};
+    std::uint64_t files = 0, archives = 0;
+};
+
+// A model that would align in a file of several names: replacing the file would split them.
+ModOutcome refuse_links(const ModRun& run, TextSink& lines, const ModFile& file) {
+    sink_outside(lines, named_line("cannot align ", file.path, "has " + std::to_string(file.links) + " links"));
+    return run.align ? ModOutcome::unwritable : ModOutcome::left;
+}
+
+struct LooseModel {
+    Checked checked;
+    ModOutcome outcome = ModOutcome::passes;
+    AtomicWrite pending{};  // the aligned model, put into place by the committer
+};
+
+// Aligns the model into a temporary file beside it, which takes the file's mode, its pass's lines dropped. A model
+// that changed since its check into one the alignment does not mend is left as it is and counted unreadable, as a
+// model that changes while it is aligned is.
+ModOutcome align_in_place(const ModFile& file, LooseModel& model, Pool<ModelBuffers>& pool) {
+    TextSink& lines = model.checked.lines;
+    TextSink pass = worker_sink(lines);
+    pass.discard = true;
+    AlignRun run = align_model_file(file.path, file.path, file.path, pass, pool, model.pending);
+    switch (run.outcome) {
+        case ModelOutcome::aligned: return ModOutcome::aligned;
+        case ModelOutcome::unwritable: print_cant_write(lines, file.path, *run.failure); return ModOutcome::unwritable;
+        case ModelOutcome::unreadable:
+            print_cant_open(lines, file.path, file.path, run.failure);
+            return ModOutcome::unreadable;
+        case ModelOutcome::left_unaligned: abandon_atomic_write(model.pending); break;
+        case ModelOutcome::damaged: break;
+    }
+    InspectRun changed;
+    changed.unreadable = true;
+    print_check_line(lines, file.path, file.path, changed);
+    return ModOutcome::unreadable;
+}
+
+LooseModel work_loose(const ModRun& run, const ModFile& file, Pool<ModelBuffers>& pool) {
+    LooseModel model{check_file(file.path, file.path, run.sink, pool)};
+    model.outcome = checked_outcome(model.checked);
+    if (model.outcome != ModOutcome::would_align || (!run.align && file.links < 2)) return model;
+    model.checked.lines = worker_sink(run.sink);  // its "would align" line is not printed
+    model.outcome = file.links > 1 ? refuse_links(run, model.checked.lines, file) : align_in_place(file, model, pool);
+    return model;
+}
+
+void commit_loose(ModRun& run, const ModFile& file, LooseModel& model) {
+    pass_on(run.sink, model.checked.lines);
+    if (model.outcome == ModOutcome::aligned) {
+        if (SystemFailure failed = commit_atomic_write(model.pending)) {
+            print_cant_write(run.sink, file.path, *failed);
+            model.outcome = ModOutcome::unwritable;
+        } else {
+            sink_printf(run.sink, "aligned %s\n", outside_text(run.sink, file.path).c_str());
+        }
+    }
+    if (model.outcome == ModOutcome::would_align) {
+        ++run.plan.models;
+        ++run.plan.files;
+    }
+    count(run.tally, model.outcome);
+}
+
+std::uint64_t size_or_zero(const ModFile& file) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path_from_utf8(file.path), ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Model files that follow one another in the walk, worked on by the workers together.
+void work_models(ModRun& run, std::span<const ModFile> files) {
+    run.files += files.size();
+    unsigned workers = batch_workers(run.options.threads);
+    std::uint64_t largest = 0;
+    if (run.align)
+        for (const ModFile& file : files) largest = std::max(largest, size_or_zero(file));
+    Pool<ModelBuffers> pool(run.align ? sets_within(batch_buffers_budget, buffers_for(largest), workers) : workers);
+    run_in_order<LooseModel>(
+        files.size(), workers, [&](std::size_t i) { return work_loose(run, files[i], pool); },
+        [&](std::size_t i, LooseModel& model) {
+            commit_loose(run, files[i], model);
+            return true;
+        });
+}
+
+// "<archive>:<member path>" for each model entry, by its place in the index; the path is built as readers build
+// it: a directory entry opens a folder, ".." closes the one opened last (at the top it is passed over).
+std::vector<std::string> member_names(std::string_view archive, const VpIndex& index) {
+    std::vector<std::string> names(index.size());
+    std::vector<std::string_view> folders;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        std::string_view name = entry_name(index[i]);
+        if (is_directory_entry(index[i])) {
+            if (name != "..")
+                folders.push_back(name);
+            else if (!folders.empty())
+                folders.pop_back();
+        }
+        if (!is_model_entry(index[i])) continue;
+        names[i] = std::string(archive) + ":";
+        for (std::string_view folder : folders) (names[i] += folder) += '/';
+        names[i] += name;
+    }
+    return names;
+}
+
+// Checks every model member, counting and printing each but those that would align, which it returns by their
+// places in the index; their line is printed only by a check of an archive that may be repacked.
+std::vector<bool> check_members(ModRun& run, const ModFile& file, const VpArchive& archive) {
+    std::vector<std::string> names = member_names(file.path, archive.index);
+    std::vector<bool> would_align(archive.index.size());
+    std::vector<EntryBatch> batches = batch_entries(archive.index);
+    MemberReader reader{archive, {}};
+    unsigned workers = batch_workers(run.options.threads);
+    Pool<ModelBuffers> pool(workers);
+    bool print_would_align = !run.align && file.links < 2;
+    run_in_order<std::vector<Checked>>(
+        batches.size(), workers, [&](std::size_t b) { return check_batch(reader, batches[b], run.sink, pool, names); },
+        [&](std::size_t, std::vector<Checked>& checked) {
+            for (Checked& one : checked) {
+                ModOutcome outcome = checked_outcome(one);
+                if (outcome == ModOutcome::would_align)
+                    would_align[one.entry] = true;
+                else
+                    count(run.tally, outcome);
+                if (outcome != ModOutcome::would_align || print_would_align) pass_on(run.sink, one.lines);
+            }
+            return true;
+        });
+    return would_align;
+}
+
+// An archive whose entries run past its end is damaged: a repack would lose them, so it is left as it is.
+bool runs_past_end(TextSink& sink, const VpArchive& archive) {
+    for (const vp_index_entry& entry : archive.index) {
+        if (!member_past_end(archive, entry)) continue;
+        if (!is_model_entry(entry)) print_member_problem(sink, archive, entry, MemberRead::past_end);
+        return true;
+    }
+    return false;
+}
+
+// Repacks the archive into a temporary file beside it, aligning the models chosen, and renames it over the archive.
+void repack_in_place(ModRun& run, const ModFile& file, OpenArchive& open, const std::vector<bool>& chosen,
+                     std::uint64_t models) {
+    const VpArchive& in = open.archive;
+    if (runs_past_end(run.sink, in)) return count(run.tally, ModOutcome::left, models);
+    Repack r(in, file.path, run.sink, run.options.member_stamp);
+    r.chosen = &chosen;
+    if (SystemFailure failed = start_vp_archive(path_from_utf8(file.path), r.writer, in.length)) {
+        print_cant_write(run.sink, file.path, *failed);
+        return count(run.tally, ModOutcome::unwritable, models);
+    }
+    r.writer.version = repacked_vp_version(in.header.version);
+    repack_entries(r, run.options);
+    open.file.reset();  // every member is read: the archive is closed before the new one is renamed over it
+    if (r.write_failed || r.other_failed) {
+        abandon_vp_archive(r.writer);
+        return count(run.tally, r.write_failed ? ModOutcome::unwritable : ModOutcome::left, models);
+    }
+    if (SystemFailure failed = finish_vp_archive(r.writer)) {
+        print_cant_write(run.sink, file.path, *failed);
+        return count(run.tally, ModOutcome::unwritable, models);
+    }
+    const Tally& done = r.tally;
+    count(run.tally, ModOutcome::aligned, done.written);
+    count(run.tally, ModOutcome::left, done.left_unaligned + done.damaged);
+    count(run.tally, ModOutcome::unreadable, done.unreadable);
+    count(run.tally, ModOutcome::unwritable,
+          models - done.written - done.left_unaligned - done.damaged - done.unreadable);
+    sink_printf(run.sink, "repacked %s: ", outside_text(run.sink, file.path).c_str());
+    sink_number(run.sink, done.written);
+    sink_write(run.sink, " of ");
+    sink_number(run.sink, r.total);
+    sink_write(run.sink, " models aligned\n");
+}
+
+void work_archive(ModRun& run, const ModFile& file) {
+    ++run.archives;
+    OpenArchive open;
+    if (SystemFailure failed = open_for_reading(path_from_utf8(file.path), open.file)) {
+        print_cant_open(run.sink, file.path, file.path, *failed);
+        return count(run.tally, ModOutcome::unreadable);
+    }
+    open.archive = read_vp_archive({open.file.get(), file.path});
+    if (open.archive.check != VpCheck::sound) {
+        if (open.archive.check == VpCheck::not_vp)
+            print_cant_open(run.sink, file.path, file.path, system_error("not a VP archive"));
+        else
+            print_vp_check(run.sink, open.archive);
+        return count(run.tally, ModOutcome::unreadable);
+    }
+    std::vector<bool> chosen = check_members(run, file, open.archive);
+    auto models = static_cast<std::uint64_t>(std::count(chosen.begin(), chosen.end(), true));
+    if (models == 0) return;
+    if (file.links > 1) return count(run.tally, refuse_links(run, run.sink, file), models);
+    if (run.align) return repack_in_place(run, file, open, chosen, models);
+    run.plan.models += models;
+    ++run.plan.archives;
+    count(run.tally, ModOutcome::would_align, models);
+}
+
+// A root or a subfolder that could not be listed, or a root that is no model or archive: unreadable where it
+// stands.
+void work_unreadable(ModRun& run, const ModFile& file) {
+    if (file.kind == ModFileKind::unlistable)
+        print_unlistable(run.sink, FolderModel{file.path, {}, {}, true, file.failure});
+    else
+        print_cant_open(run.sink, file.path, file.path, file.failure);
+    count(run.tally, ModOutcome::unreadable);
+}
+
+ModRun run_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, bool align) {
+    ModRun run{options, sink, align};
+    std::vector<ModFile> files = walk_mod(roots);
+    for (std::size_t i = 0; i < files.size();) {
+        std::size_t end = i;
+        while (end < files.size() && files[end].kind == ModFileKind::model) ++end;
+        if (end > i) {
+            work_models(run, std::span<const ModFile>(files).subspan(i, end - i));
+            i = end;
+            continue;
+        }
+        if (files[i].kind == ModFileKind::archive)
+            work_archive(run, files[i]);
+        else
+            work_unreadable(run, files[i]);
+        ++i;
+    }
+    return run;
+}
+
+}  // namespace
+
+int check_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, ModPlan* plan) {
+    ModRun run = run_mod(roots, options, sink, false);
+    if (plan) *plan = run.plan;
+    if (!options.quiet) sink_error_line(sink, view_summary_line(run.tally));
+    return check_status(run.tally, false);
+}
+
+int align_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink) {
+    ModRun run = run_mod(roots, options, sink, true);
+    if (!options.quiet) sink_error_line(sink, mod_summary_line(run.tally, run.files, run.archives));
+    return run.tally.written + run.tally.aligned == run.tally.models ? status_ok : status_failed;
+}
+
+}  // namespace bf
