@@ -26,7 +26,7 @@ void print_entry_line(TextSink& sink, std::uint32_t number, std::uint32_t num_fi
 
 int view_vp_files(std::string_view archive_name, TextSink& sink) {
     OpenArchive open;
-    if (!open_archive(archive_name, sink, open)) return status_failed;
+    if (open_archive(archive_name, sink, open)) return status_failed;
     const VpArchive& archive = open.archive;
     if (archive.check == VpCheck::not_vp || archive.check == VpCheck::short_header) {
         print_vp_check(sink, archive);
@@ -51,7 +51,7 @@ int view_vp_files(std::string_view archive_name, TextSink& sink) {
 
 int probe_vp(std::string_view archive, TextSink& sink) {
     OpenArchive open;
-    return open_archive(archive, sink, open) ? status_ok : status_failed;
+    return open_archive(archive, sink, open) ? status_failed : status_ok;
 }
 
 }  // namespace bf

@@ -37,14 +37,32 @@ bool read_for_worker(MemberReader& reader, std::uint64_t offset, std::size_t siz
 
 }  // namespace
 
-bool open_archive(std::string_view name, TextSink& sink, OpenArchive& open) {
+SystemFailure open_archive(std::string_view name, TextSink& sink, OpenArchive& open) {
     if (SystemFailure failed = open_for_reading(path_of(name), open.file)) {
         sink_write(sink, "Unable to open VP.");
         sink_os_error(sink, name, *failed);
-        return false;
+        return failed;
     }
     open.archive = read_vp_archive({open.file.get(), name});
-    return true;
+    return std::nullopt;
+}
+
+std::vector<std::string> member_paths(const VpIndex& index) {
+    std::vector<std::string> paths(index.size());
+    std::vector<std::string_view> folders;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        std::string_view name = entry_name(index[i]);
+        if (is_directory_entry(index[i])) {
+            if (name != "..")
+                folders.push_back(name);
+            else if (!folders.empty())
+                folders.pop_back();
+        }
+        if (!is_model_entry(index[i])) continue;
+        for (std::string_view folder : folders) (paths[i] += folder) += '/';
+        paths[i] += name;
+    }
+    return paths;
 }
 
 bool same_archive(std::string_view in, std::string_view out) {

@@ -21,8 +21,13 @@ struct OpenArchive {
 };
 
 // Opens the archive the user named and reads its header and index; "Unable to open VP." with the system's
-// reason beside it when it cannot be opened.
-bool open_archive(std::string_view name, TextSink& sink, OpenArchive& open);
+// reason beside it, and the failure, when it cannot be opened.
+SystemFailure open_archive(std::string_view name, TextSink& sink, OpenArchive& open);
+
+// The path of each model entry inside the archive, by its place in the index (empty for other entries), built as
+// readers build it: a directory entry opens a folder, ".." closes the one opened last (at the top it is passed
+// over), and the names are joined with "/" on every system.
+std::vector<std::string> member_paths(const VpIndex& index);
 
 // The same string, or two names of one file on disk (a relative and an absolute path, a link).
 bool same_archive(std::string_view in, std::string_view out);

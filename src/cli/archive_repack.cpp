@@ -15,6 +15,22 @@
 
 namespace bf {
 
+void record_aligned(const Repack& r, TextSink& lines, std::size_t i, const AlignRun& run) {
+    if (r.records) sink_json(lines, aligned_record({r.in.stream.name, r.paths[i]}, run, r.words));
+}
+
+void record_problem(const Repack& r, TextSink& lines, std::size_t i, MemberRead read) {
+    if (!r.records) return;
+    const vp_index_entry& entry = r.in.index[i];
+    std::string what =
+        read == MemberRead::past_end ? member_past_end_problem(r.in, entry) : member_unreadable_problem(entry);
+    sink_json(lines, member_problem_record({r.in.stream.name, r.paths[i]}, read, what));
+}
+
+void record_kept(const Repack& r, TextSink& lines, std::size_t i) {
+    if (r.records && r.kept && r.numbers[i] != 0) sink_json(lines, (*r.kept)[i]);
+}
+
 namespace {
 
 constexpr std::size_t copy_piece = std::size_t{4} << 20;  // other members are copied this much at a time
@@ -23,6 +39,7 @@ void print_write_failure(Repack& r, const SystemError& failure) {
     sink_printf(r.sink, r.chosen ? "CANT WRITE FILE: %s\n" : "CANT WRITE VP FILE: %s\n",
                 outside_text(r.sink, r.out).c_str());
     sink_os_error(r.sink, r.out, failure);
+    if (r.records) sink_json(r.sink, failure_record(r.out, "unwritable", failure));
     r.write_failed = true;
 }
 
@@ -57,7 +74,8 @@ bool copy_member(Repack& r, const vp_index_entry& entry) {
 
 // Every other entry keeps its name, size and time. Whatever bytes it names are copied when they lie inside
 // the file, stored member or not; an entry whose bytes run past the end is named and left out.
-bool repack_other(Repack& r, const vp_index_entry& entry) {
+bool repack_other(Repack& r, const vp_index_entry& entry, std::size_t i) {
+    record_kept(r, r.sink, i);
     if (entry.filesize == 0) return append(r, {}, entry, entry.timestamp);
     if (member_fits(r.in, entry)) return copy_member(r, entry);
     print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
@@ -85,6 +103,7 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     if (!member_fits(r.in, entry)) {
         print_member_problem(r.sink, r.in, entry, MemberRead::past_end);
         count_problem(r.tally, MemberRead::past_end);
+        record_problem(r, r.sink, i, MemberRead::past_end);
         return true;
     }
     MemberWindow window;
@@ -99,15 +118,18 @@ bool repack_large_model(Repack& r, const vp_index_entry& entry, std::size_t i) {
     if (wrote(run.outcome)) {
         end_vp_member(r.writer, streamed.member, entry_name(entry), r.member_stamp);
         count_alignment(r.tally, run.outcome, entry.filesize, run.size_out);
+        record_aligned(r, r.sink, i, run);
         return true;
     }
     drop_vp_member(r.writer, streamed.member);
     if (run.outcome == ModelOutcome::unreadable) {
         print_member_problem(r.sink, r.in, entry, MemberRead::unreadable, run.failure);
         count_problem(r.tally, MemberRead::unreadable);
+        record_problem(r, r.sink, i, MemberRead::unreadable);
         return true;
     }
     count_alignment(r.tally, run.outcome, entry.filesize, entry.filesize);
+    record_aligned(r, r.sink, i, run);
     return copy_member(r, entry);
 }
 
@@ -148,7 +170,7 @@ bool commit_here(Repack& r, std::size_t i) {
     if (!release_lines(r, true)) return false;
     const vp_index_entry& entry = r.in.index[i];
     bool model = aligned_here(r, i);
-    bool ok = model ? repack_large_model(r, entry, i) : repack_other(r, entry);
+    bool ok = model ? repack_large_model(r, entry, i) : repack_other(r, entry, i);
     if (ok) {
         SystemFailure failed = settle_vp_writes(r.writer);
         if (failed) print_write_failure(r, *failed);
@@ -226,25 +248,40 @@ int repack_status(const Repack& r) {
 
 }  // namespace
 
+namespace {
+
+// An archive refused before any model is read: what a program reads of it, and an empty summary.
+int refuse_archive(TextSink& sink, const Options& options, std::string_view path, std::string_view verdict,
+                   const SystemFailure& failure) {
+    sink_record(sink, options, [&] { return failure_record(path, verdict, failure); });
+    sink_record(sink, options, [&] { return align_summary_record(Tally{}); });
+    return status_failed;
+}
+
+}  // namespace
+
 int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, const Options& options, TextSink& sink) {
     OpenArchive open;
-    if (!open_archive(archive_in, sink, open)) return status_failed;
+    if (SystemFailure failed = open_archive(archive_in, sink, open))
+        return refuse_archive(sink, options, archive_in, "unreadable", failed);
     if (same_archive(archive_in, archive_out)) {
         sink_write(sink, "In and out VP files cant be the same.");
-        return status_failed;
+        return refuse_archive(sink, options, archive_out, "unwritable",
+                              system_error("the input and the output are one file"));
     }
-    clear_console(sink);
+    if (!options.json) clear_console(sink);
     const VpArchive& in = open.archive;
     if (in.check != VpCheck::sound) {
         print_vp_check(sink, in);
-        return status_failed;
+        return refuse_archive(sink, options, archive_in, "unreadable", system_error(vp_check_reason(in)));
     }
     Repack r(in, archive_out, sink, options.member_stamp);
+    if ((r.records = options.json)) r.paths = member_paths(in.index);
     // The new archive is about as long as the old: its blocks are reserved at once, the rest given back at the end.
     if (SystemFailure failed = start_vp_archive(path_from_utf8(archive_out), r.writer, in.length)) {
         sink_write(sink, "Unable to write VP file to that location.");
         sink_os_error(sink, archive_out, *failed);
-        return status_failed;
+        return refuse_archive(sink, options, archive_out, "unwritable", failed);
     }
     r.writer.version = repacked_vp_version(in.header.version);
     repack_entries(r, options);
@@ -260,7 +297,7 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         lost.models = lost.unwritable = r.total;
         r.tally = lost;
     }
-    if (!options.quiet) sink_error_line(sink, align_summary_line(r.tally));
+    finish_batch(sink, options, align_summary_line(r.tally), align_summary_record(r.tally));
     return repack_status(r);
 }
 

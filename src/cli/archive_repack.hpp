@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
+#include "cli/model_records.hpp"
 #include "cli/summary.hpp"
 #include "model/model_road.hpp"
 #include "run/pool.hpp"
@@ -61,6 +62,13 @@ struct Repack {
     // Every other entry, models among them, is carried over byte for byte, directory entries with their offsets;
     // models print no lines, and a failed write is a "CANT WRITE FILE" of the archive.
     const std::vector<bool>* chosen = nullptr;
+    // A run whose output is for a program: each model's record goes where its lines would go, in the words of the
+    // form (`words`), under the member's path inside the archive. A model the repack carries over unchanged in
+    // place of the archive has the record its check gave it (`kept`, by its place in the index).
+    bool records = false;
+    Words words = Words::align;
+    std::vector<std::string> paths{};
+    const std::vector<std::string>* kept = nullptr;
     // The lines of batches whose data are written while the next ones are taken: each goes out once the data
     // before its batch are known to be written, so that a failed write is reported right after the lines of the
     // batch it struck, whatever the timing.
@@ -103,6 +111,11 @@ inline std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const 
     if (p.in_arena) return std::span<const std::uint8_t>(batch.arena.bytes).subspan(p.at, p.size);
     return batch.bytes.bytes.subspan(p.at, p.size);
 }
+
+// Writes the record of model entry `i` (as the alignment made it, as its problem left it, or as its check had it).
+void record_aligned(const Repack& r, TextSink& lines, std::size_t i, const AlignRun& run);
+void record_problem(const Repack& r, TextSink& lines, std::size_t i, MemberRead read);
+void record_kept(const Repack& r, TextSink& lines, std::size_t i);
 
 // Whether the entry is a model the repack aligns.
 inline bool aligned_here(const Repack& r, std::size_t i) { return r.numbers[i] != 0 && (!r.chosen || (*r.chosen)[i]); }

@@ -51,17 +51,20 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
     if (read != MemberRead::ok) {
         print_member_problem(run.lines, r.in, entry, read);
         count_problem(run.tally, read);
+        record_problem(r, run.lines, i, read);
         return;
     }
     std::size_t start = batch.arena.size();
     ModelContext model(memory_source(member), entry_name(entry), r.in.stream.name, buffers);
-    ModelOutcome outcome = align_model(model, lines, drain_to<append_bytes>(batch.arena)).outcome;
+    AlignRun aligned = align_model(model, lines, drain_to<append_bytes>(batch.arena));
+    ModelOutcome outcome = aligned.outcome;
     Placed placed{true, start, batch.arena.size() - start};
     if (!wrote(outcome)) {
         batch.arena.bytes.resize(start);
         placed = place_member(batch, member);
     }
     count_alignment(run.tally, outcome, entry.filesize, placed.size);
+    record_aligned(r, run.lines, i, aligned);
     add_data(run, placed);
     add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
                      wrote(outcome) ? r.member_stamp : entry.timestamp);
@@ -79,6 +82,7 @@ void copy_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun&
         return;
     }
     if (entry.filesize != 0) add_data(run, place_member(batch, member));
+    record_kept(r, run.lines, i);
     add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp, r.chosen ? entry.offset : 0);
 }
 

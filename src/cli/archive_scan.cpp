@@ -132,7 +132,7 @@ void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
 
 int show_vp_pofs(std::string_view archive_name, bool pause, const Options& options, TextSink& sink) {
     OpenArchive open;
-    if (!open_archive(archive_name, sink, open)) return status_failed;
+    if (open_archive(archive_name, sink, open)) return status_failed;
     clear_console(sink);
     const VpArchive& archive = open.archive;
     if (archive.check != VpCheck::sound) {

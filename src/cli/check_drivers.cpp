@@ -12,6 +12,7 @@
 #include "cli/check_models.hpp"
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
+#include "cli/model_records.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
@@ -88,38 +89,55 @@ void take_checked(Tally& tally, TextSink& sink, Checked& checked) {
     if (checked.problem)
         count_problem(tally, *checked.problem);
     else
-        count_check(tally, check_verdict(checked.run));
+        count_check(tally, checked.run);
     pass_on(sink, checked.lines);
+}
+
+std::string checked_model_record(const Checked& checked, ModelPlace place, const VpArchive* archive, Words words) {
+    if (!checked.problem) return checked_record(place, checked.run, words);
+    const vp_index_entry& entry = archive->index[checked.entry];
+    std::string what = *checked.problem == MemberRead::past_end ? member_past_end_problem(*archive, entry)
+                                                                : member_unreadable_problem(entry);
+    return member_problem_record(place, *checked.problem, what);
 }
 
 namespace {
 
 // Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
-template <class Check>
-void check_all(Tally& tally, std::size_t models, const Options& options, TextSink& sink, Check check) {
+// `record(i, checked)` is what a program reads of model i.
+template <class Check, class Record>
+void check_all(Tally& tally, std::size_t models, const Options& options, TextSink& sink, Check check, Record record) {
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(workers);
     run_in_order<Checked>(
         models, workers, [&](std::size_t i) { return check(i, pool); },
-        [&](std::size_t, Checked& checked) {
+        [&](std::size_t i, Checked& checked) {
             take_checked(tally, sink, checked);
+            sink_record(sink, options, [&] { return record(i, checked); });
             return true;
         });
 }
 
 int finish(const Tally& tally, bool container_failed, const Options& options, TextSink& sink) {
-    if (!options.quiet) sink_error_line(sink, view_summary_line(tally));
+    finish_batch(sink, options, view_summary_line(tally), view_summary_record(tally));
     return check_status(tally, container_failed);
+}
+
+std::string file_record(std::string_view path, const Checked& checked) {
+    return checked_model_record(checked, {path, {}}, nullptr, Words::check);
 }
 
 }  // namespace
 
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
     Tally tally;
-    check_all(tally, files.size(), options, sink,
-              [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); });
-    if (files.size() < 2) return check_status(tally, false);
-    return finish(tally, false, options, sink);
+    check_all(
+        tally, files.size(), options, sink,
+        [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); },
+        [&](std::size_t i, const Checked& checked) { return file_record(files[i], checked); });
+    if (files.size() > 1) return finish(tally, false, options, sink);
+    sink_record(sink, options, [&] { return view_summary_record(tally); });  // one file has no summary line
+    return check_status(tally, false);
 }
 
 namespace {
@@ -130,12 +148,20 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
     if (!walk.listed) {
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder).c_str());
         sink_os_error(sink, folder, walk.failure);
+        sink_record(sink, options, [&] { return failure_record(folder, "unreadable", walk.failure); });
         return false;
     }
-    check_all(tally, walk.models.size(), options, sink, [&](std::size_t i, Pool<ModelBuffers>& pool) {
-        if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
-        return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
-    });
+    check_all(
+        tally, walk.models.size(), options, sink,
+        [&](std::size_t i, Pool<ModelBuffers>& pool) {
+            if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
+            return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
+        },
+        [&](std::size_t i, const Checked& checked) {
+            const FolderModel& model = walk.models[i];
+            if (model.unlistable) return failure_record(model.path, "unreadable", model.failure);
+            return file_record(model.path, checked);
+        });
     tally.other_case += walk.other_case;
     return true;
 }
@@ -143,15 +169,19 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
 // False when the archive cannot be opened or is damaged.
 bool check_vp(std::string_view archive_name, const Options& options, TextSink& sink, Tally& tally) {
     OpenArchive open;
-    if (!open_archive(archive_name, sink, open)) {
+    if (SystemFailure failed = open_archive(archive_name, sink, open)) {
         sink_write(sink, "\n");
+        sink_record(sink, options, [&] { return failure_record(archive_name, "unreadable", failed); });
         return false;
     }
     const VpArchive& archive = open.archive;
     if (archive.check != VpCheck::sound) {
         print_vp_check(sink, archive);
+        sink_record(sink, options,
+                    [&] { return failure_record(archive_name, "unreadable", system_error(vp_check_reason(archive))); });
         return false;
     }
+    std::vector<std::string> paths = options.json ? member_paths(archive.index) : std::vector<std::string>{};
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     MemberReader reader{archive, {}};
     unsigned workers = batch_workers(options.threads);
@@ -159,7 +189,12 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
     run_in_order<std::vector<Checked>>(
         batches.size(), workers, [&](std::size_t b) { return check_batch(reader, batches[b], sink, pool); },
         [&](std::size_t, std::vector<Checked>& checked) {
-            for (Checked& one : checked) take_checked(tally, sink, one);
+            for (Checked& one : checked) {
+                take_checked(tally, sink, one);
+                sink_record(sink, options, [&] {
+                    return checked_model_record(one, {archive_name, paths[one.entry]}, &archive, Words::check);
+                });
+            }
             return true;
         });
     return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/archive_members.hpp"
+#include "cli/model_records.hpp"
 #include "cli/summary.hpp"
 #include "model/model_road.hpp"
 #include "run/pool.hpp"
@@ -34,6 +35,9 @@ Checked check_file(std::string_view path, std::string_view name, const TextSink&
 // place in `names`, or by its entry's name when `names` is empty.
 std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const TextSink& main, Pool<ModelBuffers>& pool,
                                  std::span<const std::string> names = {});
+
+// What a program reads of the model: the check's verdict, or the member's problem in `archive`.
+std::string checked_model_record(const Checked& checked, ModelPlace place, const VpArchive* archive, Words words);
 
 // Counts the model and passes its lines on.
 void take_checked(Tally& tally, TextSink& sink, Checked& checked);

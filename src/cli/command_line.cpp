@@ -19,11 +19,14 @@ const char usage_text[] =
     "  brickfitter -check -vp_in <archive> [<archive> ...]       the same for every model of the archives\n"
     "  brickfitter -check -mod <folder>                          the same for every model and archive of a mod\n"
     "  brickfitter -align -mod <folder>                          align a mod in place: only what -check -mod names\n"
+    "  brickfitter <path> [<path> ...]                           check folders, models and archives as a mod,\n"
+    "                                                            then align them on a yes\n"
     "  brickfitter -help | -version\n"
     "Options after a command, in any order:\n"
     "  -recurse      folder forms: walk the subfolders too\n"
-    "  -threads <n>  align, folder, archive, check and mod forms: use n workers (default: one per core)\n"
+    "  -threads <n>  align, folder, archive, check and mod forms: use n workers (default: one per processor)\n"
     "  -q            no summary on standard error after a batch\n"
+    "  -json         -check and -align forms: one JSON object per model on standard output, then a summary\n"
     "Exit status: 0 done; 1 a failure, or a model written but left unaligned; 2 a command line it cannot take;\n"
     "  -check: 0 every model passes, 1 some would align, 3 some are damaged, cannot be aligned or read\n";
 
@@ -55,7 +58,7 @@ constexpr Form forms[] = {
 };
 
 constexpr std::string_view commands[] = {"-view", "-align", "-list", "-check", "-help", "-version"};
-constexpr std::string_view options_words[] = {"-recurse", "-threads", "-q", "-pause"};
+constexpr std::string_view options_words[] = {"-recurse", "-threads", "-q", "-pause", "-json"};
 constexpr std::string_view form_words[] = {"-view",    "-align",    "-list",   "-check",  "-help",    "--help",
                                            "-version", "--version", "-pof",    "-fol_in", "-fol_out", "-fil_in",
                                            "-fil_out", "-vp_in",    "-vp_out", "-vp",     "-mod"};
@@ -63,6 +66,21 @@ constexpr std::string_view form_words[] = {"-view",    "-align",    "-list",   "
 bool is_folder_form(Operation o) {
     return o == Operation::align_folder || o == Operation::view_folder || o == Operation::check_folder;
 }
+// The forms whose results a program may read as JSON: the checks and the alignments.
+bool is_json_form(Operation o) {
+    switch (o) {
+        case Operation::align_file:
+        case Operation::align_folder:
+        case Operation::align_vp:
+        case Operation::check_files:
+        case Operation::check_folder:
+        case Operation::check_vp:
+        case Operation::check_mod:
+        case Operation::align_mod: return true;
+        default: return false;
+    }
+}
+
 bool is_pausing_form(Operation o) { return o == Operation::view_folder || o == Operation::view_vp; }
 // The forms that take every further word as one more input.
 bool takes_inputs(Operation o) {
@@ -190,6 +208,9 @@ std::string take_options(const Command& c, std::string_view head, Words w, Optio
         } else if (w[i] == "-recurse") {
             if (!is_folder_form(c.operation)) return "-recurse applies only to the folder forms (-fol_in)";
             options.recurse = true;
+        } else if (w[i] == "-json") {
+            if (!is_json_form(c.operation)) return "-json applies only to the -check and -align forms";
+            options.json = true;
         } else if (w[i] == "-pause") {
             if (!is_pausing_form(c.operation)) return "-pause applies only to -view -fol_in and -view -vp_in";
             rest.push_back(w[i]);

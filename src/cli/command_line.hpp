@@ -35,6 +35,7 @@ struct Options {
     bool recurse = false;  // -recurse: walk subfolders
     bool quiet = false;    // -q: no summary
     unsigned threads = 0;  // -threads N; 0: one worker per processor the process may use
+    bool json = false;     // -json: standard output is one JSON object per model and a summary, nothing else
     // Not a word: the time stamped on the archive members the run aligns, taken once before anything is read by
     // the forms that stamp them (member_stamp.hpp).
     std::uint32_t member_stamp = 0;
@@ -45,7 +46,8 @@ struct Command {
     std::string_view input;
     std::string_view output;
     bool pause = false;
-    std::vector<std::string_view> inputs;  // the check, mod and bare forms: every file, folder or archive named, in order
+    std::vector<std::string_view>
+        inputs;  // the check, mod and bare forms: every file, folder or archive named, in order
     Options options;
     std::string problem;  // none, probe_vp: what is wrong with the line, in a few words
 };

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "cli/drivers.hpp"
+#include "cli/model_records.hpp"
 #include "cli/output.hpp"
+#include "cli/tally.hpp"
 #include "model/model_road.hpp"
 #include "model/view_pof.hpp"
 #include "platform/console.hpp"
@@ -24,12 +26,22 @@ int cant_open(std::string_view file, const SystemFailure& failure, TextSink& sin
 int align_file_pof(std::string_view in, std::string_view out, const Options& options, TextSink& sink) {
     if (in == out) {
         sink_write(sink, "In and out folders cant be the same.");
+        sink_record(sink, options, [&] {
+            return failure_record(out, "unwritable", system_error("the input and the output are one file"));
+        });
+        sink_record(sink, options, [&] { return align_summary_record(Tally{}); });
         return status_failed;
     }
-    clear_console(sink);
+    if (!options.json) clear_console(sink);
     ModelBuffers buffers;
     buffers.workers = batch_workers(options.threads);
     AlignRun run = align_model_file(in, in, out, sink, buffers);
+    if (options.json) {
+        Tally tally;
+        count_alignment(tally, run.outcome, run.size_in, run.size_out);
+        sink_json(sink, aligned_record({in, {}}, run, Words::align));
+        sink_json(sink, align_summary_record(tally));
+    }
     if (run.outcome == ModelOutcome::unreadable) return cant_open(in, run.failure, sink);
     return run.outcome == ModelOutcome::aligned ? status_ok : status_failed;
 }

@@ -15,6 +15,7 @@
 
 #include "cli/drivers.hpp"
 #include "cli/folder_walk.hpp"
+#include "cli/model_records.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
@@ -36,8 +37,7 @@ constexpr std::uint64_t worker_limit = std::uint64_t{64} << 20;
 
 struct FolderModelRun {
     TextSink lines;
-    ModelOutcome outcome = ModelOutcome::unreadable;
-    std::uint64_t bytes_in = 0, bytes_out = 0;
+    AlignRun aligned{};   // what became of the model; unreadable for a subfolder that could not be listed
     std::string out;      // the output's path
     AtomicWrite pending;  // the written output, until it is put into place
 };
@@ -55,12 +55,9 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     run.out = entry_path(folder_out, model.relative);
     sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
     sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, run.out).c_str());
-    AlignRun aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending);
-    run.outcome = aligned.outcome;
-    run.bytes_out = aligned.size_out;
-    run.bytes_in = aligned.size_in;
-    if (run.outcome == ModelOutcome::unreadable)
-        print_cant_open(run.lines, model.relative, model.path, aligned.failure);
+    run.aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending);
+    if (run.aligned.outcome == ModelOutcome::unreadable)
+        print_cant_open(run.lines, model.relative, model.path, run.aligned.failure);
     return run;
 }
 
@@ -166,7 +163,8 @@ void put_in_place(WrittenOutputs& outputs, std::size_t i, FolderModelRun& run) {
     SystemFailure failed = commit_output(outputs, i, run.pending);
     if (!failed) return;
     print_cant_write(run.lines, run.out, *failed);
-    run.outcome = ModelOutcome::unwritable;
+    run.aligned.outcome = ModelOutcome::unwritable;
+    run.aligned.failure = failed;
 }
 
 // The subfolders of the walk, made under OUT as needed, parents first.
@@ -217,7 +215,8 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     tally.other_case = walk.other_case;
     if (!walk.listed) {
         sink_os_error(sink, folder_in, walk.failure);
-        if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
+        sink_record(sink, options, [&] { return failure_record(folder_in, "unreadable", walk.failure); });
+        finish_batch(sink, options, align_summary_line(tally), align_summary_record(tally));
         return status_failed;
     }
     make_subfolders(walk, folder_out, sink);
@@ -237,12 +236,17 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
             put_in_place(outputs, i, run);
             count_commit(order);
             pass_on(sink, run.lines);
-            count_alignment(tally, run.outcome, run.bytes_in, run.bytes_out);
-            ok = run.outcome == ModelOutcome::aligned && ok;
+            const FolderModel& model = walk.models[i];
+            sink_record(sink, options, [&] {
+                return model.unlistable ? failure_record(model.path, "unreadable", model.failure)
+                                        : aligned_record({model.path, {}}, run.aligned, Words::align);
+            });
+            count_alignment(tally, run.aligned.outcome, run.aligned.size_in, run.aligned.size_out);
+            ok = run.aligned.outcome == ModelOutcome::aligned && ok;
             ok = sink_flush(sink) && ok;
             return true;
         });
-    if (!options.quiet) sink_error_line(sink, align_summary_line(tally));
+    finish_batch(sink, options, align_summary_line(tally), align_summary_record(tally));
     return ok ? status_ok : status_failed;
 }
 

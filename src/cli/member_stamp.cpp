@@ -2,7 +2,9 @@
 
 namespace bf {
 
-bool stamps_members(Operation operation) { return operation == Operation::align_vp || operation == Operation::align_mod || operation == Operation::bare; }
+bool stamps_members(Operation operation) {
+    return operation == Operation::align_vp || operation == Operation::align_mod || operation == Operation::bare;
+}
 
 std::optional<std::uint32_t> member_stamp(const std::optional<std::string>& value, std::uint32_t now) {
     if (!value || value->empty()) return now;

@@ -79,8 +79,8 @@ void walk_file(Walk& walk, std::string_view root) {
     }
     std::uint64_t links = 0;
     SystemFailure missing = link_count(path_from_utf8(root), links);
-    walk.files.push_back(
-        {std::string(root), ModFileKind::unopenable, 1, missing ? *missing : system_error("not a model or an archive")});
+    walk.files.push_back({std::string(root), ModFileKind::unopenable, 1,
+                          missing ? *missing : system_error("not a model or an archive")});
 }
 
 }  // namespace

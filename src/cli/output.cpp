@@ -39,6 +39,10 @@ void print_vp_check(TextSink& sink, const VpArchive& archive) {
         print_vp_damage(sink, archive.stream.name, archive.problem);
 }
 
+std::string vp_check_reason(const VpArchive& archive) {
+    return archive.check == VpCheck::not_vp ? "not a VP archive" : archive.problem;
+}
+
 void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, const SystemFailure& failure) {
     sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
     sink_os_error(sink, path, failure);

@@ -26,6 +26,8 @@ void print_vp_damage(TextSink& sink, std::string_view archive, std::string_view 
 
 // "Not a VP file." or the damage line, for an archive that is not sound.
 void print_vp_check(TextSink& sink, const VpArchive& archive);
+// What is wrong with an archive that is not sound, in a few words: "not a VP archive", or its damage.
+std::string vp_check_reason(const VpArchive& archive);
 
 // "CANT OPEN FILE: <name>\n", and the system's reason on standard error beside it.
 void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, const SystemFailure& failure);

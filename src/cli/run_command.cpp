@@ -73,6 +73,8 @@ int run_operation(const Command& c, TextSink& sink, std::FILE* usage_stream) {
 
 int run_command(std::span<const std::string_view> words, TextSink& sink, std::FILE* usage_stream) {
     Command c = parse_command_line(words);
+    // For a program, standard output holds the run's JSON lines alone.
+    if (c.options.json) sink.discard = true;
     int status = take_member_stamp(c, sink, usage_stream) ? run_operation(c, sink, usage_stream) : status_usage;
     if (!sink_flush(sink)) {
         report_lost_output(sink);

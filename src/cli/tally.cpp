@@ -26,9 +26,10 @@ void count_inspection(Tally& tally, const InspectRun& run) {
         ++(run.unaligned == 0 ? tally.aligned : tally.unaligned);
 }
 
-void count_check(Tally& tally, CheckVerdict verdict) {
+void count_check(Tally& tally, const InspectRun& run) {
     ++tally.models;
-    switch (verdict) {
+    tally.bytes_in += run.stored_size;
+    switch (check_verdict(run)) {
         case CheckVerdict::passes: ++tally.aligned; break;
         case CheckVerdict::would_align: ++tally.unaligned; break;
         case CheckVerdict::cannot_align:

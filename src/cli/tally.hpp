@@ -19,7 +19,7 @@ void count_alignment(Tally& tally, ModelOutcome outcome, std::uint64_t bytes_in,
 void count_inspection(Tally& tally, const InspectRun& run);
 
 // One check: as an inspection, but a model that would be changed (its version raised, say) is unaligned.
-void count_check(Tally& tally, CheckVerdict verdict);
+void count_check(Tally& tally, const InspectRun& run);
 
 // A model member that could not be read: damaged when it runs past the end of the archive, else unreadable.
 void count_problem(Tally& tally, MemberRead read);

@@ -21,6 +21,7 @@ struct Report {
     TextSink& sink;
     std::string_view file_name;  // named in damage lines
     std::int32_t version = 0;    // the model's version, once its header is read
+    bool header_read = false;    // the file header was read and signed as a model's
     bool damaged = false;
     bool unreadable = false;         // the source failed part-way; the report stops where it was
     std::optional<Damage> damage{};  // the first damage found

@@ -262,6 +262,7 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     if ((result.unreadable = cursor.unreadable)) return result;
     if ((result.damage = signature_damage(header))) return result;
     AlignState state{std::move(out), load_i32(header.data() + 4), sink, drain};
+    result.version = state.version;
     state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
     if (bsp) std::swap(state.bsp, *bsp);
@@ -271,6 +272,7 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     result.size = state.handed_on;
     result.unreadable = cursor.unreadable;
     result.left_unaligned = state.left_unaligned;
+    result.raised = state.raise.raise;
     result.leftover = std::move(state.leftover);
     out = std::move(state.out);
     return result;

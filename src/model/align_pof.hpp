@@ -15,9 +15,11 @@
 namespace bf {
 
 struct StreamedResult {
-    std::uint64_t size = 0;        // the bytes handed on
-    std::optional<Damage> damage;  // set when the model was refused; what was handed on is then to be discarded
-    bool unreadable = false;       // the source failed part-way; what was handed on is to be discarded
+    std::uint64_t size = 0;               // the bytes handed on
+    std::optional<Damage> damage;         // set when the model was refused; what was handed on is then to be discarded
+    bool unreadable = false;              // the source failed part-way; what was handed on is to be discarded
+    std::optional<std::int32_t> version;  // the model's version, once its file header is read
+    bool raised = false;                  // the version is raised in the output
     // The output keeps items the inspection would find unaligned, or damage it would find: each had its warning,
     // and `leftover` is the first STAYS UNALIGNED warning without its full stop (empty when none was printed).
     bool left_unaligned = false;

@@ -84,11 +84,22 @@ void print_compressed(TextSink& sink, const ModelContext& model) {
 AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
     ModelBuffers& buffers = model.buffers;
     StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.workers, &buffers.bsp);
-    if (result.unreadable) return {ModelOutcome::unreadable, 0, 0, failure_of(model.plain)};
-    if (!result.damage)
-        return {result.left_unaligned ? ModelOutcome::left_unaligned : ModelOutcome::aligned, result.size};
-    sink_outside(sink, damage_line(model.name, *result.damage));
-    return {ModelOutcome::damaged, 0};
+    AlignRun run;
+    run.version_in = result.version;
+    if (result.unreadable) {
+        run.failure = failure_of(model.plain);
+        return run;
+    }
+    if ((run.damage = result.damage)) {
+        sink_outside(sink, damage_line(model.name, *result.damage));
+        run.outcome = ModelOutcome::damaged;
+        return run;
+    }
+    run.outcome = result.left_unaligned ? ModelOutcome::left_unaligned : ModelOutcome::aligned;
+    run.size_out = result.size;
+    run.version_out = result.raised ? new_pof_version : *result.version;
+    run.leftover = std::move(result.leftover);
+    return run;
 }
 
 AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain) {
@@ -100,22 +111,38 @@ AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain
     if (blocks.written.fault) {
         SystemError failure = system_error(blocks.written.fault->what);
         print_cant_write(sink, model.name, failure);
-        return {ModelOutcome::unwritable, 0, 0, failure};
+        run.outcome = ModelOutcome::unwritable;
+        run.size_out = 0;
+        run.version_out.reset();
+        run.failure = failure;
+        return run;
     }
     run.size_out = blocks.written.size;
     return run;
 }
 
-}  // namespace
-
-AlignRun align_model(ModelContext& model, TextSink& sink, OutputDrain drain) {
-    if (model.unreadable) return {ModelOutcome::unreadable, 0, 0, model.failure};
-    if (model.fault) {
+AlignRun align_container(ModelContext& model, TextSink& sink, OutputDrain drain) {
+    AlignRun run;
+    if (model.unreadable) {
+        run.failure = model.failure;
+        return run;
+    }
+    if ((run.damage = model.fault)) {
         sink_outside(sink, damage_line(model.name, *model.fault));
-        return {ModelOutcome::damaged, 0};
+        run.outcome = ModelOutcome::damaged;
+        return run;
     }
     if (model.container == Container::lz41) return align_compressed(model, sink, drain);
     return align_plain(model, sink, drain);
+}
+
+}  // namespace
+
+AlignRun align_model(ModelContext& model, TextSink& sink, OutputDrain drain) {
+    AlignRun run = align_container(model, sink, drain);
+    run.container = model.container;
+    run.size_in = model.stored_size;
+    return run;
 }
 
 namespace {
@@ -163,7 +190,11 @@ AlignRun align_file_holding(std::string_view in, std::string_view name, std::str
     if (writable) failed = commit_atomic_write(write);
     if (!failed) return run;
     print_cant_write(sink, out, *failed);
-    return {ModelOutcome::unwritable, 0, file.window.size, failed};
+    run.outcome = ModelOutcome::unwritable;
+    run.size_out = 0;
+    run.version_out.reset();
+    run.failure = failed;
+    return run;
 }
 
 }  // namespace
@@ -208,9 +239,7 @@ void judge_alignment(ModelContext& model, TextSink& sink, InspectRun& run) {
     run.leftover = std::move(result.leftover);
 }
 
-}  // namespace
-
-InspectRun inspect_model(ModelContext& model, TextSink& sink) {
+InspectRun inspect_container(ModelContext& model, TextSink& sink) {
     if (model.unreadable) return unreadable_run(model.failure);
     InspectRun run;
     if ((run.damage = model.fault)) {
@@ -221,12 +250,26 @@ InspectRun inspect_model(ModelContext& model, TextSink& sink) {
     if (model.container == Container::lz41) print_compressed(sink, model);
     Report report{sink, model.name};
     run.unaligned = view_pof(report, model.plain);
-    if (report.unreadable) return unreadable_run(failure_of(model.plain));
+    if (report.header_read) run.version = report.version;
+    if (report.unreadable) {
+        InspectRun unread = unreadable_run(failure_of(model.plain));
+        unread.version = run.version;
+        return unread;
+    }
     run.damage = report.damage;
     if (run.damage) return run;
     run.raised = judge_version_raise(model.plain, report.version).raise;
     if (passes(run)) return run;
     judge_alignment(model, sink, run);
+    return run;
+}
+
+}  // namespace
+
+InspectRun inspect_model(ModelContext& model, TextSink& sink) {
+    InspectRun run = inspect_container(model, sink);
+    run.container = model.container;
+    run.stored_size = model.stored_size;
     return run;
 }
 

@@ -92,6 +92,13 @@ struct AlignRun {
     std::uint64_t size_in = 0;   // the model file's bytes as stored, when it could be opened
     SystemFailure failure{};     // why an unreadable model could not be read (as far as its source tells), or an
                                  // unwritable one written
+    // What the model is and what became of it, for a machine to read: how it is stored, its version as read and as
+    // written (none where its header could not be read or nothing was written), its damage, and the first STAYS
+    // UNALIGNED warning of one left unaligned.
+    Container container = Container::plain;
+    std::optional<std::int32_t> version_in, version_out;
+    std::optional<Damage> damage;
+    std::string leftover;
 };
 
 // Aligns the model into `drain`, printing the pass's lines ("LZ41 COMPRESSED: ..." first for a compressed one) and,
@@ -113,13 +120,16 @@ AlignRun align_model_file(std::string_view in, std::string_view name, std::strin
 
 // What the inspection and the alignment make of a model: one verdict for the report, the check and the summaries.
 struct InspectRun {
-    std::int32_t unaligned = 0;    // 0: the verdict is ALIGNED
-    std::optional<Damage> damage;  // the first damage printed, if any
-    bool unreadable = false;       // the source failed: nothing was inspected
-    SystemFailure failure{};       // why, as far as the source tells
-    bool raised = false;           // the alignment would raise the version
-    bool left_unaligned = false;   // the alignment would leave items the check refuses
-    std::string leftover;          // its first STAYS UNALIGNED warning, without the full stop
+    std::int32_t unaligned = 0;              // 0: the verdict is ALIGNED
+    std::optional<Damage> damage;            // the first damage printed, if any
+    bool unreadable = false;                 // the source failed: nothing was inspected
+    SystemFailure failure{};                 // why, as far as the source tells
+    bool raised = false;                     // the alignment would raise the version
+    bool left_unaligned = false;             // the alignment would leave items the check refuses
+    std::string leftover;                    // its first STAYS UNALIGNED warning, without the full stop
+    Container container = Container::plain;  // how the model is stored
+    std::uint64_t stored_size = 0;           // its bytes as stored
+    std::optional<std::int32_t> version;     // its version, once its file header was read
 };
 
 // Whether the model passes the check: aligned, undamaged, and its version kept.

@@ -36,6 +36,7 @@ std::int32_t view_pof(Report& report, InputSource in) {
     if (auto damage = signature_damage(header)) return report_damage(report, *damage);
     print_file_header_line(report, header);
     report.version = load_i32(header.data() + 4);
+    report.header_read = true;
     return view_chunks(report, cursor, report.version);
 }
 

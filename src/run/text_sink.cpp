@@ -124,6 +124,11 @@ void sink_write(TextSink& sink, std::string_view text) {
     flush_if_large(sink);
 }
 
+void sink_json(TextSink& sink, std::string_view line) {
+    sink.text.append(line);
+    flush_if_large(sink);
+}
+
 FixedText fixed_text(double value, int decimals) {
     FixedText fixed{};
     const bool negative = std::signbit(value);

@@ -33,6 +33,8 @@ struct TextSink {
 
 void sink_printf(TextSink& sink, const char* format, ...) BF_PRINTF_FORMAT(2, 3);
 void sink_write(TextSink& sink, std::string_view text);
+// A line for a program to read (JSON): kept when `discard` drops the text of a run whose output is for a program.
+void sink_json(TextSink& sink, std::string_view line);
 
 // An integer in decimal, as printf writes it. For the lines every model prints, which printf would spend more
 // on than the rest of a small model's pass.
