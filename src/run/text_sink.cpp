@@ -218,7 +218,9 @@ TextSink worker_sink(const TextSink& main) {
 }
 
 void pass_on(TextSink& to, TextSink& from) {
-    sink_write(to, from.text);
+    // What `from` kept it kept by its own rule: a worker's sink drops text as its main one does, and keeps JSON.
+    to.text.append(from.text);
+    flush_if_large(to);
     sink_error_line(to, from.errors);
     from.text.clear();
     from.errors.clear();
