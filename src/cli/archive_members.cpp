@@ -1,5 +1,7 @@
 #include "cli/archive_members.hpp"
 
+#include "run/progress.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +47,27 @@ SystemFailure open_archive(std::string_view name, TextSink& sink, OpenArchive& o
     }
     open.archive = read_vp_archive({open.file.get(), name});
     return std::nullopt;
+}
+
+void take_member_totals(ProgressLine& progress, const VpIndex& index) {
+    if (!progress.shown()) return;
+    std::uint64_t models = 0, bytes = 0;
+    for (const vp_index_entry& entry : index) {
+        if (!is_model_entry(entry)) continue;
+        ++models;
+        bytes += entry.filesize;
+    }
+    progress.add_totals(models, bytes);
+}
+
+void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch) {
+    std::uint64_t models = 0, bytes = 0;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        if (!is_model_entry(index[i])) continue;
+        ++models;
+        bytes += index[i].filesize;
+    }
+    progress.advance(models, bytes);
 }
 
 std::vector<std::string> member_paths(const VpIndex& index) {

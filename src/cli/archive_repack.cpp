@@ -11,6 +11,7 @@
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
 #include "run/batch.hpp"
+#include "run/progress.hpp"
 #include "vp/vp_archive.hpp"
 
 namespace bf {
@@ -226,12 +227,13 @@ void repack_entries(Repack& r, const Options& options) {
     // Each worker holds a set while it works on a batch, so there are no more workers than sets.
     run_in_order<RepackedBatch>(
         batches.size(), static_cast<unsigned>(sets), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
-        [&](std::size_t, RepackedBatch& done) {
+        [&](std::size_t b, RepackedBatch& done) {
             if (!release_lines(r, false)) return false;
             KeptBatch batch = keep_batch(r, std::move(done));
             bool go_on = true;
             for (std::size_t k = 0; k < batch->runs.size() && go_on; ++k) go_on = commit_run(r, batch, batch->runs[k]);
             r.batch_end = r.writer.index_offset;
+            if (r.progress) advance_members(*r.progress, r.in.index, batches[b]);
             return go_on;
         },
         batches_ahead(r.in.index, batches.size(), sets));
@@ -284,7 +286,11 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
         return refuse_archive(sink, options, archive_out, "unwritable", failed);
     }
     r.writer.version = repacked_vp_version(in.header.version);
+    ProgressLine progress(sink, !options.quiet);
+    take_member_totals(progress, in.index);
+    r.progress = &progress;
     repack_entries(r, options);
+    progress.finish();
     if (r.write_failed) {
         abandon_vp_archive(r.writer);
     } else if (SystemFailure failed = finish_vp_archive(r.writer)) {

@@ -58,6 +58,7 @@ struct Repack {
     bool other_failed = false;                 // a member other than a model could not be carried over
     std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
     Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
+    ProgressLine* progress = nullptr;          // counts the models committed, when the run shows its progress
     // A repack in place of the archive (the mod forms): the model entries to align, by their place in the index.
     // Every other entry, models among them, is carried over byte for byte, directory entries with their offsets;
     // models print no lines, and a failed write is a "CANT WRITE FILE" of the archive.

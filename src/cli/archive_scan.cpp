@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "run/batch.hpp"
 #include "run/pool.hpp"
+#include "run/progress.hpp"
 #include "run/text_sink.hpp"
 
 namespace bf {
@@ -143,6 +144,8 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     Pool<ModelBuffers> pool(workers);
     Scan s(archive, sink, pause, pool);
     std::vector<EntryBatch> batches = batch_entries(archive.index);
+    ProgressLine progress(sink, !options.quiet && !pause);
+    take_member_totals(progress, archive.index);
     run_in_order<ScannedBatch>(
         batches.size(), workers,
         [&](std::size_t b) {
@@ -152,8 +155,10 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         [&](std::size_t b, ScannedBatch& done) {
             for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
                 commit_scan(s, i, done.entries[i - batches[b].begin]);
+            advance_members(progress, archive.index, batches[b]);
             return true;
         });
+    progress.finish();
     if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
     return s.failed ? status_failed : status_ok;
 }

@@ -4,6 +4,7 @@
 // A model passes when its inspection finds it aligned and undamaged and the alignment would not raise its
 // version; one that does not pass is "would align" only when the alignment's output would pass. Models are
 // checked by a pool of workers and their lines printed in order.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
 #include "model/model_road.hpp"
+#include "platform/paths.hpp"
 #include "run/batch.hpp"
+#include "run/progress.hpp"
 #include "run/text_sink.hpp"
 
 namespace bf {
@@ -106,7 +109,8 @@ namespace {
 // Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
 // `record(i, checked)` is what a program reads of model i.
 template <class Check, class Record>
-void check_all(Tally& tally, std::size_t models, const Options& options, TextSink& sink, Check check, Record record) {
+void check_all(Tally& tally, std::size_t models, const Options& options, TextSink& sink, ProgressLine& progress,
+               Check check, Record record) {
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(workers);
     run_in_order<Checked>(
@@ -114,13 +118,21 @@ void check_all(Tally& tally, std::size_t models, const Options& options, TextSin
         [&](std::size_t i, Checked& checked) {
             take_checked(tally, sink, checked);
             sink_record(sink, options, [&] { return record(i, checked); });
+            progress.advance(1, checked.run.stored_size);
             return true;
         });
 }
 
-int finish(const Tally& tally, bool container_failed, const Options& options, TextSink& sink) {
+int finish(const Tally& tally, bool container_failed, const Options& options, TextSink& sink, ProgressLine& progress) {
+    progress.finish();
     finish_batch(sink, options, view_summary_line(tally), view_summary_record(tally));
     return check_status(tally, container_failed);
+}
+
+std::uint64_t file_bytes(std::string_view path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path_from_utf8(path), ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 std::string file_record(std::string_view path, const Checked& checked) {
@@ -131,11 +143,13 @@ std::string file_record(std::string_view path, const Checked& checked) {
 
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
     Tally tally;
+    ProgressLine progress(sink, !options.quiet);
+    for (std::string_view file : files) progress.add_totals(progress.shown() ? 1 : 0, file_bytes(file));
     check_all(
-        tally, files.size(), options, sink,
+        tally, files.size(), options, sink, progress,
         [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); },
         [&](std::size_t i, const Checked& checked) { return file_record(files[i], checked); });
-    if (files.size() > 1) return finish(tally, false, options, sink);
+    if (files.size() > 1) return finish(tally, false, options, sink, progress);
     sink_record(sink, options, [&] { return view_summary_record(tally); });  // one file has no summary line
     return check_status(tally, false);
 }
@@ -143,7 +157,8 @@ int check_files_pofs(std::span<const std::string_view> files, const Options& opt
 namespace {
 
 // False when the folder cannot be listed; a subfolder that cannot be is counted unreadable at its place.
-bool check_folder(std::string_view folder, const Options& options, TextSink& sink, Tally& tally) {
+bool check_folder(std::string_view folder, const Options& options, TextSink& sink, Tally& tally,
+                  ProgressLine& progress) {
     FolderWalk walk = walk_folder(folder, options.recurse, {});
     if (!walk.listed) {
         sink_printf(sink, "CANT OPEN DIRECTORY: %s\n", outside_text(sink, folder).c_str());
@@ -151,8 +166,9 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
         sink_record(sink, options, [&] { return failure_record(folder, "unreadable", walk.failure); });
         return false;
     }
+    take_totals(progress, walk);
     check_all(
-        tally, walk.models.size(), options, sink,
+        tally, walk.models.size(), options, sink, progress,
         [&](std::size_t i, Pool<ModelBuffers>& pool) {
             if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
             return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
@@ -167,7 +183,8 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
 }
 
 // False when the archive cannot be opened or is damaged.
-bool check_vp(std::string_view archive_name, const Options& options, TextSink& sink, Tally& tally) {
+bool check_vp(std::string_view archive_name, const Options& options, TextSink& sink, Tally& tally,
+              ProgressLine& progress) {
     OpenArchive open;
     if (SystemFailure failed = open_archive(archive_name, sink, open)) {
         sink_write(sink, "\n");
@@ -183,6 +200,7 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
     }
     std::vector<std::string> paths = options.json ? member_paths(archive.index) : std::vector<std::string>{};
     std::vector<EntryBatch> batches = batch_entries(archive.index);
+    take_member_totals(progress, archive.index);
     MemberReader reader{archive, {}};
     unsigned workers = batch_workers(options.threads);
     Pool<ModelBuffers> pool(workers);
@@ -194,6 +212,7 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
                 sink_record(sink, options, [&] {
                     return checked_model_record(one, {archive_name, paths[one.entry]}, &archive, Words::check);
                 });
+                progress.advance(1, archive.index[one.entry].filesize);
             }
             return true;
         });
@@ -205,15 +224,17 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
 int check_folder_pofs(std::span<const std::string_view> folders, const Options& options, TextSink& sink) {
     Tally tally;
     bool failed = false;
-    for (std::string_view folder : folders) failed = !check_folder(folder, options, sink, tally) || failed;
-    return finish(tally, failed, options, sink);
+    ProgressLine progress(sink, !options.quiet);
+    for (std::string_view folder : folders) failed = !check_folder(folder, options, sink, tally, progress) || failed;
+    return finish(tally, failed, options, sink, progress);
 }
 
 int check_vp_pofs(std::span<const std::string_view> archives, const Options& options, TextSink& sink) {
     Tally tally;
     bool failed = false;
-    for (std::string_view archive : archives) failed = !check_vp(archive, options, sink, tally) || failed;
-    return finish(tally, failed, options, sink);
+    ProgressLine progress(sink, !options.quiet);
+    for (std::string_view archive : archives) failed = !check_vp(archive, options, sink, tally, progress) || failed;
+    return finish(tally, failed, options, sink, progress);
 }
 
 }  // namespace bf

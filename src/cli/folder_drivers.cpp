@@ -26,6 +26,7 @@
 #include "platform/paths.hpp"
 #include "run/batch.hpp"
 #include "run/pool.hpp"
+#include "run/progress.hpp"
 #include "run/text_sink.hpp"
 
 namespace bf {
@@ -226,6 +227,8 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
     WrittenOutputs outputs{&walk, input_identities(walk), {}};
     CommitOrder order;
     if (workers > 1) order_shared_files(walk, outputs.inputs, folder_out, order);  // one worker goes in order anyway
+    ProgressLine progress(sink, !options.quiet);
+    take_totals(progress, walk);
     run_in_order<FolderModelRun>(
         walk.models.size(), workers,
         [&](std::size_t i) {
@@ -244,8 +247,10 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
             count_alignment(tally, run.aligned.outcome, run.aligned.size_in, run.aligned.size_out);
             ok = run.aligned.outcome == ModelOutcome::aligned && ok;
             ok = sink_flush(sink) && ok;
+            progress.advance(1, run.aligned.size_in);
             return true;
         });
+    progress.finish();
     finish_batch(sink, options, align_summary_line(tally), align_summary_record(tally));
     return ok ? status_ok : status_failed;
 }
@@ -264,6 +269,8 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
     auto by_worker = [&](std::size_t i) { return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit; };
     unsigned workers = pause ? 1 : batch_workers(options.threads);
     Pool<ModelBuffers> pool(workers);
+    ProgressLine progress(sink, !options.quiet && !pause);
+    take_totals(progress, walk);
     run_in_order<ScannedEntry>(
         walk.models.size(), workers,
         [&](std::size_t i) { return by_worker(i) ? scan_in_worker(walk.models[i], sink, pool) : ScannedEntry{}; },
@@ -276,8 +283,10 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
             ok = !scanned.failed && ok;
             ok = sink_flush(sink) && ok;
             if (pause && !scanned.run.unreadable) pause_for_key(sink);
+            progress.advance(1, scanned.run.stored_size);
             return true;
         });
+    progress.finish();
     if (!options.quiet) sink_error_line(sink, view_summary_line(tally));
     return ok ? status_ok : status_failed;
 }

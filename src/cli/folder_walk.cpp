@@ -1,11 +1,25 @@
 #include "cli/folder_walk.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/folders.hpp"
+#include "platform/paths.hpp"
+#include "run/progress.hpp"
 #include "run/text_sink.hpp"
 
 namespace bf {
+
+void take_totals(ProgressLine& progress, const FolderWalk& walk) {
+    if (!progress.shown()) return;
+    std::uint64_t bytes = 0;
+    for (const FolderModel& model : walk.models) {
+        std::error_code ec;
+        std::uintmax_t size = std::filesystem::file_size(path_from_utf8(model.path), ec);
+        bytes += ec ? 0 : static_cast<std::uint64_t>(size);
+    }
+    progress.add_totals(walk.models.size(), bytes);
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 namespace bf {
 
 struct TextSink;
+class ProgressLine;
 
 // A model of the walk, or a subfolder that could not be listed, at the place its models would have had.
 struct FolderModel {
@@ -37,6 +38,9 @@ using NameRule = bool (*)(std::string_view name);
 
 // "CANT OPEN DIRECTORY: <path>\n" for a subfolder that could not be listed, its reason on standard error.
 void print_unlistable(TextSink& sink, const FolderModel& folder);
+
+// The walk's models and their bytes, as a progress line that is shown counts them.
+void take_totals(ProgressLine& progress, const FolderWalk& walk);
 
 // Lists the whole walk before it returns. Subfolders are entered only with `recurse`; links to folders never,
 // nor the folder `skip` (an output folder that lies inside the input). The files taken are those `taken` names.

@@ -20,6 +20,7 @@
 #include "platform/paths.hpp"
 #include "platform/streams.hpp"
 #include "run/batch.hpp"
+#include "run/progress.hpp"
 #include "run/text_sink.hpp"
 #include "vp/vp_archive.hpp"
 
@@ -62,6 +63,7 @@ struct ModRun {
     Tally tally{};
     ModPlan plan{};
     std::uint64_t files = 0, archives = 0;
+    ProgressLine* progress = nullptr;  // counts the models checked: model files, and each archive's when it is opened
 };
 
 std::string links_reason(const ModFile& file) { return "has " + std::to_string(file.links) + " links"; }
@@ -158,6 +160,7 @@ void commit_loose(ModRun& run, const ModFile& file, LooseModel& model) {
     }
     count(run.tally, model.outcome);
     count_bytes(run, model);
+    run.progress->advance(1, model.checked.run.stored_size);
     sink_record(run.sink, run.options, [&] { return loose_record(run, file, model); });
 }
 
@@ -231,6 +234,7 @@ std::vector<bool> check_members(ModRun& run, const ModFile& file, const VpArchiv
                 else
                     count(run.tally, outcome);
                 if (outcome != ModOutcome::would_align || print_would_align) pass_on(run.sink, one.lines);
+                run.progress->advance(1, archive.index[one.entry].filesize);
                 if (run.options.json)
                     records.of[one.entry] = checked_model_record(one, {file.path, records.paths[one.entry]}, &archive,
                                                                  run.align ? Words::mod : Words::check);
@@ -337,6 +341,7 @@ void work_archive(ModRun& run, const ModFile& file) {
         return count(run.tally, ModOutcome::unreadable);
     }
     MemberRecords records;
+    take_member_totals(*run.progress, open.archive.index);
     std::vector<bool> chosen = check_members(run, file, open.archive, records);
     auto models = static_cast<std::uint64_t>(std::count(chosen.begin(), chosen.end(), true));
     if (models != 0 && file.links > 1) {
@@ -364,9 +369,20 @@ void work_unreadable(ModRun& run, const ModFile& file) {
     count(run.tally, ModOutcome::unreadable);
 }
 
-ModRun run_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, bool align) {
+// The model files of the walk, as a progress line that is shown counts them; an archive's members are counted
+// when it is opened.
+void take_file_totals(ProgressLine& progress, const std::vector<ModFile>& files) {
+    if (!progress.shown()) return;
+    for (const ModFile& file : files)
+        if (file.kind == ModFileKind::model) progress.add_totals(1, size_or_zero(file));
+}
+
+ModRun run_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, bool align,
+               ProgressLine& progress) {
     ModRun run{options, sink, align};
+    run.progress = &progress;
     std::vector<ModFile> files = walk_mod(roots);
+    take_file_totals(progress, files);
     for (std::size_t i = 0; i < files.size();) {
         std::size_t end = i;
         while (end < files.size() && files[end].kind == ModFileKind::model) ++end;
@@ -387,14 +403,18 @@ ModRun run_mod(std::span<const std::string_view> roots, const Options& options, 
 }  // namespace
 
 int check_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, ModPlan* plan) {
-    ModRun run = run_mod(roots, options, sink, false);
+    ProgressLine progress(sink, !options.quiet);
+    ModRun run = run_mod(roots, options, sink, false, progress);
+    progress.finish();
     if (plan) *plan = run.plan;
     finish_batch(sink, options, view_summary_line(run.tally), view_summary_record(run.tally));
     return check_status(run.tally, false);
 }
 
 int align_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink) {
-    ModRun run = run_mod(roots, options, sink, true);
+    ProgressLine progress(sink, !options.quiet);
+    ModRun run = run_mod(roots, options, sink, true, progress);
+    progress.finish();
     finish_batch(sink, options, mod_summary_line(run.tally, run.files, run.archives),
                  mod_summary_record(run.tally, run.files, run.archives));
     return run.tally.written + run.tally.aligned == run.tally.models ? status_ok : status_failed;

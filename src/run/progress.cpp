@@ -51,19 +51,25 @@ std::string progress_text(const ProgressCounts& counts, double seconds) {
     return text + ", " + rate_text(rate) + ", " + time_left_text(static_cast<double>(left) / rate);
 }
 
-ProgressLine::ProgressLine(TextSink& sink, std::uint64_t models_total, std::uint64_t bytes_total, bool allowed)
-    : sink_(&sink) {
-    counts_.models_total = models_total;
-    counts_.bytes_total = bytes_total;
+ProgressLine::ProgressLine(TextSink& sink, bool allowed) : sink_(&sink) {
     if (!allowed || sink.progress || !status_line_wanted()) return;
     sink.progress = this;
     drawer_ = std::jthread([this](std::stop_token stop) {
         std::unique_lock hold(lock_);
-        while (!wake_.wait_for(hold, stop, std::chrono::milliseconds(100), [] { return false; })) draw_in_turn();
+        while (!stop.stop_requested()) {
+            wake_.wait_for(hold, stop, std::chrono::milliseconds(100), [] { return false; });
+            if (!stop.stop_requested()) draw_in_turn();
+        }
     });
 }
 
 ProgressLine::~ProgressLine() { finish(); }
+
+void ProgressLine::add_totals(std::uint64_t models, std::uint64_t bytes) {
+    std::lock_guard hold(lock_);
+    counts_.models_total += models;
+    counts_.bytes_total += bytes;
+}
 
 void ProgressLine::advance(std::uint64_t models, std::uint64_t bytes) {
     std::lock_guard hold(lock_);

@@ -30,11 +30,15 @@ std::string progress_text(const ProgressCounts& counts, double seconds);
 // run waits for keys).
 class ProgressLine {
 public:
-    ProgressLine(TextSink& sink, std::uint64_t models_total, std::uint64_t bytes_total, bool allowed);
+    ProgressLine(TextSink& sink, bool allowed);
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
     ~ProgressLine();
 
+    // Whether the line is shown: only then are the run's totals worth taking.
+    bool shown() const { return drawer_.joinable(); }
+    // More to do: the run's models and bytes, all at once or as they are found (the members of an archive).
+    void add_totals(std::uint64_t models, std::uint64_t bytes);
     void advance(std::uint64_t models, std::uint64_t bytes);
     // Erases the line for good; it is drawn no more.
     void finish();

@@ -40,7 +40,7 @@ bool read_some(int fd, std::string& output, int wait_ms) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(const std::vector<std::string>& args) {
+TerminalSession::TerminalSession(const std::vector<std::string>& args, int stdout_fd) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     std::vector<std::string> copies(args);
     copies.insert(copies.begin(), BRICKFITTER_EXE);
@@ -53,10 +53,11 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args) {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
-        dup2(slave, 1);
+        dup2(stdout_fd >= 0 ? stdout_fd : slave, 1);
         dup2(slave, 2);
         close(master);
         close(slave);
+        if (stdout_fd > 2) close(stdout_fd);
         execv(argv[0], argv.data());
         _exit(127);
     }

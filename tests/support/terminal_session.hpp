@@ -14,7 +14,9 @@ namespace bft {
 // The tool's standard input, output and error are the terminal; the test holds both ends. Output arrives with
 // the terminal's line endings ("\r\n").
 struct TerminalSession {
-    explicit TerminalSession(const std::vector<std::string>& args);
+    // With `stdout_fd`, the tool's standard output goes there instead (a pipe, say) and only its standard input and
+    // error are the terminal.
+    explicit TerminalSession(const std::vector<std::string>& args, int stdout_fd = -1);
     ~TerminalSession();  // kills the tool when it is still running
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;

@@ -33,8 +33,10 @@ TEST(Progress, TheLineSaysWhatIsDoneHowFastAndHowLongIsLeft) {
 TEST(Progress, NoLineWithoutATerminal) {
     TextSink sink;
     {
-        ProgressLine progress(sink, 10, 100, true);
+        ProgressLine progress(sink, true);
+        EXPECT_FALSE(progress.shown());
         EXPECT_EQ(sink.progress, nullptr);
+        progress.add_totals(10, 100);
         progress.advance(1, 10);
         sink_error_line(sink, "brickfitter: a.pof: No such file or directory\n");
     }
