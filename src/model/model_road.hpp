@@ -46,10 +46,11 @@ enum class Container { plain, lz41 };
 // taken as plain, and the pass finds it unreadable.
 Container container_of(InputSource in);
 
-// One pass over one model: its bytes opened as the container they are stored in, before anything is printed (so
-// a damaged container prints its damage line alone; every block of an LZ41 one is checked), the buffers the pass
-// works in and the names it goes by. The plain source points into the buffers' LZ41 reader: the context stays
-// where it is, and the buffers serve no other model while it is used.
+// One pass over one model: its bytes opened as the container they are stored in (an LZ41 one by its trailer and
+// table; its blocks are decoded by the pass and the rest checked before its lines are printed, so a damaged
+// container prints its damage line alone), the buffers the pass works in and the names it goes by. The plain source
+// points into the buffers' LZ41 reader: the context stays where it is, and the buffers serve no other model while it is
+// used.
 struct ModelContext {
     ModelContext(InputSource in, std::string_view name, std::string_view where, ModelBuffers& buffers);
     ModelContext(const ModelContext&) = delete;
@@ -61,7 +62,8 @@ struct ModelContext {
     Container container = Container::plain;
     std::uint64_t stored_size = 0;  // the bytes as stored
     InputSource plain{};            // the model's plain bytes: the source itself, or the container's blocks decoded
-    std::optional<Damage> fault;    // the container does not hold together
+    std::optional<Damage> fault;    // the container does not hold together: at its opening, or once its blocks are
+                                    // checked
     bool unreadable = false;        // the source failed before the container could be judged
     SystemFailure failure{};        // why, as far as the source tells
 };
