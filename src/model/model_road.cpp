@@ -1,11 +1,13 @@
 #include "model/model_road.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "alignment/version.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
+#include "run/batch.hpp"
 #include "run/text_sink.hpp"
 #include "run/write_behind.hpp"
 
@@ -14,6 +16,10 @@ namespace bf {
 void print_cant_write(TextSink& sink, std::string_view path, const SystemError& failure) {
     sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, path).c_str());
     sink_os_error(sink, path, failure);
+}
+
+unsigned submodel_workers(unsigned asked) {
+    return asked != 0 ? asked : std::min(batch_workers(0), submodel_workers_most);
 }
 
 Container container_of(InputSource in) {
@@ -94,7 +100,7 @@ void print_compressed(TextSink& sink, const ModelContext& model) {
 
 AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
     ModelBuffers& buffers = model.buffers;
-    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.workers, &buffers.bsp);
+    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.submodel_workers, &buffers.bsp);
     if (result.unreadable) return {ModelOutcome::unreadable, 0, 0, failure_of(model.plain)};
     if (!result.damage)
         return {result.left_unaligned ? ModelOutcome::left_unaligned : ModelOutcome::aligned, result.size};

@@ -30,8 +30,17 @@ struct ModelBuffers {
     ByteWriter output;     // the output between two hand-ons
     BspScratch bsp;        // the lists of the BSP walk
     Lz41Reader lz41;       // the blocks of a compressed model
-    unsigned workers = 1;  // threads for one model's submodels: a batch's workers already fill the cores
+    // Threads for one model: its compressed blocks, and its submodel chunks; a batch's workers already fill the cores.
+    unsigned workers = 1;
+    unsigned submodel_workers = 1;
 };
+
+// The workers that align the submodel chunks of one model alone: `asked` (-threads N), or by default the processors
+// the process may run on, at most `submodel_workers_most`. Past that the system's writing of the output, on a thread
+// of its own, is what the model waits for, and further workers only take cores and memory. Its compressed blocks
+// take every processor: encoding them costs several times their alignment.
+inline constexpr unsigned submodel_workers_most = 6;
+unsigned submodel_workers(unsigned asked);
 
 // What the sets of model buffers of a batch may keep in all, and what one set keeps for models of up to `largest`
 // bytes: a megabyte of window and output, and the largest chunk held whole with its output and the BSP walk's
