@@ -35,6 +35,7 @@ int align_file_pof(std::string_view in, std::string_view out, const Options& opt
     if (!options.json) clear_console(sink);
     ModelBuffers buffers;
     buffers.workers = batch_workers(options.threads);
+    buffers.submodel_workers = submodel_workers(options.threads);
     AlignRun run = align_model_file(in, in, out, sink, buffers);
     if (options.json) {
         Tally tally;

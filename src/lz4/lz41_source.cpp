@@ -35,6 +35,7 @@ bool decode_block(Lz41Reader& r, std::uint32_t i, std::span<std::uint8_t> into) 
         note_fault(r, i, std::move(*fault));
         return false;
     }
+    r.decoded[i] = true;
     return true;
 }
 
@@ -102,6 +103,7 @@ void empty_reader(Lz41Reader& r, InputSource compressed) {
     r.compressed = compressed;
     r.layout = Lz41Layout{};
     for (Lz41KeptBlock& kept : r.kept) kept.block.reset();
+    r.decoded.clear();
     r.fault.reset();
     r.fault_block = 0;
     r.unreadable = false;
@@ -137,14 +139,18 @@ Lz41Opened open_lz41(InputSource compressed, Lz41Reader& reader) {
     Lz41LayoutRead read = read_lz41_table(t, table);
     if (read.fault) return failed(std::move(read.fault));
     reader.layout = std::move(read.layout);
+    reader.decoded.assign(reader.layout.trailer.block_count, false);
     Lz41Opened opened;
     opened.plain = source_of<view_plain, plain_failure>(reader, reader.layout.trailer.plain_size);
     return opened;
 }
 
 bool check_lz41_blocks(Lz41Reader& reader) {
-    for (std::uint32_t i = 0; i < reader.layout.trailer.block_count; ++i)
-        if (kept_block(reader, i).empty()) return false;
+    for (std::uint32_t i = 0; i < reader.layout.trailer.block_count; ++i) {
+        if (reader.decoded[i]) continue;
+        reader.checked.resize(lz41_block(reader.layout, i).plain_size);
+        if (!decode_block(reader, i, reader.checked)) return false;
+    }
     return true;
 }
 

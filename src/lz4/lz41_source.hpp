@@ -15,11 +15,11 @@
 //
 // A block that does not decode is damage the opening cannot see: it is found when a view first needs the block.
 // The view then gives fewer bytes, as a failing source does, and the reader records the fault, so that the caller
-// of a failed pass can tell damage (`fault`) from a source that could not be read (`unreadable`). A caller that
-// must know before the pass that every block decodes (to print nothing for a damaged container) calls
-// check_lz41_blocks first: one more decode of every block and one more read of the compressed bytes, front to
-// back, in return for the verdict before any line; no more memory. Without it, a pass that stops early (at the
-// plain model's own damage) never sees the blocks after that point, so their damage goes unnamed.
+// of a failed pass can tell damage (`fault`) from a source that could not be read (`unreadable`). The reader marks
+// every block it has decoded whole, so that check_lz41_blocks decodes only the others: after a pass that read the
+// model to its end it decodes none, and after one that stopped early (at the plain model's own damage) the blocks
+// after that point, whose damage would otherwise go unnamed. A caller that must print nothing for a damaged
+// container holds the pass's lines until then.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,11 @@ struct Lz41Reader {
     InputSource compressed{};
     Lz41Layout layout;  // the trailer (file, plain and block sizes) and the table
     Lz41KeptBlock kept[2];
-    std::size_t last_used = 0;         // the kept block used last; the other one is replaced first
-    std::vector<std::uint8_t> joined;  // the last view across blocks
-    std::optional<Lz41Fault> fault;    // the lowest-numbered block found not to decode
+    std::size_t last_used = 0;          // the kept block used last; the other one is replaced first
+    std::vector<std::uint8_t> joined;   // the last view across blocks
+    std::vector<bool> decoded;          // the blocks decoded whole so far, all of them once checked
+    std::vector<std::uint8_t> checked;  // a block decoded by the check alone, the kept blocks left as they are
+    std::optional<Lz41Fault> fault;     // the lowest-numbered block found not to decode
     std::uint32_t fault_block = 0;
     bool unreadable = false;  // the compressed source failed to give bytes it holds
 };
@@ -65,9 +67,9 @@ struct Lz41Opened {
 // No block is read. `reader` is emptied first; `compressed` must outlive the plain source.
 Lz41Opened open_lz41(InputSource compressed, Lz41Reader& reader);
 
-// Decodes every block of an opened container, front to back, one at a time: true when all decode. Otherwise
-// reader.fault names the first block that does not (or reader.unreadable is set) and the plain source stays usable
-// for the blocks that do.
+// Decodes every block of an opened container not yet decoded, front to back, one at a time: true when all decode.
+// Otherwise reader.fault names the first block that does not (or reader.unreadable is set) and the plain source
+// stays usable for the blocks that do. The blocks the plain source keeps, and its views, stay as they are.
 bool check_lz41_blocks(Lz41Reader& reader);
 
 }  // namespace bf

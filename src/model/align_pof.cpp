@@ -47,6 +47,10 @@ void copy_tail(AlignState& state, ChunkCursor& cursor) {
 // the first damaged chunk, as the walk of one thread would.
 
 constexpr std::size_t group_least = std::size_t{256} << 10;  // bytes of a group, unless the run ends first
+// What a group's memory is made with, so that a group of small chunks fills it without growing: its bytes, and its
+// output, which the padding and the grown vertex data make a little larger.
+constexpr std::size_t group_room = group_least + (std::size_t{64} << 10);
+constexpr std::size_t group_output_room = group_room + group_room / 4;
 
 // A chunk of a group: where its bytes (header and payload) lie in the group.
 struct HeldChunk {
@@ -89,6 +93,7 @@ std::span<const std::uint8_t> fetch_held(const HeldInput& h, std::uint64_t offse
 bool hold_in_group(ChunkCursor& cursor, const Chunk& chunk, Group& group) {
     auto bytes = fetch_bytes(cursor, chunk.offset, chunk_header_size + std::size_t{chunk.size});
     if (cursor.unreadable) return false;
+    if (group.bytes.capacity() == 0) group.bytes.reserve(group_room);
     group.chunks.push_back({chunk, group.bytes.size()});
     group.bytes.insert(group.bytes.end(), bytes.begin(), bytes.end());
     return true;
@@ -107,6 +112,7 @@ AlignedGroup align_group(const AlignState& state, Group& group) {
     AlignedGroup done{worker_sink(state.sink), {}, group.chunks.size()};
     AlignState local{std::move(group.out), state.version, done.lines, {}, state.raise};
     local.out.bytes.clear();
+    local.out.bytes.reserve(group_output_room);
     local.bsp = std::move(group.bsp);
     local.has_reserve = false;
     for (std::size_t i = 0; i < group.chunks.size() && !done.damage; ++i) {
@@ -153,7 +159,7 @@ class SubmodelRuns {
 
 public:
     explicit SubmodelRuns(AlignState& state)
-        : state_(state), stream_(state.workers, 2 * std::size_t{state.workers}, [this](Group& group) {
+        : state_(state), stream_(state.workers, std::size_t{state.workers} + 2, [this](Group& group) {
               return align_group(state_, group);
           }) {}
 

@@ -1,11 +1,13 @@
 #include "model/model_road.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "alignment/version.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
+#include "run/batch.hpp"
 #include "run/text_sink.hpp"
 #include "run/write_behind.hpp"
 
@@ -16,6 +18,10 @@ void print_cant_write(TextSink& sink, std::string_view path, const SystemError& 
     sink_os_error(sink, path, failure);
 }
 
+unsigned submodel_workers(unsigned asked) {
+    return asked != 0 ? asked : std::min(batch_workers(0), submodel_workers_most);
+}
+
 Container container_of(InputSource in) {
     if (in.size < lz41_signature_size) return Container::plain;
     auto head = fetch(in, 0, lz41_signature_size);
@@ -24,20 +30,31 @@ Container container_of(InputSource in) {
 
 namespace {
 
-// The container's blocks are all decoded before the pass, so that a damaged one prints nothing but its damage.
+// Only the trailer and the table are read here: the pass decodes the blocks, and what it leaves is checked after it
+// (judge_container).
 void open_lz41_model(ModelContext& model, InputSource in) {
-    Lz41Reader& reader = model.buffers.lz41;
-    Lz41Opened opened = open_lz41(in, reader);
-    if (!opened.unreadable && !opened.fault && !check_lz41_blocks(reader)) {
-        opened.unreadable = reader.unreadable;
-        opened.fault = reader.fault;
-    }
+    Lz41Opened opened = open_lz41(in, model.buffers.lz41);
     model.unreadable = opened.unreadable;
     if (model.unreadable) model.failure = failure_of(in);
     if (opened.fault)
         model.fault = Damage{"", 0, opened.fault->what, DamageScope::container};
     else
         model.plain = opened.plain;
+}
+
+// Decodes the blocks of a compressed model that no pass has decoded yet, and takes what the reader found: a block
+// that does not decode is the container's fault, a source that failed makes the model unreadable. A pass reads the
+// blocks in order, so what it met first is what a check from the front would have met.
+void judge_container(ModelContext& model) {
+    if (model.container != Container::lz41 || model.fault || model.unreadable) return;
+    Lz41Reader& reader = model.buffers.lz41;
+    if (!reader.fault && !reader.unreadable) check_lz41_blocks(reader);
+    if (reader.fault) {
+        model.fault = Damage{"", 0, reader.fault->what, DamageScope::container};
+    } else if (reader.unreadable) {
+        model.unreadable = true;
+        model.failure = failure_of(reader.compressed);
+    }
 }
 
 }  // namespace
@@ -83,7 +100,7 @@ void print_compressed(TextSink& sink, const ModelContext& model) {
 
 AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
     ModelBuffers& buffers = model.buffers;
-    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.workers, &buffers.bsp);
+    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.submodel_workers, &buffers.bsp);
     AlignRun run;
     run.version_in = result.version;
     if (result.unreadable) {
@@ -102,11 +119,55 @@ AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
     return run;
 }
 
+// A compressed model's lines are held until its container is known to be whole, so that a damaged container prints
+// its damage line alone, and every block is decoded once, by the pass. Past this many bytes of lines the blocks not
+// yet decoded are checked at once and the lines go on as they come: a model of many small chunks then costs a
+// second decode of what follows, not memory.
+constexpr std::size_t held_lines_most = std::size_t{1} << 20;
+
+struct HeldPass {
+    ModelContext& model;
+    TextSink& sink;  // where the lines go once the container is known to be whole
+    TextSink held;
+    Lz41Blocks& blocks;
+    bool judged = false;
+};
+
+void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
+    write_lz41_plain(pass.blocks, plain);
+    if (!pass.judged && pass.held.text.size() >= held_lines_most) {
+        judge_container(pass.model);
+        pass.judged = true;
+    }
+    if (!pass.judged) return;
+    if (pass.model.fault || pass.model.unreadable)
+        pass.held = worker_sink(pass.sink);  // never printed
+    else
+        pass_on(pass.sink, pass.held);
+}
+
+std::string close_held(HeldPass& pass) { return close_lz41_plain(pass.blocks); }
+
 AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain) {
-    print_compressed(sink, model);
     Lz41Encoder encoder = start_lz41(model.buffers.lz41.layout.trailer.block_size, drain);
     Lz41Blocks blocks(encoder, model.buffers.workers);
-    AlignRun run = align_plain(model, sink, drain_to<write_lz41_plain, nullptr, close_lz41_plain>(blocks));
+    HeldPass pass{model, sink, worker_sink(sink), blocks};
+    print_compressed(pass.held, model);
+    AlignRun run = align_plain(model, pass.held, drain_to<write_held, nullptr, close_held>(pass));
+    judge_container(model);
+    if (model.fault) {
+        sink_outside(sink, damage_line(model.name, *model.fault));
+        AlignRun damaged;
+        damaged.outcome = ModelOutcome::damaged;
+        damaged.damage = model.fault;
+        return damaged;
+    }
+    if (model.unreadable) {
+        AlignRun unread;
+        unread.failure = model.failure;
+        return unread;
+    }
+    pass_on(sink, pass.held);
     if (!wrote(run.outcome)) return run;
     if (blocks.written.fault) {
         SystemError failure = system_error(blocks.written.fault->what);
@@ -240,6 +301,7 @@ void judge_alignment(ModelContext& model, TextSink& sink, InspectRun& run) {
 }
 
 InspectRun inspect_container(ModelContext& model, TextSink& sink) {
+    judge_container(model);
     if (model.unreadable) return unreadable_run(model.failure);
     InspectRun run;
     if ((run.damage = model.fault)) {

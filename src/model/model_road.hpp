@@ -30,8 +30,17 @@ struct ModelBuffers {
     ByteWriter output;     // the output between two hand-ons
     BspScratch bsp;        // the lists of the BSP walk
     Lz41Reader lz41;       // the blocks of a compressed model
-    unsigned workers = 1;  // threads for one model's submodels: a batch's workers already fill the cores
+    // Threads for one model: its compressed blocks, and its submodel chunks; a batch's workers already fill the cores.
+    unsigned workers = 1;
+    unsigned submodel_workers = 1;
 };
+
+// The workers that align the submodel chunks of one model alone: `asked` (-threads N), or by default the processors
+// the process may run on, at most `submodel_workers_most`. Past that the system's writing of the output, on a thread
+// of its own, is what the model waits for, and further workers only take cores and memory. Its compressed blocks
+// take every processor: encoding them costs several times their alignment.
+inline constexpr unsigned submodel_workers_most = 6;
+unsigned submodel_workers(unsigned asked);
 
 // What the sets of model buffers of a batch may keep in all, and what one set keeps for models of up to `largest`
 // bytes: a megabyte of window and output, and the largest chunk held whole with its output and the BSP walk's
@@ -46,10 +55,11 @@ enum class Container { plain, lz41 };
 // taken as plain, and the pass finds it unreadable.
 Container container_of(InputSource in);
 
-// One pass over one model: its bytes opened as the container they are stored in, before anything is printed (so
-// a damaged container prints its damage line alone; every block of an LZ41 one is checked), the buffers the pass
-// works in and the names it goes by. The plain source points into the buffers' LZ41 reader: the context stays
-// where it is, and the buffers serve no other model while it is used.
+// One pass over one model: its bytes opened as the container they are stored in (an LZ41 one by its trailer and
+// table; its blocks are decoded by the pass and the rest checked before its lines are printed, so a damaged
+// container prints its damage line alone), the buffers the pass works in and the names it goes by. The plain source
+// points into the buffers' LZ41 reader: the context stays where it is, and the buffers serve no other model while it is
+// used.
 struct ModelContext {
     ModelContext(InputSource in, std::string_view name, std::string_view where, ModelBuffers& buffers);
     ModelContext(const ModelContext&) = delete;
@@ -61,7 +71,8 @@ struct ModelContext {
     Container container = Container::plain;
     std::uint64_t stored_size = 0;  // the bytes as stored
     InputSource plain{};            // the model's plain bytes: the source itself, or the container's blocks decoded
-    std::optional<Damage> fault;    // the container does not hold together
+    std::optional<Damage> fault;    // the container does not hold together: at its opening, or once its blocks are
+                                    // checked
     bool unreadable = false;        // the source failed before the container could be judged
     SystemFailure failure{};        // why, as far as the source tells
 };

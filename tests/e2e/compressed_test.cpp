@@ -117,16 +117,31 @@ TEST(Compressed, AContainerThatDoesNotHoldTogetherIsDamage) {
              return broken.image();
          }(),
          "block 1 does not decode to " + std::to_string(plain.size() - 256) + " bytes"},
+        // The pass stops at the plain model's own damage in block 0; the broken block after it is still named.
+        {"a block that does not decode behind the plain model's damage",
+         [&] {
+             bft::Lz41 broken = bft::lz41_of(Model(2117)
+                                                 .chunk("HDR2", Payload().fill(5, 3))
+                                                 .chunk_declared("TXTR", 4096, Payload().fill(600, 9))
+                                                 .image(),
+                                             256);
+             broken.blocks[2].pop_back();
+             return broken.image();
+         }(),
+         "block 2 does not decode to 117 bytes"},
     };
     bft::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bft::write_file(dir / "c.pof", c.file);
         const std::string line = "DAMAGED FILE " + s(dir / "c.pof") + ": LZ41 container: " + c.what + "\n";
-        auto align = run_tool({"-align", "-fil_in", s(dir / "c.pof"), "-fil_out", s(dir / "out.pof")});
-        EXPECT_EQ(align.out, line);
-        EXPECT_EQ(align.status, 1);
-        EXPECT_FALSE(fs::exists(dir / "out.pof"));
+        for (const char* threads : {"1", "6"}) {
+            auto align =
+                run_tool({"-align", "-fil_in", s(dir / "c.pof"), "-fil_out", s(dir / "out.pof"), "-threads", threads});
+            EXPECT_EQ(align.out, line) << threads;
+            EXPECT_EQ(align.status, 1);
+            EXPECT_FALSE(fs::exists(dir / "out.pof"));
+        }
         auto view = run_tool({"-view", "-pof", s(dir / "c.pof")});
         EXPECT_EQ(view.out, line + "FILE is UNALIGNED\n");
         EXPECT_EQ(view.status, 1);
