@@ -37,13 +37,8 @@ void append_escape(std::string& out, unsigned code) {
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
 }
 
-void append_number(std::string& out, std::uint64_t value) {
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, written.ptr);
-}
-
-void append_signed(std::string& out, std::int64_t value) {
+template <class Integer>
+void append_number(std::string& out, Integer value) {
     char digits[24];
     auto written = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, written.ptr);
@@ -101,15 +96,15 @@ std::string json_model_line(const JsonModel& model) {
     line += ", ";
     append_key(line, "version");
     line += '[';
-    append_or_null(line, model.version_in, append_signed);
+    append_or_null(line, model.version_in, append_number<std::int64_t>);
     line += ", ";
-    append_or_null(line, model.version_out, append_signed);
+    append_or_null(line, model.version_out, append_number<std::int64_t>);
     line += "], ";
     append_key(line, "bytes");
     line += '[';
-    append_or_null(line, model.bytes_in, append_number);
+    append_or_null(line, model.bytes_in, append_number<std::uint64_t>);
     line += ", ";
-    append_or_null(line, model.bytes_out, append_number);
+    append_or_null(line, model.bytes_out, append_number<std::uint64_t>);
     line += "], ";
     append_key(line, "reason");
     append_or_null(line, model.reason, append_json_string);
