@@ -7,6 +7,7 @@
 #include "builders/vp_builder.hpp"
 #include "platform/folders.hpp"
 #include "support/run_tool.hpp"
+#include "support/sample_models.hpp"
 
 using bft::Bytes;
 using bft::Model;
@@ -14,12 +15,12 @@ using bft::Payload;
 using bft::run_tool;
 namespace fs = std::filesystem;
 
-namespace {
+using bft::aligned_model;
+using bft::damaged_model;
+using bft::raised_model;
+using bft::unaligned_model;
 
-Bytes aligned_model() { return Model(2200).chunk("HDR2", Payload().zeros(8)).image(); }
-Bytes unaligned_model() { return Model(2200).chunk("HDR2", Payload().zeros(5)).image(); }
-Bytes raised_model() { return Model(2117).chunk("HDR2", Payload().zeros(8)).image(); }  // aligned, but 2117
-Bytes damaged_model() { return Model(2200).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
+namespace {
 
 std::string s(const fs::path& p) { return p.string(); }
 

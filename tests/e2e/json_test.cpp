@@ -12,17 +12,18 @@
 #include "builders/vp_builder.hpp"
 #include "support/lz4_builder.hpp"
 #include "support/run_tool.hpp"
+#include "support/sample_models.hpp"
 
 using bft::Bytes;
 using bft::Model;
 using bft::Payload;
 namespace fs = std::filesystem;
 
-namespace {
+using bft::aligned_model;
+using bft::damaged_model;
+using bft::unaligned_model;
 
-Bytes aligned_model() { return Model(2200).chunk("HDR2", Payload().zeros(8)).image(); }
-Bytes unaligned_model() { return Model(2200).chunk("HDR2", Payload().zeros(5)).image(); }
-Bytes damaged_model() { return Model(2200).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
+namespace {
 
 bool python_available() { return std::system("/usr/bin/python3 -c 'import json' >/dev/null 2>&1") == 0; }
 

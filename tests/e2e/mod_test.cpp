@@ -10,6 +10,7 @@
 #include "support/lz4_builder.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#include "support/sample_models.hpp"
 
 using bft::Bytes;
 using bft::Model;
@@ -19,19 +20,15 @@ using bft::Vp;
 
 namespace fs = std::filesystem;
 
+using bft::fighter;
+using bft::filled;
+using bft::ship;
+using bft::wreck;
+
 namespace {
 
 const std::string sep(1, bf::path_separator);  // between a folder's name and its entry's
 
-Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
-
-Bytes ship() {
-    return Model(2117).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text("hand made")).image();
-}
-Bytes fighter() {
-    return Model(2118).chunk("TXTR", Payload().i32(1).str("abcde")).chunk("ACEN", Payload().zeros(3)).image();
-}
-Bytes wreck() { return Model(2118).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
 Bytes aligned_ship() { return bft::align(ship()).bytes; }
 Bytes packed_fighter() { return bft::encode_container(fighter(), 65536); }
 

@@ -11,6 +11,7 @@
 #include "pof/damage.hpp"
 #include "support/pass_runner.hpp"
 #include "support/run_tool.hpp"
+#include "support/sample_models.hpp"
 #if !defined(_WIN32)
 #include "support/terminal_session.hpp"
 #endif
@@ -25,18 +26,12 @@ using bft::Vp;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using bft::fighter;
+using bft::filled;
+using bft::ship;
+using bft::wreck;
+
 namespace {
-
-Bytes filled(std::size_t n, std::uint8_t value) { return Payload().fill(n, value).bytes; }
-
-// Unaligned models of different shapes, and one the alignment pass refuses.
-Bytes ship() {
-    return Model(2117).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text("hand made")).image();
-}
-Bytes fighter() {
-    return Model(2118).chunk("TXTR", Payload().i32(1).str("abcde")).chunk("ACEN", Payload().zeros(3)).image();
-}
-Bytes wreck() { return Model(2118).chunk_declared("TXTR", 99, Payload().zeros(4)).image(); }
 
 // The clock the repack stamps its models with; std::time may read a coarser clock that lags behind it.
 std::uint32_t now() {
