@@ -132,4 +132,23 @@ ModelNumbers number_models(const VpIndex& index) {
     return m;
 }
 
+std::vector<std::string> member_names(std::string_view archive, const VpIndex& index) {
+    std::vector<std::string> names(index.size());
+    std::vector<std::string_view> folders;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        std::string_view name = entry_name(index[i]);
+        if (is_directory_entry(index[i])) {
+            if (name != "..")
+                folders.push_back(name);
+            else if (!folders.empty())
+                folders.pop_back();
+        }
+        if (!is_model_entry(index[i])) continue;
+        names[i] = std::string(archive) + ":";
+        for (std::string_view folder : folders) (names[i] += folder) += '/';
+        names[i] += name;
+    }
+    return names;
+}
+
 }  // namespace bf

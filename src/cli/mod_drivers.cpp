@@ -147,27 +147,6 @@ void work_models(ModRun& run, std::span<const ModFile> files) {
         });
 }
 
-// "<archive>:<member path>" for each model entry, by its place in the index; the path is built as readers build
-// it: a directory entry opens a folder, ".." closes the one opened last (at the top it is passed over).
-std::vector<std::string> member_names(std::string_view archive, const VpIndex& index) {
-    std::vector<std::string> names(index.size());
-    std::vector<std::string_view> folders;
-    for (std::size_t i = 0; i < index.size(); ++i) {
-        std::string_view name = entry_name(index[i]);
-        if (is_directory_entry(index[i])) {
-            if (name != "..")
-                folders.push_back(name);
-            else if (!folders.empty())
-                folders.pop_back();
-        }
-        if (!is_model_entry(index[i])) continue;
-        names[i] = std::string(archive) + ":";
-        for (std::string_view folder : folders) (names[i] += folder) += '/';
-        names[i] += name;
-    }
-    return names;
-}
-
 // Checks every model member, counting and printing each but those that would align, which it returns by their
 // places in the index; their line is printed only by a check of an archive that may be repacked.
 std::vector<bool> check_members(ModRun& run, const ModFile& file, const VpArchive& archive) {
