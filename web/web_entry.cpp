@@ -109,6 +109,7 @@ void check_archive_rows(std::string& out, const ModFile& file, ModelBuffers& buf
         print_cant_open(lines, file.path, file.path, *failed);
     } else {
         open.archive = read_vp_archive({open.file.get(), file.path});
+        whole.size = open.archive.length;
         if (open.archive.check == VpCheck::not_vp)
             print_cant_open(lines, file.path, file.path, system_error("not a VP archive"));
         else if (open.archive.check != VpCheck::sound)

@@ -11,10 +11,18 @@ class ModSession {
   constructor(module) {
     this.module = module;
     this.fs = module.FS;
-    pieces.installPieceFiles(module);
+    if (!module.pieceFiles) pieces.installPieceFiles(module);
+    module.pieceFiles = true;
     this.fs.chdir('/');
+    if (this.fs.analyzePath(modRoot).exists) this.remove(modRoot);  // the drop before
     this.fs.mkdir(modRoot);
     this.files = [];  // [{path, kind, size}] in the order they were added
+  }
+
+  remove(at) {
+    if (!this.fs.isDir(this.fs.stat(at).mode)) return this.fs.unlink(at);
+    for (const name of this.fs.readdir(at)) if (name !== '.' && name !== '..') this.remove(`${at}/${name}`);
+    this.fs.rmdir(at);
   }
 
   // 1 model, 2 archive, 0 passed over: the mod forms' own name rules.
