@@ -15,6 +15,7 @@
 #include "cli/output.hpp"
 #include "model/model_road.hpp"
 #include "platform/paths.hpp"
+#include "platform/streams.hpp"
 #include "pof/le.hpp"
 #include "run/text_sink.hpp"
 
@@ -109,13 +110,13 @@ void check_archive_rows(std::string& out, const ModFile& file, ModelBuffers& buf
         print_cant_open(lines, file.path, file.path, *failed);
     } else {
         open.archive = read_vp_archive({open.file.get(), file.path});
-        whole.size = open.archive.length;
         if (open.archive.check == VpCheck::not_vp)
             print_cant_open(lines, file.path, file.path, system_error("not a VP archive"));
         else if (open.archive.check != VpCheck::sound)
             print_vp_check(lines, open.archive);
     }
     if (!lines.text.empty()) {
+        if (open.file) whole.size = stream_length(open.file.get()).value_or(0);
         whole.line = std::move(lines.text);
         return add_row(out, whole);
     }
