@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
                    put(top / "packed" / "cruiser.pof.lz41", bft::encode_container(ship, 65536)) &&
                    put(top / "notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
     fs::create_directories(top / "data");
-    bfbench::write_vp_archive(top / "data" / "ships.vp", 80);
+    // Over 16 MiB: the page seals what it writes of it into Blobs as it goes.
+    bfbench::write_vp_archive(top / "data" / "ships.vp", 700);
     bfbench::write_small_member_archive(top / "data" / "Small.VPC", 60);
     // A model cut inside its chunks, one that is no model, an archive whose last member runs past its end, and one
     // with no signature.

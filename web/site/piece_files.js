@@ -45,8 +45,8 @@ function append(node, data) {
   while (written < data.length) {
     const open = last && last.src.used !== undefined && last.at + last.size === last.src.used;
     if (!open || last.src.used === last.src.bytes.length) {
-      if (open && canSeal && last.src.used >= chunkMost) seal(last);
       const grown = open && last.src.bytes.length < chunkMost;
+      if (open && !grown && canSeal) seal(last);
       const room = Math.min(chunkMost, Math.max(1 << 20, data.length - written, grown ? 2 * last.src.bytes.length : 0));
       const bytes = new Uint8Array(room);
       if (grown) {
@@ -82,7 +82,8 @@ function write(node, data, position) {
   node.usedBytes = end;
 }
 
-// Makes every regular file of the in-memory file system a file of pieces.
+// Makes every regular file of the in-memory file system a file of pieces; `module.onRead(bytes)`, when set, is told
+// of every read, for progress within a long run.
 function installPieceFiles(module) {
   const {FS} = module;
   const MEMFS = FS.filesystems.MEMFS;
@@ -105,6 +106,7 @@ function installPieceFiles(module) {
         buffer.set(readSource(p.src, p.at, p.size), offset + done);
         done += p.size;
       }
+      if (module.onRead) module.onRead(done);
       return done;
     },
     write(stream, buffer, offset, length, position) {

@@ -6,9 +6,33 @@ importScripts('brickfitter.js', 'piece_files.js', 'mod_session.js', 'zip.js');
 
 let session = null;
 const ready = createBrickfitter({print: () => {}, printErr: () => {}});
-const byPath = new Map();  // path -> {file, kind, size, replaced}
+const byPath = new Map();  // path -> the session's file: {path, kind, size}, and `replaced` once aligned
 
 function post(message) { self.postMessage(message); }
+
+// Runs `step` over each file in turn, with progress by the bytes the tool reads of it: a check reads a file about
+// once, an alignment about twice (its check, then the repack or the pass), so a long archive moves the bar too.
+function eachWithProgress(files, reads, step) {
+  const total = files.reduce((n, f) => n + f.size, 0);
+  let done = 0, read = 0, told = 0, current = null;
+  session.module.onRead = (n) => {
+    read += n;
+    const now = done + Math.min(read / reads, current.size);
+    if (now - told < 16 << 20) return;
+    told = now;
+    post({type: 'progress', done: now, total});
+  };
+  for (const f of files) {
+    current = f;
+    read = 0;
+    step(f);
+    done += f.size;
+    told = done;
+    post({type: 'progress', done, total});
+  }
+  session.module.onRead = null;
+  return total;
+}
 
 // The files of a drop: [{path, file}]. Each is listed, then each model and archive checked in turn.
 async function drop(files) {
@@ -17,31 +41,22 @@ async function drop(files) {
   const total = files.reduce((n, f) => n + f.file.size, 0);
   for (const {path, file} of files) byPath.set(path, session.add(path, {blob: file}, file.size));
   post({type: 'listed', files: [...byPath.values()].map(({path, kind, size}) => ({path, kind, size}))});
-  let done = 0;
   const started = performance.now();
-  for (const f of byPath.values()) {
-    if (f.kind !== 0) post({type: 'rows', path: f.path, rows: session.rows(f)});
-    done += f.size;
-    post({type: 'progress', done, total});
-  }
+  eachWithProgress([...byPath.values()].filter((f) => f.kind !== 0), 1,
+                   (f) => post({type: 'rows', path: f.path, rows: session.rows(f)}));
   post({type: 'checked', seconds: (performance.now() - started) / 1000, bytes: total});
 }
 
 // -align -mod of every model and archive, file by file, members stamped `stamp`; each replaced file comes back as
 // a Blob, and its rows as they are now.
 async function align(stamp) {
-  const models = [...byPath.values()].filter((f) => f.kind !== 0);
-  const total = models.reduce((n, f) => n + f.size, 0);
-  let done = 0;
   const started = performance.now();
-  for (const f of models) {
+  const total = eachWithProgress([...byPath.values()].filter((f) => f.kind !== 0), 2, (f) => {
     const run = session.align(f, stamp);
     f.replaced = run.replaced;
     const blob = run.replaced ? new Blob(session.parts(f)) : null;
     post({type: 'aligned', path: f.path, lines: run.lines, blob, rows: session.rows(f)});
-    done += f.size;
-    post({type: 'progress', done, total});
-  }
+  });
   post({type: 'done', seconds: (performance.now() - started) / 1000, bytes: total});
 }
 
