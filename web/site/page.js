@@ -167,9 +167,12 @@ drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', async (e) => {
   e.preventDefault();
   drop.classList.remove('over');
-  const entries = [...e.dataTransfer.items].map((item) => item.webkitGetAsEntry()).filter(Boolean);
+  // Items are read before any wait: the drop's data is gone once its handler yields. An item with no entry (a
+  // drop made by a script) is taken as the file it holds.
+  const items = [...e.dataTransfer.items].filter((item) => item.kind === 'file')
+      .map((item) => ({entry: item.webkitGetAsEntry(), file: item.getAsFile()}));
   const files = [];
-  for (const entry of entries) files.push(...(await entryFiles(entry, '')));
+  for (const {entry, file} of items) files.push(...(entry ? await entryFiles(entry, '') : [{path: file.name, file}]));
   start(files);
 });
 for (const id of ['pick-files', 'pick-folder']) {
