@@ -43,7 +43,7 @@ void json_text(std::string& out, std::string_view text) {
 }
 
 // A model as the table shows it: the check's verdict in its words, and the line the check prints for one that does
-// not pass.
+// not pass, with the system's reason after it, if any.
 struct Row {
     std::string name;
     const char* verdict = "unreadable";
@@ -84,7 +84,7 @@ void check_into(Row& row, InputSource in, std::string_view where, ModelBuffers& 
     }
     TextSink lines;
     row.verdict = verdict_word(check_verdict(check_model(model, lines)));
-    row.line = std::move(lines.text);
+    row.line = lines.text + lines.errors;
 }
 
 Row check_model_row(const ModFile& file, ModelBuffers& buffers) {
@@ -94,7 +94,7 @@ Row check_model_row(const ModFile& file, ModelBuffers& buffers) {
     if (SystemFailure failed = open_file_window(path_from_utf8(file.path), buffers.input, window)) {
         TextSink lines;
         print_cant_open(lines, file.path, file.path, failed);
-        row.line = std::move(lines.text);
+        row.line = lines.text + lines.errors;
         return row;
     }
     check_into(row, window_source(window), file.path, buffers);
@@ -117,7 +117,7 @@ void check_archive_rows(std::string& out, const ModFile& file, ModelBuffers& buf
     }
     if (!lines.text.empty()) {
         if (open.file) whole.size = stream_length(open.file.get()).value_or(0);
-        whole.line = std::move(lines.text);
+        whole.line = lines.text + lines.errors;
         return add_row(out, whole);
     }
     const VpIndex& index = open.archive.index;
@@ -136,7 +136,7 @@ void check_archive_rows(std::string& out, const ModFile& file, ModelBuffers& buf
             TextSink problem;
             print_member_problem(problem, open.archive, index[i], read);
             row.verdict = read == MemberRead::past_end ? "damaged" : "unreadable";
-            row.line = std::move(problem.text);
+            row.line = problem.text + problem.errors;
         }
         add_row(out, row);
     }

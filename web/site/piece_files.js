@@ -103,7 +103,11 @@ function installPieceFiles(module) {
       if (!node.pieces) node.pieces = [];
       let done = 0;
       for (const p of piecesWithin(node, position, Math.min(node.usedBytes, position + length))) {
-        buffer.set(readSource(p.src, p.at, p.size), offset + done);
+        try {
+          buffer.set(readSource(p.src, p.at, p.size), offset + done);
+        } catch {
+          throw new FS.ErrnoError(29);  // EIO: a file changed or gone since it was dropped fails as a read does
+        }
         done += p.size;
       }
       if (module.onRead) module.onRead(done);

@@ -68,6 +68,16 @@ async function compare(drop) {
       assert.match(rows.find((r) => r.name === 'damaged/unsigned.vp').line, /^CANT OPEN FILE: mod\/damaged\/unsigned.vp/);
       assert.equal(verdict('packed/cruiser.pof.lz41'), 'would align');
     }
+    // A dropped file that can no longer be read is unreadable with the system's reason, and nothing is written
+    // for it; the instance goes on with the next file.
+    const session = new ModSession(await createBrickfitter({print: () => {}, printErr: () => {}}));
+    const gone = session.add('gone.pof', {fd: -1, nodeFs: fs}, 4096);
+    const [row] = session.rows(gone);
+    assert.equal(row.verdict, 'unreadable');
+    assert.match(row.line, /^CANT OPEN FILE: mod\/gone.pof\nbrickfitter: mod\/gone.pof: I\/O error\n$/);
+    assert.equal(session.align(gone, drops.stamp).replaced, false);
+    const probe = fs.readFileSync(path.join(all[all.length - 1].folder, 'mod', 'ships', 'tiny', 'probe.pof'));
+    assert.equal(session.align(session.add('probe.pof', {bytes: probe}, probe.length), drops.stamp).replaced, true);
   } finally {
     fs.rmSync(scratch, {recursive: true, force: true});
   }
