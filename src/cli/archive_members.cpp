@@ -173,4 +173,11 @@ ModelNumbers number_models(const VpIndex& index) {
     return m;
 }
 
+std::vector<std::string> member_names(std::string_view archive, const VpIndex& index) {
+    std::vector<std::string> names = member_paths(index);
+    for (std::size_t i = 0; i < index.size(); ++i)
+        if (is_model_entry(index[i])) names[i] = std::string(archive) + ":" + names[i];
+    return names;
+}
+
 }  // namespace bf

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,10 @@ MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_ind
 // any, on standard error.
 void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_index_entry& entry, MemberRead read,
                           const SystemFailure& failure = {});
+
+// "<archive>:<member path>" for each model entry, by its place in the index (empty for other entries), the path as
+// member_paths builds it.
+std::vector<std::string> member_names(std::string_view archive, const VpIndex& index);
 
 // The number each model entry shows in its "FILE n/m" line, by index position (0 for other entries), and m.
 struct ModelNumbers {

@@ -186,14 +186,6 @@ void work_models(ModRun& run, std::span<const ModFile> files) {
         });
 }
 
-// "<archive>:<member path>" for each model entry, by its place in the index.
-std::vector<std::string> member_names(std::string_view archive, const VpIndex& index) {
-    std::vector<std::string> names = member_paths(index);
-    for (std::size_t i = 0; i < index.size(); ++i)
-        if (is_model_entry(index[i])) names[i] = std::string(archive) + ":" + names[i];
-    return names;
-}
-
 // What a program reads of each model member of an archive, by its place in the index: as the check judged it,
 // until the alignment makes it something else.
 struct MemberRecords {
