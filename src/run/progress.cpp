@@ -52,13 +52,13 @@ std::string progress_text(const ProgressCounts& counts, double seconds) {
 }
 
 ProgressLine::ProgressLine(TextSink& sink, bool allowed) : sink_(&sink) {
-    if (!allowed || sink.progress || !status_line_wanted()) return;
+    if (!allowed || sink.progress || sink.error_stream != stderr || !status_line_wanted()) return;
     sink.progress = this;
-    drawer_ = std::jthread([this](std::stop_token stop) {
+    drawer_ = std::thread([this] {
         std::unique_lock hold(lock_);
-        while (!stop.stop_requested()) {
-            wake_.wait_for(hold, stop, std::chrono::milliseconds(100), [] { return false; });
-            if (!stop.stop_requested()) draw_in_turn();
+        while (!finished_) {
+            wake_.wait_for(hold, std::chrono::milliseconds(100), [this] { return finished_; });
+            draw_in_turn();
         }
     });
 }
@@ -86,7 +86,7 @@ void ProgressLine::finish() {
         drawn_ = false;
         if (sink_->progress == this) sink_->progress = nullptr;
     }
-    drawer_.request_stop();
+    wake_.notify_one();
     if (drawer_.joinable()) drawer_.join();
 }
 

@@ -1,7 +1,7 @@
 // The progress of a long run, on a line at the foot of standard error's terminal.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,8 +26,8 @@ std::string progress_text(const ProgressCounts& counts, double seconds);
 // Draws the progress of a run at most ten times a second, from a thread of its own, once the run has lasted a
 // second, while the run commits what it has done (`advance`). Every line the sink writes to standard error erases
 // it first and draws it again after, and the end of the run erases it for good, before the summary. Nothing is
-// drawn unless the terminal wants it (`status_line_wanted`) and the caller allows it (not with `-q`, not when the
-// run waits for keys).
+// drawn unless the sink writes to standard error, the terminal wants it (`status_line_wanted`) and the caller
+// allows it (not with `-q`, not when the run waits for keys).
 class ProgressLine {
 public:
     ProgressLine(TextSink& sink, bool allowed);
@@ -54,10 +54,10 @@ private:
     ProgressCounts counts_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::mutex lock_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
     bool drawn_ = false;
-    bool finished_ = false;
-    std::jthread drawer_;
+    bool finished_ = false;  // the line is erased for good and its thread told to end
+    std::thread drawer_;
 };
 
 }  // namespace bf
