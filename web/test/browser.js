@@ -123,14 +123,17 @@ async function pickAndAlign(page, input, files) {
       }
     }
     // Files dropped on the drop zone take the same road as those picked.
-    const two = ['pof/dup.pof', 'pof/ColdNeb.pof'].map((p) => ({name: path.basename(p), bytes: [...fs.readFileSync(path.join(corpus, p))]}));
+    // Two of the generated drop's files, so that the drop is tried whether the corpus is there or not.
+    const generated = all.find((d) => d.name === 'generated').folder;
+    const two = ['ships/tiny/probe.pof', 'damaged/cut.pof'].map(
+        (p) => ({name: path.basename(p), bytes: [...fs.readFileSync(path.join(generated, 'mod', p))]}));
     await page.evaluate((files) => {
       const data = new DataTransfer();
       for (const f of files) data.items.add(new File([new Uint8Array(f.bytes)], f.name));
       document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
     }, two);
     await page.waitForSelector('body[data-state="checked"]');
-    assert.deepEqual((await tableRows(page)).map((r) => r[0]).sort(), ['ColdNeb.pof', 'dup.pof'], 'the files dropped');
+    assert.deepEqual((await tableRows(page)).map((r) => r[0]).sort(), ['cut.pof', 'probe.pof'], 'the files dropped');
     assert.deepEqual(failures, [], 'errors on the page');
     const foreign = requests.filter((u) => !u.startsWith('blob:') && !siteFiles.has(new URL(u).pathname.slice(1)) ||
                                            (!u.startsWith('blob:') && !u.startsWith(origin)));
