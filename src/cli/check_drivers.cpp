@@ -221,20 +221,26 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
 
 }  // namespace
 
-int check_folder_pofs(std::span<const std::string_view> folders, const Options& options, TextSink& sink) {
+namespace {
+
+// Checks each input with `check` under one summary; false from `check` means the input itself failed.
+template <class Check>
+int check_each(std::span<const std::string_view> inputs, const Options& options, TextSink& sink, Check check) {
     Tally tally;
     bool failed = false;
     ProgressLine progress(sink, !options.quiet);
-    for (std::string_view folder : folders) failed = !check_folder(folder, options, sink, tally, progress) || failed;
+    for (std::string_view input : inputs) failed = !check(input, options, sink, tally, progress) || failed;
     return finish(tally, failed, options, sink, progress);
 }
 
+}  // namespace
+
+int check_folder_pofs(std::span<const std::string_view> folders, const Options& options, TextSink& sink) {
+    return check_each(folders, options, sink, check_folder);
+}
+
 int check_vp_pofs(std::span<const std::string_view> archives, const Options& options, TextSink& sink) {
-    Tally tally;
-    bool failed = false;
-    ProgressLine progress(sink, !options.quiet);
-    for (std::string_view archive : archives) failed = !check_vp(archive, options, sink, tally, progress) || failed;
-    return finish(tally, failed, options, sink, progress);
+    return check_each(archives, options, sink, check_vp);
 }
 
 }  // namespace bf

@@ -57,6 +57,17 @@ void append_key(std::string& out, std::string_view key) {
     out += ": ";
 }
 
+// "<key>": [<as read>, <as written>], each a number or null.
+template <class Integer>
+void append_pair(std::string& out, std::string_view key, std::optional<Integer> read, std::optional<Integer> written) {
+    append_key(out, key);
+    out += '[';
+    append_or_null(out, read, append_number<Integer>);
+    out += ", ";
+    append_or_null(out, written, append_number<Integer>);
+    out += "], ";
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view bytes) {
@@ -94,18 +105,8 @@ std::string json_model_line(const JsonModel& model) {
     append_key(line, "verdict");
     append_json_string(line, model.verdict);
     line += ", ";
-    append_key(line, "version");
-    line += '[';
-    append_or_null(line, model.version_in, append_number<std::int64_t>);
-    line += ", ";
-    append_or_null(line, model.version_out, append_number<std::int64_t>);
-    line += "], ";
-    append_key(line, "bytes");
-    line += '[';
-    append_or_null(line, model.bytes_in, append_number<std::uint64_t>);
-    line += ", ";
-    append_or_null(line, model.bytes_out, append_number<std::uint64_t>);
-    line += "], ";
+    append_pair(line, "version", model.version_in, model.version_out);
+    append_pair(line, "bytes", model.bytes_in, model.bytes_out);
     append_key(line, "reason");
     append_or_null(line, model.reason, append_json_string);
     line += "}\n";
