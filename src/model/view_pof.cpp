@@ -44,7 +44,7 @@ void print_verdict(TextSink& sink, std::int32_t unaligned) {
 }
 
 void print_named_verdict(TextSink& sink, std::string_view name, std::int32_t unaligned) {
-    sink_printf(sink, "FILE %s is %s\n", outside_text(sink, name).c_str(), unaligned != 0 ? "UNALIGNED" : "ALIGNED");
+    sink_pieces(sink, "FILE ", OutsideText{name}, unaligned != 0 ? " is UNALIGNED\n" : " is ALIGNED\n");
 }
 
 }  // namespace bf

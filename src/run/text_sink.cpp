@@ -135,6 +135,8 @@ FixedText fixed_text(double value, int decimals) {
     return fixed;
 }
 
+void sink_piece(TextSink& sink, OutsideText text) { sink_outside(sink, text.text); }
+
 void sink_outside(TextSink& sink, std::string_view text) {
     if (sink.discard) return;
     if (sink.terminal)
