@@ -32,11 +32,17 @@ bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry&
     return !failed;
 }
 
-// Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
-// out. False when the write failed and the repack must stop.
+// Copies the entry's bytes by the system where it can, and what it could not a piece at a time. A piece that
+// cannot be read names the member, which is then left out. False when the write failed and the repack must stop.
 bool copy_member(Repack& r, const vp_index_entry& entry) {
     VpMember copy = begin_vp_member(r.writer);
-    for (std::uint64_t done = 0; done < entry.filesize;) {
+    std::uint64_t done = 0;
+    if (SystemFailure failed =
+            copy_into_vp_member(r.writer, copy, r.in.stream.vp, entry.offset, entry.filesize, done)) {
+        print_write_failure(r, *failed);
+        return false;
+    }
+    while (done < entry.filesize) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, entry.filesize - done));
         std::span<const std::uint8_t> piece;
         if (!read_archive_at(r.reader, entry.offset + done, n, r.piece, piece)) {
@@ -158,9 +164,28 @@ bool commit_here(Repack& r, std::size_t i) {
     return ok;
 }
 
+bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run);
+
+// A run the system copies: the lines before it go out first, since its copy settles every write before it. Where
+// the system cannot copy it whole, its batch is read and repacked here as a worker would.
+bool commit_copied_run(Repack& r, RepackedRun& run) {
+    if (!release_lines(r, true)) return false;
+    bool whole = false;
+    if (SystemFailure failed = copy_vp_run(r.writer, run.vp, r.in.stream.vp, run.from_input, whole)) {
+        print_write_failure(r, *failed);
+        return false;
+    }
+    if (whole) return true;
+    KeptBatch again = keep_batch(r, repack_in_worker(r, {run.begin, run.end}, true));
+    bool go_on = true;
+    for (std::size_t k = 0; k < again->runs.size() && go_on; ++k) go_on = commit_run(r, again, again->runs[k]);
+    return go_on;
+}
+
 // A worker's run goes to the new archive at once, its data written from where the worker left them.
 bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
     if (!run.by_worker) return commit_here(r, run.begin);
+    if (run.from_input != 0) return commit_copied_run(r, run);
     r.held.push_back({std::move(run.lines), r.batch_end, run.tally});
     r.other_failed = r.other_failed || run.other_failed;
     for (const Placed& p : run.data) run.vp.parts.push_back(bytes_of(*batch, p));

@@ -87,7 +87,10 @@ struct RepackedRun {
     TextSink lines;
     std::vector<Placed> data;  // the entries' bytes, back to back
     VpRun vp;                  // its records; `parts` is filled when it is committed
-    Tally tally;               // its models
+    // Not 0 for entries carried over as they are whose bytes lie back to back in the input from here: copied by
+    // the system, never read, with no `data`.
+    std::uint64_t from_input = 0;
+    Tally tally;  // its models
     bool other_failed = false;
 };
 
@@ -108,7 +111,9 @@ inline std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const 
 inline bool aligned_here(const Repack& r, std::size_t i) { return r.numbers[i] != 0 && (!r.chosen || (*r.chosen)[i]); }
 
 // Aligns and copies the members of a batch on a worker, holding one set of the pool's model buffers throughout.
-RepackedBatch repack_in_worker(Repack& r, EntryBatch batch);
+// A batch of members carried over as they are, lying back to back, becomes one run the system copies, unless
+// `read_all`.
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool read_all = false);
 
 // Repacks every entry of the archive into `r.writer`, started already, with `options.threads` workers.
 void repack_entries(Repack& r, const Options& options);

@@ -137,13 +137,46 @@ bool written_from_piece(const RepackedBatch& batch) {
     return false;
 }
 
+// Whether every entry of the batch is carried over as it is and their bytes, a large run in all, lie back to back
+// inside the file: then the system copies them, and no worker reads them. `start` is where they begin.
+bool carried_whole(const Repack& r, EntryBatch batch, std::uint64_t& start) {
+    constexpr std::uint64_t large_run = std::uint64_t{64} << 10;
+    std::uint64_t end = 0;
+    bool first = true;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        if (aligned_here(r, i)) return false;
+        if (entry.filesize == 0) continue;
+        if (!held_by_worker(r.in, entry, worker_limit) || (!first && entry.offset != end)) return false;
+        if (first) start = entry.offset;
+        first = false;
+        end = std::uint64_t{entry.offset} + entry.filesize;
+    }
+    return !first && end - start >= large_run;
+}
+
+// The batch as one run of records, its bytes left where they lie for the system to copy.
+RepackedBatch carried_batch(Repack& r, EntryBatch batch, std::uint64_t start) {
+    RepackedBatch done;
+    RepackedRun& run = run_for(r, done, batch.begin, true);
+    run.end = batch.end;
+    run.from_input = start;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp, r.chosen ? entry.offset : 0);
+    }
+    return done;
+}
+
 }  // namespace
 
 // A worker holds one set of model buffers for the whole batch: a lease for each model would have the workers
 // queue for the pool once a model, and archives of small members hold tens of thousands. The batch is read into
 // the set's piece, and goes with the batch only when members are written from it: a batch of small members and
 // models, all copied into the arena, leaves it to the worker's next batch instead of taking fresh memory.
-RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool read_all) {
+    std::uint64_t start = 0;
+    if (!read_all && carried_whole(r, batch, start)) return carried_batch(r, batch, start);
     auto buffers = r.pool->take();
     RepackedBatch done = take_spare(r);
     done.bytes = load_batch(r.reader, batch, worker_limit, false, buffers->piece);

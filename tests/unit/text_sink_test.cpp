@@ -114,6 +114,25 @@ TEST(TextSink, NumbersAreWrittenAlikeEverywhere) {
 #endif
 }
 
+// A line put together from pieces reads as printf would write it, outside text escaped only on a terminal.
+TEST(TextSink, PiecesMakeTheLinePrintfWould) {
+    for (bool terminal : {false, true}) {
+        bf::TextSink sink;
+        sink.terminal = terminal;
+        bf::sink_pieces(sink, "|", bf::OutsideText{"ID\x1b"}, " | ", std::int32_t{-2147483647 - 1}, "|->",
+                        std::uint64_t{18446744073709551615u}, " ", bf::fixed_text(-0.005, 2), ";",
+                        std::uint32_t{4294967295u}, "\n");
+        char printed[200];
+        std::snprintf(printed, sizeof printed, "|%s | %d|->%llu %.2f;%u\n", terminal ? "ID\\x1b" : "ID\x1b",
+                      -2147483647 - 1, 18446744073709551615ull, -0.005, 4294967295u);
+        EXPECT_EQ(sink.text, printed);
+    }
+    bf::TextSink quiet;
+    quiet.discard = true;
+    bf::sink_pieces(quiet, "dropped ", 1);
+    EXPECT_EQ(quiet.text, "");
+}
+
 // A long text shown piece by piece is shown as it would be whole, wherever the pieces end.
 TEST(TextSink, OutsideTextInPiecesIsJudgedWhole) {
     const std::string whole = "a\xc2\x9b\xe2\x82\xac\xf0\x9d\x84\x9e\x9b\xc3\xa9\xe2\x82";
