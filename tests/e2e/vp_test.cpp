@@ -139,7 +139,7 @@ TEST(VpRepack, ModelsAreAlignedAndEveryOtherEntryCarriedOver) {
 // Members carried over as they are, whole batches of them and members too large for a worker, come out the same
 // whether the system copies them or they pass through memory, with one worker or many; also in a mod, where only
 // the model that would align is aligned and every other entry, models among them, is carried over.
-TEST(VpRepack, MembersCopiedByTheSystemComeOutAsThroughMemory) {
+TEST(Threads, ArchiveMembersCopiedByTheSystemComeOutAsThroughMemory) {
     Vp in;
     in.member("a.pof", ship(), 5);
     for (std::size_t i = 0; i < 12; ++i) in.member("t" + std::to_string(i) + ".dds", filled(150000 + i, 0x30), 6);
