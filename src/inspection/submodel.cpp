@@ -104,8 +104,10 @@ std::int32_t view_submodel(Report& report, ChunkCursor& cursor, const Chunk& chu
 
     BspPrinter printer{report, chunk};
     std::vector<bool> on_path;
-    BspWalked walked =
-        walk_bsp_data(payload, head.bsp_start, bsp_bound(report.bsp_reserve, payload.size()), on_path, printer);
+    std::uint64_t bound =
+        report.has_reserve ? bsp_bound(report.bsp_reserve, payload.size()) : bsp_own_work(payload.size());
+    BspWalked walked = walk_bsp_data(payload, head.bsp_start, bound, on_path, printer);
+    report.needs_reserve = !report.has_reserve && walked.out_of_work;
     draw_on_reserve(report.bsp_reserve, payload.size(), walked.spent);
     if (!walked.fault) sink_write(sink, "\n");
     count += walked.unaligned;
