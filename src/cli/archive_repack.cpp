@@ -176,6 +176,7 @@ bool commit_copied_run(Repack& r, RepackedRun& run) {
         return false;
     }
     if (whole) return true;
+    r.kernel_copies = false;
     KeptBatch again = keep_batch(r, repack_in_worker(r, {run.begin, run.end}, true));
     bool go_on = true;
     for (std::size_t k = 0; k < again->runs.size() && go_on; ++k) go_on = commit_run(r, again, again->runs[k]);

@@ -3,6 +3,7 @@
 // index order, streams the members too large for a worker, and settles the writes (archive_repack).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "cli/archive_members.hpp"
 #include "cli/summary.hpp"
 #include "model/model_road.hpp"
+#include "platform/kernel_copy.hpp"
 #include "run/pool.hpp"
 #include "run/text_sink.hpp"
 #include "vp/vp_format.hpp"
@@ -54,7 +56,10 @@ struct Repack {
     ModelBuffers buffers{};              // the committer's, for models too large for a worker
     Tally tally{};
     bool write_failed = false;
-    bool other_failed = false;                 // a member other than a model could not be carried over
+    bool other_failed = false;  // a member other than a model could not be carried over
+    // Whether workers leave runs of members carried over to the kernel to copy: where it offers that, until it
+    // could not copy one (the archives lie on two file systems, say), after which workers read them again.
+    std::atomic<bool> kernel_copies{kernel_copies_offered()};
     std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
     Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
     // A repack in place of the archive (the mod forms): the model entries to align, by their place in the index.

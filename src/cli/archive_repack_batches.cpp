@@ -141,6 +141,7 @@ bool written_from_piece(const RepackedBatch& batch) {
 // inside the file: then the system copies them, and no worker reads them. `start` is where they begin.
 bool carried_whole(const Repack& r, EntryBatch batch, std::uint64_t& start) {
     constexpr std::uint64_t large_run = std::uint64_t{64} << 10;
+    if (!r.kernel_copies.load(std::memory_order_relaxed)) return false;
     std::uint64_t end = 0;
     bool first = true;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {

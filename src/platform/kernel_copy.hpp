@@ -16,6 +16,10 @@ namespace bf {
 // write and says why. None at all when BRICKFITTER_KERNEL_COPY is "0", so that the two ways can be compared.
 std::uint64_t copy_in_kernel(std::FILE* from, std::uint64_t offset, std::FILE* to, std::uint64_t size);
 
+// Whether copy_in_kernel copies anything on this system at all: where it never does, callers do better to read
+// the bytes they would have it copy.
+bool kernel_copies_offered();
+
 // The same onto the end of an atomic write, counted among its bytes. None after a failure, or into a target
 // written straight into.
 std::uint64_t append_atomic_copy(AtomicWrite& write, std::FILE* from, std::uint64_t offset, std::uint64_t size);

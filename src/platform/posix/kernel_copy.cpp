@@ -20,6 +20,8 @@ bool kernel_copies_allowed() {
 
 #if defined(__linux__)
 
+bool kernel_copies_offered() { return kernel_copies_allowed(); }
+
 // A call takes at most a gigabyte, well inside what the system copies at once; it may copy less, and is called
 // again for the rest. Any failure (EXDEV, ENOSYS, EINVAL, EOPNOTSUPP for what cannot be copied so, or a real one)
 // ends the copy here.
@@ -38,6 +40,8 @@ std::uint64_t copy_in_kernel(std::FILE* from, std::uint64_t offset, std::FILE* t
 }
 
 #else
+
+bool kernel_copies_offered() { return false; }
 
 std::uint64_t copy_in_kernel(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t) { return 0; }
 
