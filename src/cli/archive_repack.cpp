@@ -177,7 +177,7 @@ bool commit_copied_run(Repack& r, RepackedRun& run) {
     }
     if (whole) return true;
     r.kernel_copies = false;
-    KeptBatch again = keep_batch(r, repack_in_worker(r, {run.begin, run.end}, true));
+    KeptBatch again = keep_batch(r, repack_in_worker(r, {run.begin, run.end}, false));
     bool go_on = true;
     for (std::size_t k = 0; k < again->runs.size() && go_on; ++k) go_on = commit_run(r, again, again->runs[k]);
     return go_on;
@@ -223,13 +223,15 @@ std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t
 
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
+    std::vector<bool> by_kernel = r.kernel_copies ? kernel_batches(r, batches) : std::vector<bool>(batches.size());
     unsigned workers = batch_workers(options.threads);
     std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
     // Each worker holds a set while it works on a batch, so there are no more workers than sets.
     run_in_order<RepackedBatch>(
-        batches.size(), static_cast<unsigned>(sets), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
+        batches.size(), static_cast<unsigned>(sets),
+        [&](std::size_t b) { return repack_in_worker(r, batches[b], by_kernel[b]); },
         [&](std::size_t, RepackedBatch& done) {
             if (!release_lines(r, false)) return false;
             KeptBatch batch = keep_batch(r, std::move(done));

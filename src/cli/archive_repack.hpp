@@ -115,10 +115,14 @@ inline std::span<const std::uint8_t> bytes_of(const RepackedBatch& batch, const 
 // Whether the entry is a model the repack aligns.
 inline bool aligned_here(const Repack& r, std::size_t i) { return r.numbers[i] != 0 && (!r.chosen || (*r.chosen)[i]); }
 
+// The batches whose members the kernel is to copy: batches of members all carried over as they are, lying back to
+// back with those of the batches around them over 8 MiB or more. A copy waits for every write before it, which
+// pays only over such a stretch; a batch of them among batches of models is read and written as those are.
+std::vector<bool> kernel_batches(const Repack& r, const std::vector<EntryBatch>& batches);
+
 // Aligns and copies the members of a batch on a worker, holding one set of the pool's model buffers throughout.
-// A batch of members carried over as they are, lying back to back, becomes one run the system copies, unless
-// `read_all`.
-RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool read_all = false);
+// A batch `by_kernel` becomes one run the kernel copies, while the kernel copies runs at all.
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool by_kernel);
 
 // Repacks every entry of the archive into `r.writer`, started already, with `options.threads` workers.
 void repack_entries(Repack& r, const Options& options);

@@ -422,7 +422,13 @@ TEST(Faults, FullDiskWhileRepackingLeavesTheOutputAsItWas) {
         {"at a model",
          Vp().member("a.tbl", Payload().zeros(8).bytes, 5).member("big.pof", big, 6).member("c.pof", small, 7),
          "\nFILE 1/2 | NAME: big.pof\n" + bft::align(big).text},
-        {"at a run of members copied whole", Vp().member("a.tbl", filler, 5).member("b.dds", filler, 6), ""},
+        {"at a stretch of members the kernel copies",
+         [&] {
+             Vp vp;
+             for (int i = 0; i < 10; ++i) vp.member("t" + std::to_string(i) + ".dds", filler, 5);
+             return vp;
+         }(),
+         ""},
         {"at a member too large for a worker",
          Vp().member("a.pof", small, 5).member("big.dds", Payload().fill(5 << 20, 0x43).bytes, 6),
          "\nFILE 1/1 | NAME: a.pof\n" + bft::align(small).text},

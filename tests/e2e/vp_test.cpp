@@ -142,7 +142,8 @@ TEST(VpRepack, ModelsAreAlignedAndEveryOtherEntryCarriedOver) {
 TEST(Threads, ArchiveMembersCopiedByTheSystemComeOutAsThroughMemory) {
     Vp in;
     in.member("a.pof", ship(), 5);
-    for (std::size_t i = 0; i < 12; ++i) in.member("t" + std::to_string(i) + ".dds", filled(150000 + i, 0x30), 6);
+    for (std::size_t i = 0; i < 80; ++i)  // 12 MB lying back to back: a stretch the kernel copies
+        in.member("t" + std::to_string(i) + ".dds", filled(150000 + i, 0x30), 6);
     in.directory("data", in.data_end()).member("big.dds", filled(5 << 20, 0x77), 7).member("b.pof", fighter(), 8);
     for (int i = 0; i < 8; ++i) in.gap(filled(3, 0xEE)).member("apart" + std::to_string(i), filled(70000, 0x31), 9);
     in.member("wreck.pof", wreck(), 10).member("ok.pof", bft::align(ship()).bytes, 11);
