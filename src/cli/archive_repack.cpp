@@ -50,11 +50,17 @@ bool append(Repack& r, std::span<const std::uint8_t> data, const vp_index_entry&
     return !failed;
 }
 
-// Copies the entry's bytes a piece at a time. A piece that cannot be read names the member, which is then left
-// out. False when the write failed and the repack must stop.
+// Copies the entry's bytes by the system where it can, and what it could not a piece at a time. A piece that
+// cannot be read names the member, which is then left out. False when the write failed and the repack must stop.
 bool copy_member(Repack& r, const vp_index_entry& entry) {
     VpMember copy = begin_vp_member(r.writer);
-    for (std::uint64_t done = 0; done < entry.filesize;) {
+    std::uint64_t done = 0;
+    if (SystemFailure failed =
+            copy_into_vp_member(r.writer, copy, r.in.stream.vp, entry.offset, entry.filesize, done)) {
+        print_write_failure(r, *failed);
+        return false;
+    }
+    while (done < entry.filesize) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, entry.filesize - done));
         std::span<const std::uint8_t> piece;
         if (!read_archive_at(r.reader, entry.offset + done, n, r.piece, piece)) {
@@ -181,9 +187,29 @@ bool commit_here(Repack& r, std::size_t i) {
     return ok;
 }
 
+bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run);
+
+// A run the system copies: the lines before it go out first, since its copy settles every write before it. Where
+// the system cannot copy it whole, its batch is read and repacked here as a worker would.
+bool commit_copied_run(Repack& r, RepackedRun& run) {
+    if (!release_lines(r, true)) return false;
+    bool whole = false;
+    if (SystemFailure failed = copy_vp_run(r.writer, run.vp, r.in.stream.vp, run.from_input, whole)) {
+        print_write_failure(r, *failed);
+        return false;
+    }
+    if (whole) return true;
+    r.kernel_copies = false;
+    KeptBatch again = keep_batch(r, repack_in_worker(r, {run.begin, run.end}, false));
+    bool go_on = true;
+    for (std::size_t k = 0; k < again->runs.size() && go_on; ++k) go_on = commit_run(r, again, again->runs[k]);
+    return go_on;
+}
+
 // A worker's run goes to the new archive at once, its data written from where the worker left them.
 bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
     if (!run.by_worker) return commit_here(r, run.begin);
+    if (run.from_input != 0) return commit_copied_run(r, run);
     r.held.push_back({std::move(run.lines), r.batch_end, run.tally});
     r.other_failed = r.other_failed || run.other_failed;
     for (const Placed& p : run.data) run.vp.parts.push_back(bytes_of(*batch, p));
@@ -220,13 +246,15 @@ std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t
 
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
+    std::vector<bool> by_kernel = r.kernel_copies ? kernel_batches(r, batches) : std::vector<bool>(batches.size());
     unsigned workers = batch_workers(options.threads);
     std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
     // Each worker holds a set while it works on a batch, so there are no more workers than sets.
     run_in_order<RepackedBatch>(
-        batches.size(), static_cast<unsigned>(sets), [&](std::size_t b) { return repack_in_worker(r, batches[b]); },
+        batches.size(), static_cast<unsigned>(sets),
+        [&](std::size_t b) { return repack_in_worker(r, batches[b], by_kernel[b]); },
         [&](std::size_t b, RepackedBatch& done) {
             if (!release_lines(r, false)) return false;
             KeptBatch batch = keep_batch(r, std::move(done));

@@ -3,6 +3,7 @@
 // index order, streams the members too large for a worker, and settles the writes (archive_repack).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "cli/model_records.hpp"
 #include "cli/summary.hpp"
 #include "model/model_road.hpp"
+#include "platform/kernel_copy.hpp"
 #include "run/pool.hpp"
 #include "run/text_sink.hpp"
 #include "vp/vp_format.hpp"
@@ -55,7 +57,10 @@ struct Repack {
     ModelBuffers buffers{};              // the committer's, for models too large for a worker
     Tally tally{};
     bool write_failed = false;
-    bool other_failed = false;                 // a member other than a model could not be carried over
+    bool other_failed = false;  // a member other than a model could not be carried over
+    // Whether workers leave runs of members carried over to the kernel to copy: where it offers that, until it
+    // could not copy one (the archives lie on two file systems, say), after which workers read them again.
+    std::atomic<bool> kernel_copies{kernel_copies_offered()};
     std::uint64_t batch_end = vp_header_size;  // the data end after the batch committed last
     Pool<ModelBuffers>* pool = nullptr;        // the workers' model buffers
     ProgressLine* progress = nullptr;          // counts the models committed, when the run shows its progress
@@ -96,7 +101,10 @@ struct RepackedRun {
     TextSink lines;
     std::vector<Placed> data;  // the entries' bytes, back to back
     VpRun vp;                  // its records; `parts` is filled when it is committed
-    Tally tally;               // its models
+    // Not 0 for entries carried over as they are whose bytes lie back to back in the input from here: copied by
+    // the system, never read, with no `data`.
+    std::uint64_t from_input = 0;
+    Tally tally;  // its models
     bool other_failed = false;
 };
 
@@ -121,8 +129,14 @@ void record_kept(const Repack& r, TextSink& lines, std::size_t i);
 // Whether the entry is a model the repack aligns.
 inline bool aligned_here(const Repack& r, std::size_t i) { return r.numbers[i] != 0 && (!r.chosen || (*r.chosen)[i]); }
 
+// The batches whose members the kernel is to copy: batches of members all carried over as they are, lying back to
+// back with those of the batches around them over 8 MiB or more. A copy waits for every write before it, which
+// pays only over such a stretch; a batch of them among batches of models is read and written as those are.
+std::vector<bool> kernel_batches(const Repack& r, const std::vector<EntryBatch>& batches);
+
 // Aligns and copies the members of a batch on a worker, holding one set of the pool's model buffers throughout.
-RepackedBatch repack_in_worker(Repack& r, EntryBatch batch);
+// A batch `by_kernel` becomes one run the kernel copies, while the kernel copies runs at all.
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool by_kernel);
 
 // Repacks every entry of the archive into `r.writer`, started already, with `options.threads` workers.
 void repack_entries(Repack& r, const Options& options);

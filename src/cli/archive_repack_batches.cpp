@@ -1,7 +1,9 @@
 // The workers' half of the repack: each takes a batch of entries, reads its members in one piece, aligns its
 // models into the batch's arena and places its other members, and hands back runs of finished entries.
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "cli/archive_repack.hpp"
 #include "cli/output.hpp"
@@ -141,13 +143,73 @@ bool written_from_piece(const RepackedBatch& batch) {
     return false;
 }
 
+// Whether every entry of the batch is carried over as it is and their bytes, some in all, lie back to back inside
+// the file, from `start` to `end`.
+bool carried_whole(const Repack& r, EntryBatch batch, std::uint64_t& start, std::uint64_t& end) {
+    bool first = true;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        if (aligned_here(r, i)) return false;
+        if (entry.filesize == 0) continue;
+        if (!held_by_worker(r.in, entry, worker_limit) || (!first && entry.offset != end)) return false;
+        if (first) start = entry.offset;
+        first = false;
+        end = std::uint64_t{entry.offset} + entry.filesize;
+    }
+    return !first;
+}
+
+// The batch as one run of records, its bytes left where they lie for the system to copy.
+RepackedBatch carried_batch(Repack& r, EntryBatch batch, std::uint64_t start) {
+    RepackedBatch done;
+    RepackedRun& run = run_for(r, done, batch.begin, true);
+    run.end = batch.end;
+    run.from_input = start;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = r.in.index[i];
+        add_vp_run_entry(run.vp, entry_name(entry), entry.filesize, entry.timestamp, r.chosen ? entry.offset : 0);
+    }
+    return done;
+}
+
 }  // namespace
+
+std::vector<bool> kernel_batches(const Repack& r, const std::vector<EntryBatch>& batches) {
+    constexpr std::uint64_t stretch_least = std::uint64_t{8} << 20;
+    std::vector<bool> by_kernel(batches.size());
+    std::size_t first = 0;
+    std::uint64_t stretch_start = 0, stretch_end = 0;
+    bool open = false;
+    auto close = [&](std::size_t last) {
+        if (open && stretch_end - stretch_start >= stretch_least)
+            std::fill(by_kernel.begin() + static_cast<std::ptrdiff_t>(first),
+                      by_kernel.begin() + static_cast<std::ptrdiff_t>(last), true);
+        open = false;
+    };
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        std::uint64_t start = 0, end = 0;
+        bool carried = carried_whole(r, batches[b], start, end);
+        if (!carried || start != stretch_end) close(b);
+        if (!carried) continue;
+        if (!open) {
+            open = true;
+            first = b;
+            stretch_start = start;
+        }
+        stretch_end = end;
+    }
+    close(batches.size());
+    return by_kernel;
+}
 
 // A worker holds one set of model buffers for the whole batch: a lease for each model would have the workers
 // queue for the pool once a model, and archives of small members hold tens of thousands. The batch is read into
 // the set's piece, and goes with the batch only when members are written from it: a batch of small members and
 // models, all copied into the arena, leaves it to the worker's next batch instead of taking fresh memory.
-RepackedBatch repack_in_worker(Repack& r, EntryBatch batch) {
+RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool by_kernel) {
+    std::uint64_t start = 0, end = 0;
+    if (by_kernel && r.kernel_copies.load(std::memory_order_relaxed) && carried_whole(r, batch, start, end))
+        return carried_batch(r, batch, start);
     auto buffers = r.pool->take();
     RepackedBatch done = take_spare(r);
     done.bytes = load_batch(r.reader, batch, worker_limit, false, buffers->piece);

@@ -49,6 +49,7 @@ int align_file_pof(std::string_view in, std::string_view out, const Options& opt
 
 int view_file_pof(std::string_view file, TextSink& sink) {
     ModelBuffers buffers;
+    buffers.workers = batch_workers(0);
     InspectRun run = inspect_model_file(file, file, sink, buffers);
     if (run.unreadable) return cant_open(file, run.failure, sink);
     print_verdict(sink, run.unaligned);

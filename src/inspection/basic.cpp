@@ -1,6 +1,5 @@
 #include "inspection/basic.hpp"
 
-#include <cinttypes>
 #include <string>
 #include <string_view>
 
@@ -10,13 +9,12 @@ void print_file_header_line(Report& report, std::span<const std::uint8_t> header
     char signature[5];
     std::uint32_t version;
     read_typechar_and_size(header.data(), signature, &version);
-    sink_printf(report.sink, "|%s | %" PRId32 "|->%ld\n", outside_text(report.sink, signature).c_str(),
-                static_cast<std::int32_t>(version), 0L);
+    sink_pieces(report.sink, "|", OutsideText{signature}, " | ", static_cast<std::int32_t>(version), "|->0\n");
 }
 
 std::int32_t print_chunk_line(Report& report, const Chunk& chunk) {
-    sink_printf(report.sink, "|%s | %" PRId32 "|->%" PRIu64 " ", outside_text(report.sink, chunk.type_char).c_str(),
-                static_cast<std::int32_t>(chunk.size), chunk.offset);
+    sink_pieces(report.sink, "|", OutsideText{chunk.type_char}, " | ", static_cast<std::int32_t>(chunk.size), "|->",
+                chunk.offset, " ");
     return print_size_mark(report.sink, chunk.size);
 }
 

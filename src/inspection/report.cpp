@@ -1,7 +1,6 @@
 #include "inspection/report.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 
 namespace bf {
 
@@ -17,8 +16,8 @@ std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, const char* wha
         sink_write(sink, mark_aligned);
         return 0;
     }
-    sink_printf(sink, "(Warning: Unaligned, %s size should be %" PRId32 ")\n", what,
-                static_cast<std::int32_t>(padded_size(size)));
+    sink_pieces(sink, "(Warning: Unaligned, ", what, " size should be ", static_cast<std::int32_t>(padded_size(size)),
+                ")\n");
     return 1;
 }
 

@@ -28,6 +28,11 @@ struct Report {
     // The work the submodel reports' BSP walks may spend beyond their chunks' own share, shared by the whole
     // model so that its report ends promptly however many hostile trees it holds.
     BspReserve bsp_reserve{};
+    // A report of chunks on a worker, which knows nothing of what the chunks before drew: its walks get their
+    // chunk's own share alone, and one that reaches it marks its chunk for the model's own thread.
+    bool has_reserve = true;
+    bool needs_reserve = false;
+    unsigned workers = 1;  // threads for runs of submodel chunks
 };
 
 // Prints the damage line and marks the report damaged. Returns 1, the damage's share of the unaligned count.

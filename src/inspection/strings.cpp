@@ -1,7 +1,6 @@
 #include "inspection/strings.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 #include <string_view>
 
 #include "pof/strings.hpp"
@@ -16,11 +15,11 @@ constexpr std::size_t shown_text_limit = 259;
 
 struct ShownString {
     std::int32_t length;
-    std::string text;  // as printed, with no zero byte
+    OutsideText text;  // as printed, with no zero byte
 };
 
-ShownString shown(const TextSink& sink, ByteSpan text) {
-    return {static_cast<std::int32_t>(text.size()), outside_text(sink, shown_text(text, shown_text_limit))};
+ShownString shown(ByteSpan text) {
+    return {static_cast<std::int32_t>(text.size()), {shown_text(text, shown_text_limit)}};
 }
 
 // Opens every report: reads the record count and prints the count line "<label> : <count> \n". Returns false, having
@@ -31,7 +30,7 @@ bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::i
         unaligned += report_damage(report, *damage);
         return false;
     }
-    sink_printf(report.sink, "%s : %" PRId32 " \n", label, count);
+    sink_pieces(report.sink, label, " : ", count, " \n");
     return true;
 }
 
@@ -54,83 +53,75 @@ std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chun
 constexpr const char* fuel_count_label = "********* FUEL NUM THRUSTERS";
 
 std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
-    ShownString p = shown(report.sink, thruster.properties);
-    sink_printf(report.sink, "********* FUEL PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %s | GLOWS: %" PRId32 " ",
-                p.length, p.text.c_str(), thruster.glow_count);
+    ShownString p = shown(thruster.properties);
+    sink_pieces(report.sink, "********* FUEL PROPERTIES=> LENGTH: ", p.length, " | PROPERTIES : ", p.text,
+                " | GLOWS: ", thruster.glow_count, " ");
     return print_string_mark(report, p.length);
 }
 
 std::int32_t print_glow_bank(Report& report, const GlowBankRecord& bank) {
-    sink_printf(report.sink,
-                "\n*********** GLOW DIS_TIME: %" PRId32 " | ON_TIME: %" PRId32 " | OFF_TIME: %" PRId32
-                " | PARENT: %" PRId32 " | LOD: %" PRId32 " | TYPE: %" PRId32 " | NUM_GLOWPOINTS: %" PRId32 "\n",
-                bank.disp_time, bank.on_time, bank.off_time, bank.obj_parent, bank.lod, bank.type, bank.num_glowpoints);
-    ShownString p = shown(report.sink, bank.properties);
-    sink_printf(report.sink, "*********** GLOW PROPERTIES=> LENGTH: %" PRId32 " | PROPERTIES : %s ", p.length,
-                p.text.c_str());
+    sink_pieces(report.sink, "\n*********** GLOW DIS_TIME: ", bank.disp_time, " | ON_TIME: ", bank.on_time,
+                " | OFF_TIME: ", bank.off_time, " | PARENT: ", bank.obj_parent, " | LOD: ", bank.lod,
+                " | TYPE: ", bank.type, " | NUM_GLOWPOINTS: ", bank.num_glowpoints, "\n");
+    ShownString p = shown(bank.properties);
+    sink_pieces(report.sink, "*********** GLOW PROPERTIES=> LENGTH: ", p.length, " | PROPERTIES : ", p.text, " ");
     return print_string_mark(report, p.length);
 }
 
 std::int32_t print_texture(Report& report, const TextureRecord& texture) {
-    ShownString n = shown(report.sink, texture.name);
-    sink_printf(report.sink, "********* TXTR TEXTURE LENGTH: %" PRId32 " | NAME : %s ", n.length, n.text.c_str());
+    ShownString n = shown(texture.name);
+    sink_pieces(report.sink, "********* TXTR TEXTURE LENGTH: ", n.length, " | NAME : ", n.text, " ");
     return print_string_mark(report, n.length);
 }
 
 std::int32_t print_special_point(Report& report, const SpecialPointRecord& point) {
     sink_write(report.sink, "**********\n");
-    ShownString n = shown(report.sink, point.name);
-    sink_printf(report.sink, "********** SPCL LENGTH: %" PRId32 " -> NAME : %s ", n.length, n.text.c_str());
+    ShownString n = shown(point.name);
+    sink_pieces(report.sink, "********** SPCL LENGTH: ", n.length, " -> NAME : ", n.text, " ");
     std::int32_t unaligned = print_string_mark(report, n.length);
-    ShownString p = shown(report.sink, point.properties);
-    sink_printf(report.sink, "********** SPCL LENGTH %" PRId32 " -> PROPS: %s ", p.length, p.text.c_str());
+    ShownString p = shown(point.properties);
+    sink_pieces(report.sink, "********** SPCL LENGTH ", p.length, " -> PROPS: ", p.text, " ");
     unaligned += print_string_mark(report, p.length);
-    sink_printf(report.sink, "********** SPCL VECTOR POINT: ( %s;%s;%s ) | RADIUS: %s\n", fixed_text(point.x, 2).text,
-                fixed_text(point.y, 2).text, fixed_text(point.z, 2).text, fixed_text(point.radius, 6).text);
+    sink_pieces(report.sink, "********** SPCL VECTOR POINT: ( ", fixed_text(point.x, 2), ";", fixed_text(point.y, 2),
+                ";", fixed_text(point.z, 2), " ) | RADIUS: ", fixed_text(point.radius, 6), "\n");
     return unaligned;
 }
 
 // Docks and their points are numbered from 1.
 std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t number, bool show) {
-    ShownString p = shown(report.sink, dock.properties);
-    sink_printf(report.sink,
-                "********* DOCK %" PRId32 " PROPERTIES LENGTH: %" PRId32 " | PROPERTIES : %s | SPLINE PATHS: %" PRId32
-                " ",
-                number, p.length, p.text.c_str(), dock.spline_path_count);
+    ShownString p = shown(dock.properties);
+    sink_pieces(report.sink, "********* DOCK ", number, " PROPERTIES LENGTH: ", p.length, " | PROPERTIES : ", p.text,
+                " | SPLINE PATHS: ", dock.spline_path_count, " ");
     std::int32_t unaligned = print_string_mark(report, p.length);
-    sink_printf(report.sink, "*********** DOCK NUM POINTS : %" PRId32 " \n", dock.point_count);
+    sink_pieces(report.sink, "*********** DOCK NUM POINTS : ", dock.point_count, " \n");
     if (!show) return unaligned;
     for (std::int32_t index = 0; index < dock.point_count; ++index) {
         DockPoint point = dock_point(dock.points, static_cast<std::size_t>(index));
-        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | POSITION: ( %s ; %s ; %s )\n", index + 1,
-                    fixed_text(point.position[0], 2).text, fixed_text(point.position[1], 2).text,
-                    fixed_text(point.position[2], 2).text);
-        sink_printf(report.sink, "*********** DOCK POINT: %" PRId32 " | NORMAL: ( %s ; %s ; %s )\n", index + 1,
-                    fixed_text(point.normal[0], 2).text, fixed_text(point.normal[1], 2).text,
-                    fixed_text(point.normal[2], 2).text);
+        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | POSITION: ( ",
+                    fixed_text(point.position[0], 2), " ; ", fixed_text(point.position[1], 2), " ; ",
+                    fixed_text(point.position[2], 2), " )\n");
+        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | NORMAL: ( ", fixed_text(point.normal[0], 2),
+                    " ; ", fixed_text(point.normal[1], 2), " ; ", fixed_text(point.normal[2], 2), " )\n");
     }
     return unaligned;
 }
 
 // Path vertices are numbered from 0.
 std::int32_t print_path(Report& report, const PathRecord& path) {
-    ShownString n = shown(report.sink, path.name);
-    sink_printf(report.sink, "*********** PATH NAME => LENGTH: %" PRId32 " | NAME : %s ", n.length, n.text.c_str());
+    ShownString n = shown(path.name);
+    sink_pieces(report.sink, "*********** PATH NAME => LENGTH: ", n.length, " | NAME : ", n.text, " ");
     std::int32_t unaligned = print_string_mark(report, n.length);
-    ShownString p = shown(report.sink, path.properties);
-    sink_printf(report.sink, "*********** PATH PROPERTIES => LENGTH: %" PRId32 " | PROPERTIES : %s ", p.length,
-                p.text.c_str());
+    ShownString p = shown(path.properties);
+    sink_pieces(report.sink, "*********** PATH PROPERTIES => LENGTH: ", p.length, " | PROPERTIES : ", p.text, " ");
     unaligned += print_string_mark(report, p.length);
-    sink_printf(report.sink, "*********** PATH NUM VERTS : %" PRId32 " \n", path.vertex_count);
+    sink_pieces(report.sink, "*********** PATH NUM VERTS : ", path.vertex_count, " \n");
     ByteReader in{path.vertices};
     for (std::int32_t index = 0; index < path.vertex_count; ++index) {
         PathVertex vertex;
         read_path_vertex(in, vertex);  // cannot fail: read_path_record has sized the vertices
-        sink_printf(report.sink,
-                    "*********** PATH VERT: %" PRId32
-                    " | POSITION: ( %s ; %s ; %s ) | RADIUS: %s | NUM TURRETS: %" PRId32 "\n",
-                    index, fixed_text(vertex.position[0], 2).text, fixed_text(vertex.position[1], 2).text,
-                    fixed_text(vertex.position[2], 2).text, fixed_text(vertex.radius, 2).text, vertex.turret_count);
+        sink_pieces(report.sink, "*********** PATH VERT: ", index, " | POSITION: ( ", fixed_text(vertex.position[0], 2),
+                    " ; ", fixed_text(vertex.position[1], 2), " ; ", fixed_text(vertex.position[2], 2),
+                    " ) | RADIUS: ", fixed_text(vertex.radius, 2), " | NUM TURRETS: ", vertex.turret_count, "\n");
     }
     return unaligned;
 }

@@ -1,6 +1,5 @@
 #include "inspection/submodel.hpp"
 
-#include <cinttypes>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,15 +21,14 @@ constexpr std::size_t properties_shown = 259;
 std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
-    sink_printf(sink, "%s( %s;%s;%s ) \n", head, fixed_text(v.x, 2).text, fixed_text(v.y, 2).text,
-                fixed_text(v.z, 2).text);
+    sink_pieces(sink, head, "( ", fixed_text(v.x, 2), ";", fixed_text(v.y, 2), ";", fixed_text(v.z, 2), " ) \n");
 }
 
 void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t version) {
-    sink_printf(sink, "********* OBJ SUBMODEL NUMBER : %" PRId32 " \n", f.number);
-    auto radius = [&] { sink_printf(sink, "********* OBJ SUBOBJECT RADIUS : %s \n", fixed_text(f.radius, 2).text); };
+    sink_pieces(sink, "********* OBJ SUBMODEL NUMBER : ", f.number, " \n");
+    auto radius = [&] { sink_pieces(sink, "********* OBJ SUBOBJECT RADIUS : ", fixed_text(f.radius, 2), " \n"); };
     if (version > version_radius_first) radius();
-    sink_printf(sink, "********* OBJ SUBOBJECT PARENT : %" PRId32 " \n", f.parent);
+    sink_pieces(sink, "********* OBJ SUBOBJECT PARENT : ", f.parent, " \n");
     print_vec3(sink, "********* OBJ VEC3D OFFSET : ", f.offset);
     if (version <= version_radius_first) radius();
     print_vec3(sink, "********* OBJ GEOMETRIC CENTER : ", f.center);
@@ -39,20 +37,20 @@ void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t vers
 }
 
 std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
-    std::string text = outside_text(sink, shown_text(s.text, shown));
-    sink_printf(sink, "********* OBJ SUBMODEL %s : %s | LENGHT: %" PRId32 " ", label, text.c_str(), s.length);
+    sink_pieces(sink, "********* OBJ SUBMODEL ", label, " : ", OutsideText{shown_text(s.text, shown)},
+                " | LENGHT: ", s.length, " ");
     return print_size_mark(sink, static_cast<std::uint32_t>(s.length), "string");
 }
 
 void print_fields(TextSink& sink, const SubmodelFields& f) {
-    sink_printf(sink, "********* OBJ MOVEMENT TYPE : %" PRId32 "\n", f.movement_type);
-    sink_printf(sink, "********* OBJ MOVEMENT AXIS : %" PRId32 "\n", f.movement_axis);
+    sink_pieces(sink, "********* OBJ MOVEMENT TYPE : ", f.movement_type, "\n");
+    sink_pieces(sink, "********* OBJ MOVEMENT AXIS : ", f.movement_axis, "\n");
     if (f.has_translation) {
-        sink_printf(sink, "********* OBJ TRANSLATION TYPE : %" PRId32 "\n", f.translation_type);
-        sink_printf(sink, "********* OBJ TRANSLATION AXIS : %" PRId32 "\n", f.translation_axis);
+        sink_pieces(sink, "********* OBJ TRANSLATION TYPE : ", f.translation_type, "\n");
+        sink_pieces(sink, "********* OBJ TRANSLATION AXIS : ", f.translation_axis, "\n");
     }
-    sink_printf(sink, "********* OBJ RESERVED : %" PRId32 "\n", f.reserved);
-    sink_printf(sink, "********* OBJ BSP DATA SIZE : %" PRId32 "\n", f.bsp_data_size);
+    sink_pieces(sink, "********* OBJ RESERVED : ", f.reserved, "\n");
+    sink_pieces(sink, "********* OBJ BSP DATA SIZE : ", f.bsp_data_size, "\n");
 }
 
 // "**" for every level of nesting, in one piece.
@@ -68,23 +66,21 @@ struct BspPrinter {
     const Chunk& chunk;
 
     void top_block(std::size_t, const BspBlock& block, std::uint32_t offset) {
-        sink_printf(report.sink, "*********|%" PRId32 " | %" PRId32 "|->%" PRId32 " ", as_printed(block.type),
-                    as_printed(block.size), as_printed(offset));
+        sink_pieces(report.sink, "*********|", as_printed(block.type), " | ", as_printed(block.size), "|->",
+                    as_printed(offset), " ");
         print_size_mark(report.sink, block.size);
     }
     void defpoints(std::size_t, const DefpointsFields& d) {
-        sink_printf(report.sink,
-                    "*************BSP DEFPOINTS: N VERTS: %" PRId32 " | N NORMS: %" PRId32 "| VERTEX OFFSET: %" PRId32
-                    " ",
-                    d.vertex_count, d.normal_count, d.vertex_offset);
+        sink_pieces(report.sink, "*************BSP DEFPOINTS: N VERTS: ", d.vertex_count,
+                    " | N NORMS: ", d.normal_count, "| VERTEX OFFSET: ", d.vertex_offset, " ");
         sink_write(report.sink, is_aligned(static_cast<std::uint32_t>(d.vertex_offset))
                                     ? mark_aligned
                                     : std::string_view("(Warning: Vertex offset is unaligned)\n"));
     }
     void list_block(std::size_t, std::int32_t depth, const BspBlock& block, std::uint32_t list_offset) {
         sink_write(report.sink, nesting_marks(depth));
-        sink_printf(report.sink, "*******************|%" PRId32 " | %" PRId32 "|->%" PRIu32 " ", as_printed(block.type),
-                    as_printed(block.size), list_offset);
+        sink_pieces(report.sink, "*******************|", as_printed(block.type), " | ", as_printed(block.size), "|->",
+                    list_offset, " ");
         print_size_mark(report.sink, block.size);
     }
     void fault(const PayloadFault& fault) { report_damage(report, payload_damage(chunk, fault)); }
@@ -108,8 +104,10 @@ std::int32_t view_submodel(Report& report, ChunkCursor& cursor, const Chunk& chu
 
     BspPrinter printer{report, chunk};
     std::vector<bool> on_path;
-    BspWalked walked =
-        walk_bsp_data(payload, head.bsp_start, bsp_bound(report.bsp_reserve, payload.size()), on_path, printer);
+    std::uint64_t bound =
+        report.has_reserve ? bsp_bound(report.bsp_reserve, payload.size()) : bsp_own_work(payload.size());
+    BspWalked walked = walk_bsp_data(payload, head.bsp_start, bound, on_path, printer);
+    report.needs_reserve = !report.has_reserve && walked.out_of_work;
     draw_on_reserve(report.bsp_reserve, payload.size(), walked.spent);
     if (!walked.fault) sink_write(sink, "\n");
     count += walked.unaligned;

@@ -285,8 +285,8 @@ InspectRun unreadable_run(SystemFailure failure) {
 void judge_alignment(ModelContext& model, TextSink& sink, InspectRun& run) {
     TextSink quiet = worker_sink(sink);
     quiet.discard = true;
-    StreamedResult result =
-        align_pof(model.plain, quiet, discarding_drain(), model.buffers.output, 1, &model.buffers.bsp);
+    StreamedResult result = align_pof(model.plain, quiet, discarding_drain(), model.buffers.output,
+                                      model.buffers.workers, &model.buffers.bsp);
     if ((run.unreadable = result.unreadable)) {
         run.failure = failure_of(model.plain);
         return;
@@ -311,6 +311,7 @@ InspectRun inspect_container(ModelContext& model, TextSink& sink) {
     }
     if (model.container == Container::lz41) print_compressed(sink, model);
     Report report{sink, model.name};
+    report.workers = model.buffers.workers;
     run.unaligned = view_pof(report, model.plain);
     if (report.header_read) run.version = report.version;
     if (report.unreadable) {

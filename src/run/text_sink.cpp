@@ -1,8 +1,10 @@
 #include "run/text_sink.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/console.hpp"
@@ -129,6 +131,43 @@ void sink_json(TextSink& sink, std::string_view line) {
     flush_if_large(sink);
 }
 
+namespace {
+
+// The exact value times 10^decimals, rounded to the nearest integer and a tie to the even one, as printf rounds,
+// for the numbers a model's floats give: at most 44 significant bits, and no smaller than 2^-63 apart. False for
+// any other, which the general conversion takes.
+bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
+    int exponent = 0;
+    double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent, fraction in [0.5, 1)
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact: 53 bits
+    exponent -= 53;
+    if (mantissa == 0) {
+        scaled = 0;
+        return true;
+    }
+    while ((mantissa & 1) == 0) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    std::uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    if (mantissa > UINT64_MAX / scale) return false;
+    std::uint64_t n = mantissa * scale;
+    if (exponent >= 0) {
+        if (exponent >= 64 || n > (UINT64_MAX >> exponent)) return false;
+        scaled = n << exponent;
+        return true;
+    }
+    if (exponent < -63) return false;
+    const int shift = -exponent;
+    std::uint64_t whole = n >> shift, rest = n & ((std::uint64_t{1} << shift) - 1),
+                  half = std::uint64_t{1} << (shift - 1);
+    scaled = whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0);
+    return true;
+}
+
+}  // namespace
+
 FixedText fixed_text(double value, int decimals) {
     FixedText fixed{};
     const bool negative = std::signbit(value);
@@ -137,9 +176,27 @@ FixedText fixed_text(double value, int decimals) {
         word.copy(fixed.text, word.size());
         return fixed;
     }
-    std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
+    std::uint64_t scaled = 0;
+    if (decimals < 1 || decimals > 6 || !scaled_exactly(std::fabs(value), decimals, scaled)) {
+        std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
+        return fixed;
+    }
+    // The digits of `scaled`, at least one before the point, and the point `decimals` from the end.
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, scaled).ptr;
+    auto count = static_cast<std::size_t>(end - digits), places = static_cast<std::size_t>(decimals);
+    char* out = fixed.text;
+    if (negative) *out++ = '-';
+    std::size_t before = count > places ? count - places : 0;
+    if (before == 0) *out++ = '0';
+    out = std::copy(digits, digits + before, out);
+    *out++ = '.';
+    out = std::fill_n(out, places - (count - before), '0');
+    std::copy(digits + before, end, out);
     return fixed;
 }
+
+void sink_piece(TextSink& sink, OutsideText text) { sink_outside(sink, text.text); }
 
 void sink_outside(TextSink& sink, std::string_view text) {
     if (sink.discard) return;

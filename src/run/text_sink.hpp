@@ -52,6 +52,28 @@ struct FixedText {
 };
 FixedText fixed_text(double value, int decimals);
 
+// Text from outside the program, among the pieces of a line: appended as sink_outside appends it.
+struct OutsideText {
+    std::string_view text;
+};
+
+inline void sink_piece(TextSink& sink, std::string_view text) { sink_write(sink, text); }
+inline void sink_piece(TextSink& sink, const FixedText& number) { sink_write(sink, number.text); }
+void sink_piece(TextSink& sink, OutsideText text);
+template <std::integral T>
+void sink_piece(TextSink& sink, T value) {
+    sink_number(sink, value);
+}
+
+// The pieces one after another: text as it is, integers in decimal, fixed_text numbers, outside text escaped as
+// it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
+// line than the pass spends on its chunk.
+template <class... Pieces>
+void sink_pieces(TextSink& sink, const Pieces&... pieces) {
+    if (sink.discard) return;
+    (sink_piece(sink, pieces), ...);
+}
+
 // Text that comes from outside the program: a model's chunk IDs, strings and PINF text, names in an archive,
 // names from the file system and the command line. On a terminal, control bytes are shown as \xHH with lower-case
 // hex digits, so that no file can send the terminal a control sequence: bytes below 32 other than tab and

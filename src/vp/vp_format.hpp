@@ -106,9 +106,9 @@ struct VpWriter {
     std::uint32_t num_files = 0;                  // entries so far
     std::uint32_t index_offset = vp_header_size;  // data end: where the next data and, at the end, the index go
     std::uint64_t handed_bytes = 0;               // the bytes that went to it, those cut off again among them
-    std::uint64_t cut_at = vp_header_size;        // where the archive was last cut back to, once all was written
-    std::uint32_t version = vp_written_version;   // what the header says
-    SystemFailure failure;                        // the first failure a settling found
+    std::uint64_t cut_at = vp_header_size;  // where all before was written: a cut back, or the end of a system's copy
+    std::uint32_t version = vp_written_version;  // what the header says
+    SystemFailure failure;                       // the first failure a settling found
 };
 
 // Creates the temporary file of a new archive to be renamed to `path`, with room for the header, in a writer not
@@ -135,6 +135,12 @@ VpMember begin_vp_member(const VpWriter& writer);
 SystemFailure append_vp_member(VpWriter& writer, VpMember& member, std::span<const std::uint8_t> piece);
 void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view name, std::uint32_t timestamp);
 void drop_vp_member(VpWriter& writer, const VpMember& member);
+// Appends `size` bytes from `offset` of the file behind `from` to the member, copied by the system where it offers
+// that, after every byte before them is written (settled: a failure there is returned as it is found). `copied` is
+// set to the bytes appended: all of them, or fewer where the system could not go on, and the caller appends the
+// rest through its memory.
+SystemFailure copy_into_vp_member(VpWriter& writer, VpMember& member, std::FILE* from, std::uint64_t offset,
+                                  std::uint64_t size, std::uint64_t& copied);
 
 // A run of entries prepared elsewhere (by a worker) and added at once: their data lie back to back in `parts`,
 // and their index records (`add_vp_run_entry`) count their offsets from the run's start. A run adds what the same
@@ -153,6 +159,11 @@ void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize,
 // are until `written` is called (at once, or by the writer's thread once they are written). After a failure the
 // archive is to be abandoned.
 SystemFailure write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> written);
+
+// The same for a run whose data are the `run.size` bytes from `offset` of the file behind `from`, copied by the
+// system after every byte before them is written (copy_into_vp_member). `whole` is set when they all were; where
+// the system could not go on, what it copied is cut back off and nothing is added.
+SystemFailure copy_vp_run(VpWriter& writer, VpRun& run, std::FILE* from, std::uint64_t offset, bool& whole);
 
 // Waits until every byte added so far is written, and says whether all were.
 SystemFailure settle_vp_writes(VpWriter& writer);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/kernel_copy.hpp"
 #include "pof/le.hpp"
 #include "vp/vp_format.hpp"
 
@@ -63,6 +64,19 @@ void write_pending(VpWriter& writer) {
     give_write(writer.behind, writer.pending.bytes);
 }
 
+// The run's records become a piece of the index where they lie, their offsets counted from `base`, and entries
+// added one by one go to a piece behind.
+void take_run_records(VpWriter& writer, VpRun& run, std::uint32_t base) {
+    for (std::size_t at = 0; at < run.records.size(); at += vp_entry_size) {
+        std::uint8_t* record = run.records.bytes.data() + at;
+        bool directory = load_u32(record + 4) == 0 && load_u32(record + 40) == 0;
+        if (!directory) store_u32(record, load_u32(record) + base);
+    }
+    writer.index.push_back(std::move(run.records));
+    writer.index.emplace_back();
+    writer.num_files += run.count;
+}
+
 }  // namespace
 
 std::uint32_t repacked_vp_version(std::uint32_t input_version) {
@@ -115,6 +129,20 @@ void drop_vp_member(VpWriter& writer, const VpMember& member) {
     writer.index_offset = member.offset;
 }
 
+SystemFailure copy_into_vp_member(VpWriter& writer, VpMember& member, std::FILE* from, std::uint64_t offset,
+                                  std::uint64_t size, std::uint64_t& copied) {
+    copied = 0;
+    if (reaches_limit(writer, size, 1)) return system_error(std::string(vp_past_limit));
+    write_pending(writer);
+    settle(writer);
+    if (writer.failure) return writer.failure;
+    copied = append_atomic_copy(writer.file, from, offset, size);
+    writer.index_offset += static_cast<std::uint32_t>(copied);
+    writer.cut_at = writer.index_offset;
+    member.size += copied;
+    return std::nullopt;
+}
+
 SystemFailure write_vp_file(VpWriter& writer, std::span<const std::uint8_t> file, std::string_view name,
                             std::uint32_t timestamp) {
     VpMember member = begin_vp_member(writer);
@@ -145,16 +173,23 @@ SystemFailure write_vp_run(VpWriter& writer, VpRun& run, std::function<void()> w
         queue_parts(writer.behind, run.parts, std::move(written));  // straight from where the worker left them
     }
     writer.index_offset += static_cast<std::uint32_t>(run.size);
-    // The records become a piece of the index where they lie, and entries added one by one go to a piece behind.
-    for (std::size_t at = 0; at < run.records.size(); at += vp_entry_size) {
-        std::uint8_t* record = run.records.bytes.data() + at;
-        bool directory = load_u32(record + 4) == 0 && load_u32(record + 40) == 0;
-        if (!directory) store_u32(record, load_u32(record) + base);
-    }
-    writer.index.push_back(std::move(run.records));
-    writer.index.emplace_back();
-    writer.num_files += run.count;
+    take_run_records(writer, run, base);
     return writer.failure;
+}
+
+SystemFailure copy_vp_run(VpWriter& writer, VpRun& run, std::FILE* from, std::uint64_t offset, bool& whole) {
+    whole = false;
+    if (reaches_limit(writer, run.size, run.count)) return system_error(std::string(vp_past_limit));
+    VpMember copy = begin_vp_member(writer);
+    std::uint64_t copied = 0;
+    if (SystemFailure failed = copy_into_vp_member(writer, copy, from, offset, run.size, copied)) return failed;
+    if (copied < run.size) {
+        drop_vp_member(writer, copy);
+        return writer.failure;
+    }
+    whole = true;
+    take_run_records(writer, run, copy.offset);
+    return std::nullopt;
 }
 
 SystemFailure finish_vp_archive(VpWriter& writer) {

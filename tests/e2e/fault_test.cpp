@@ -405,7 +405,8 @@ TEST(Faults, FullDiskWhileWritingAFolderKeepsEveryFileAndGoesOn) {
 }
 
 // Whatever stops a repack part-way, a full disk or a file size limit, the archive already under the output's name
-// stays as it was (or there is still none), and no temporary file is left.
+// stays as it was (or there is still none), and no temporary file is left; also where the system copies members
+// and stops at the limit part-way through them.
 TEST(Faults, FullDiskWhileRepackingLeavesTheOutputAsItWas) {
     const Bytes small = model_of(16);
     const Bytes filler = Payload().fill(1 << 20, 0x42).bytes;
@@ -421,16 +422,28 @@ TEST(Faults, FullDiskWhileRepackingLeavesTheOutputAsItWas) {
         {"at a model",
          Vp().member("a.tbl", Payload().zeros(8).bytes, 5).member("big.pof", big, 6).member("c.pof", small, 7),
          "\nFILE 1/2 | NAME: big.pof\n" + bft::align(big).text},
+        {"at a stretch of members the kernel copies",
+         [&] {
+             Vp vp;
+             for (int i = 0; i < 10; ++i) vp.member("t" + std::to_string(i) + ".dds", filler, 5);
+             return vp;
+         }(),
+         ""},
+        {"at a member too large for a worker",
+         Vp().member("a.pof", small, 5).member("big.dds", Payload().fill(5 << 20, 0x43).bytes, 6),
+         "\nFILE 1/1 | NAME: a.pof\n" + bft::align(small).text},
     };
     const Bytes old = Vp().member("old.tbl", Payload().zeros(4).bytes, 3).image();
     for (const auto& c : cases) {
-        for (bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing archive" : ""));
+        for (auto [existing, kernel] : {std::pair{false, "1"}, {true, "1"}, {false, "0"}}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing archive" : "") +
+                         ", BRICKFITTER_KERNEL_COPY=" + kernel);
             bft::TempDir dir;
             bft::write_file(dir / "a.vp", c.in.image());
             if (existing) bft::write_file(dir / "b.vp", old);
-            auto run = run_tool({"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path,
-                                {.file_size_limit = 256 * 1024});
+            auto run = run_tool(
+                {"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"}, "", dir.path,
+                {.file_size_limit = 256 * 1024, .environment = {std::string("BRICKFITTER_KERNEL_COPY=") + kernel}});
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, c.lines + "CANT WRITE VP FILE: b.vp\n");
             EXPECT_EQ(run.err, "brickfitter: b.vp: File too large\n");

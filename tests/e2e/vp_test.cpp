@@ -131,6 +131,55 @@ TEST(VpRepack, ModelsAreAlignedAndEveryOtherEntryCarriedOver) {
     }
 }
 
+// Members carried over as they are, whole batches of them and members too large for a worker, come out the same
+// whether the system copies them or they pass through memory, with one worker or many; also in a mod, where only
+// the model that would align is aligned and every other entry, models among them, is carried over.
+TEST(Threads, ArchiveMembersCopiedByTheSystemComeOutAsThroughMemory) {
+    Vp in;
+    in.member("a.pof", ship(), 5);
+    for (std::size_t i = 0; i < 80; ++i)  // 12 MB lying back to back: a stretch the kernel copies
+        in.member("t" + std::to_string(i) + ".dds", filled(150000 + i, 0x30), 6);
+    in.directory("data", in.data_end()).member("big.dds", filled(5 << 20, 0x77), 7).member("b.pof", fighter(), 8);
+    for (int i = 0; i < 8; ++i) in.gap(filled(3, 0xEE)).member("apart" + std::to_string(i), filled(70000, 0x31), 9);
+    in.member("wreck.pof", wreck(), 10).member("ok.pof", bft::align(ship()).bytes, 11);
+    for (int i = 0; i < 300; ++i) in.entry(in.data_end(), 0, "empty" + std::to_string(i), 12);
+    for (int i = 0; i < 40; ++i) in.member("s" + std::to_string(i) + ".tbl", filled(3000, 0x32), 13);
+    const std::vector<std::string> forms[] = {{"-align", "-vp_in", "a.vp", "-vp_out", "b.vp"},
+                                              {"-align", "-mod", "mod"}};
+    for (const auto& form : forms) {
+        bft::ToolRun first;
+        Bytes first_out;
+        for (const char* kernel : {"1", "0"}) {
+            for (const char* threads : {"1", "4"}) {
+                SCOPED_TRACE(form[1] + ", BRICKFITTER_KERNEL_COPY=" + kernel + ", -threads " + threads);
+                bft::TempDir dir;
+                bft::write_file(dir / "a.vp", in.image());
+                fs::create_directory(dir / "mod");
+                bft::write_file(dir / "mod" / "a.vp", in.image());
+                std::vector<std::string> args = form;
+                args.insert(args.end(), {"-threads", threads});
+                bft::ToolFaults env;
+                env.environment = {"SOURCE_DATE_EPOCH=1500000000", std::string("BRICKFITTER_KERNEL_COPY=") + kernel};
+                auto run = run_tool(args, "", dir.path, env);
+                Bytes out = bft::read_file(form[1] == "-mod" ? dir / "mod" / "a.vp" : dir / "b.vp");
+                if (first_out.empty()) {
+                    first = run;
+                    first_out = out;
+                }
+                EXPECT_EQ(run.out, first.out);
+                EXPECT_EQ(run.err, "");
+                EXPECT_EQ(run.status, 1);  // the wreck
+                EXPECT_EQ(out, first_out);
+            }
+        }
+        if (form[1] == "-vp_in")  // the mod form keeps directory entries' offsets; its own tests check that
+            EXPECT_EQ(first_out,
+                      expected_repack(in, {"a.pof", "b.pof", "ok.pof"}, {1500000000, 1500000000, 1500000000}).image());
+        else
+            EXPECT_NE(first.out.find("repacked mod"), std::string::npos) << first.out;
+    }
+}
+
 TEST(VpRepack, ArchivesWithoutEntriesOrWithoutModels) {
     Vp none;
     Vp no_models;

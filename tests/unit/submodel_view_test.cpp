@@ -1,6 +1,8 @@
 // The report of submodel chunks: the fixed block in both orders, strings, the BSP walks, and their guards.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "builders/bsp_builder.hpp"
 #include "inspection/report.hpp"
 #include "support/pass_runner.hpp"
@@ -400,4 +402,41 @@ TEST(SubmodelView, DamagedHeadShowsWhatCouldBeRead) {
               "|PSPO | 2118|->0\n|OBJ2 | 59|->8 (Warning: Unaligned, chunk size should be 60)\n"
               "DAMAGED FILE m.pof: OBJ2 chunk at offset 16: the payload of 59 bytes is shorter than the "
               "60-byte submodel block\n\n");
+}
+
+// Runs of submodel chunks are reported by several workers, the text of each group handed on in order; a chunk whose
+// walks would draw on the model's reserve is reported by the model's own thread, so the trees the reserve runs out
+// for, the damage and the counts are the same for any number of workers.
+TEST(Threads, SubmodelReportsAreTheSameForAnyNumberOfWorkers) {
+    Bsp fan;  // about 1.6 MB of work beyond a chunk's own share
+    for (int i = 0; i < 14; ++i) fan.sortnorm(i + 1 < 14 ? Sortnorm().front(64).back(64) : Sortnorm()).end();
+    Bsp bsp = Bsp().raw(fan.bytes).block(7, Payload().fill(100001, 7)).end();
+    Model model(2118);
+    for (int i = 0; i < 40; ++i) {
+        model.chunk(i % 2 ? "SOBJ" : "OBJ2",
+                    hull(i % 3 ? bsp : Bsp().block(5, Payload().zeros(30000)).end()).payload());
+        if (i == 17) model.chunk("OBJ2", Payload().zeros(59));  // damaged
+        if (i == 25) model.chunk("TXTR", Payload().i32(1).str("abcde"));
+    }
+    bft::Bytes image = model.image();
+    auto view_with = [&](unsigned workers) {
+        bf::TextSink sink;
+        bf::Report report{sink, "m.pof"};
+        report.workers = workers;
+        std::int32_t unaligned = bft::view_image(report, image);
+        EXPECT_TRUE(report.damage);
+        return std::tuple(sink.text, unaligned, report.damaged, report.damage->offset);
+    };
+    auto one = view_with(1);
+    const std::string stop = "bytes of work; they loop or fan out\n";
+    std::size_t stops = 0;
+    for (std::size_t at = std::get<0>(one).find(stop); at != std::string::npos;
+         at = std::get<0>(one).find(stop, at + 1))
+        ++stops;
+    EXPECT_GT(stops, 0u);
+    EXPECT_LT(stops, 26u);  // the reserve ran out part-way
+    for (unsigned workers : {2u, 4u, 9u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(view_with(workers), one);
+    }
 }

@@ -101,17 +101,40 @@ TEST(TextSink, NumbersAreWrittenAlikeEverywhere) {
     };
     for (const auto& [value, decimals, text] : rows) EXPECT_EQ(bf::fixed_text(value, decimals).text, text);
 #if !defined(_WIN32)
-    // As the C library here writes every finite float.
-    std::uint32_t bits = 12345;
-    for (int i = 0; i < 20000; ++i) {
-        bits = bits * 1664525u + 1013904223u;
-        const auto value = static_cast<double>(std::bit_cast<float>(bits));
+    // As the C library here writes every finite float and double, with the report's 2 and 6 decimals: the floats
+    // of a model take a path of their own, other numbers the general one.
+    std::uint64_t bits = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        bits = bits * 6364136223846793005u + 1442695040888963407u;
+        const double value = i % 2 ? std::bit_cast<double>(bits)
+                                   : static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32)));
         if (!std::isfinite(value)) continue;
-        char printed[400];
-        std::snprintf(printed, sizeof printed, "%.2f", value);
-        ASSERT_STREQ(bf::fixed_text(value, 2).text, printed);
+        for (int decimals : {2, 6}) {
+            char printed[400];
+            std::snprintf(printed, sizeof printed, "%.*f", decimals, value);
+            ASSERT_STREQ(bf::fixed_text(value, decimals).text, printed) << decimals;
+        }
     }
 #endif
+}
+
+// A line put together from pieces reads as printf would write it, outside text escaped only on a terminal.
+TEST(TextSink, PiecesMakeTheLinePrintfWould) {
+    for (bool terminal : {false, true}) {
+        bf::TextSink sink;
+        sink.terminal = terminal;
+        bf::sink_pieces(sink, "|", bf::OutsideText{"ID\x1b"}, " | ", std::int32_t{-2147483647 - 1}, "|->",
+                        std::uint64_t{18446744073709551615u}, " ", bf::fixed_text(-0.005, 2), ";",
+                        std::uint32_t{4294967295u}, "\n");
+        char printed[200];
+        std::snprintf(printed, sizeof printed, "|%s | %d|->%llu %.2f;%u\n", terminal ? "ID\\x1b" : "ID\x1b",
+                      -2147483647 - 1, 18446744073709551615ull, -0.005, 4294967295u);
+        EXPECT_EQ(sink.text, printed);
+    }
+    bf::TextSink quiet;
+    quiet.discard = true;
+    bf::sink_pieces(quiet, "dropped ", 1);
+    EXPECT_EQ(quiet.text, "");
 }
 
 // A long text shown piece by piece is shown as it would be whole, wherever the pieces end.
