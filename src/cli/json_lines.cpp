@@ -57,6 +57,19 @@ void append_key(std::string& out, std::string_view key) {
     out += ": ";
 }
 
+// "<key>": <the text>, and the comma that precedes the next field.
+void append_text_field(std::string& out, std::string_view key, std::string_view text) {
+    append_key(out, key);
+    append_json_string(out, text);
+    out += ", ";
+}
+
+void append_number_field(std::string& out, std::string_view key, std::uint64_t value) {
+    append_key(out, key);
+    append_number(out, value);
+    out += ", ";
+}
+
 // "<key>": [<as read>, <as written>], each a number or null.
 template <class Integer>
 void append_pair(std::string& out, std::string_view key, std::optional<Integer> read, std::optional<Integer> written) {
@@ -93,62 +106,38 @@ void append_json_string(std::string& out, std::string_view bytes) {
 
 std::string json_model_line(const JsonModel& model) {
     std::string line = "{";
-    append_key(line, "path");
-    append_json_string(line, model.path);
-    line += ", ";
+    append_text_field(line, "path", model.path);
     append_key(line, "member");
     append_or_null(line, model.member, append_json_string);
     line += ", ";
-    append_key(line, "container");
-    append_json_string(line, model.lz41 ? "lz41" : "plain");
-    line += ", ";
-    append_key(line, "verdict");
-    append_json_string(line, model.verdict);
-    line += ", ";
+    append_text_field(line, "container", model.lz41 ? "lz41" : "plain");
+    append_text_field(line, "verdict", model.verdict);
     append_pair(line, "version", model.version_in, model.version_out);
     append_pair(line, "bytes", model.bytes_in, model.bytes_out);
     append_key(line, "reason");
     append_or_null(line, model.reason, append_json_string);
-    line += "}\n";
-    return line;
+    return line + "}\n";
 }
 
 std::string json_failure_line(std::string_view path, std::string_view verdict, std::string_view reason) {
     std::string line = "{";
-    append_key(line, "path");
-    append_json_string(line, path);
-    line += ", ";
-    append_key(line, "member");
-    line += "null, ";
-    append_key(line, "verdict");
-    append_json_string(line, verdict);
-    line += ", ";
+    append_text_field(line, "path", path);
+    line += "\"member\": null, ";
+    append_text_field(line, "verdict", verdict);
     append_key(line, "reason");
     append_json_string(line, reason);
-    line += "}\n";
-    return line;
+    return line + "}\n";
 }
 
 std::string json_summary_line(std::span<const JsonCount> counts, std::uint64_t bytes_in, std::uint64_t bytes_out,
                               double seconds) {
-    std::string line = "{";
-    append_key(line, "summary");
-    line += '{';
-    for (const JsonCount& count : counts) {
-        append_key(line, count.name);
-        append_number(line, count.value);
-        line += ", ";
-    }
-    append_key(line, "bytes_in");
-    append_number(line, bytes_in);
-    line += ", ";
-    append_key(line, "bytes_out");
-    append_number(line, bytes_out);
-    line += ", ";
+    std::string line = "{\"summary\": {";
+    for (const JsonCount& count : counts) append_number_field(line, count.name, count.value);
+    append_number_field(line, "bytes_in", bytes_in);
+    append_number_field(line, "bytes_out", bytes_out);
     append_key(line, "seconds");
     line += fixed_text(seconds < 0 ? 0.0 : seconds, 3).text;
-    line += "}}\n";
-    return line;
+    return line + "}}\n";
 }
 
 }  // namespace bf
