@@ -4,7 +4,6 @@
 // A model passes when its inspection finds it aligned and undamaged and the alignment would not raise its
 // version; one that does not pass is "would align" only when the alignment's output would pass. Models are
 // checked by a pool of workers and their lines printed in order.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "cli/summary.hpp"
 #include "cli/tally.hpp"
 #include "model/model_road.hpp"
-#include "platform/paths.hpp"
 #include "run/batch.hpp"
 #include "run/progress.hpp"
 #include "run/text_sink.hpp"
@@ -129,12 +127,6 @@ int finish(const Tally& tally, bool container_failed, const Options& options, Te
     return check_status(tally, container_failed);
 }
 
-std::uint64_t file_bytes(std::string_view path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path_from_utf8(path), ec);
-    return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
 std::string file_record(std::string_view path, const Checked& checked) {
     return checked_model_record(checked, {path, {}}, nullptr, Words::check);
 }
@@ -144,7 +136,8 @@ std::string file_record(std::string_view path, const Checked& checked) {
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
     Tally tally;
     ProgressLine progress(sink, !options.quiet);
-    for (std::string_view file : files) progress.add_totals(progress.shown() ? 1 : 0, file_bytes(file));
+    if (progress.shown())
+        for (std::string_view file : files) progress.add_totals(1, file_size_or_zero(file));
     check_all(
         tally, files.size(), options, sink, progress,
         [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); },

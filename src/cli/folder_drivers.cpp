@@ -62,12 +62,6 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     return run;
 }
 
-std::uint64_t file_size_or_zero(const std::string& path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path_from_utf8(path), ec);
-    return ec ? 0 : size;
-}
-
 std::uint64_t largest_model(const FolderWalk& walk) {
     std::uint64_t largest = 0;
     for (const FolderModel& model : walk.models) largest = std::max(largest, file_size_or_zero(model.path));

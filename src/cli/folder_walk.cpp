@@ -10,14 +10,16 @@
 
 namespace bf {
 
+std::uint64_t file_size_or_zero(std::string_view path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path_from_utf8(path), ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
 void take_totals(ProgressLine& progress, const FolderWalk& walk) {
     if (!progress.shown()) return;
     std::uint64_t bytes = 0;
-    for (const FolderModel& model : walk.models) {
-        std::error_code ec;
-        std::uintmax_t size = std::filesystem::file_size(path_from_utf8(model.path), ec);
-        bytes += ec ? 0 : static_cast<std::uint64_t>(size);
-    }
+    for (const FolderModel& model : walk.models) bytes += file_size_or_zero(model.path);
     progress.add_totals(walk.models.size(), bytes);
 }
 

@@ -39,6 +39,9 @@ using NameRule = bool (*)(std::string_view name);
 // "CANT OPEN DIRECTORY: <path>\n" for a subfolder that could not be listed, its reason on standard error.
 void print_unlistable(TextSink& sink, const FolderModel& folder);
 
+// The length of the file `path` names, or 0 when it cannot be had (it is then found unreadable when it is opened).
+std::uint64_t file_size_or_zero(std::string_view path);
+
 // The walk's models and their bytes, as a progress line that is shown counts them.
 void take_totals(ProgressLine& progress, const FolderWalk& walk);
 

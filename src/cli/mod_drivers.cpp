@@ -164,19 +164,13 @@ void commit_loose(ModRun& run, const ModFile& file, LooseModel& model) {
     sink_record(run.sink, run.options, [&] { return loose_record(run, file, model); });
 }
 
-std::uint64_t size_or_zero(const ModFile& file) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path_from_utf8(file.path), ec);
-    return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
 // Model files that follow one another in the walk, worked on by the workers together.
 void work_models(ModRun& run, std::span<const ModFile> files) {
     run.files += files.size();
     unsigned workers = batch_workers(run.options.threads);
     std::uint64_t largest = 0;
     if (run.align)
-        for (const ModFile& file : files) largest = std::max(largest, size_or_zero(file));
+        for (const ModFile& file : files) largest = std::max(largest, file_size_or_zero(file.path));
     Pool<ModelBuffers> pool(run.align ? sets_within(batch_buffers_budget, buffers_for(largest), workers) : workers);
     run_in_order<LooseModel>(
         files.size(), workers, [&](std::size_t i) { return work_loose(run, files[i], pool); },
@@ -366,7 +360,7 @@ void work_unreadable(ModRun& run, const ModFile& file) {
 void take_file_totals(ProgressLine& progress, const std::vector<ModFile>& files) {
     if (!progress.shown()) return;
     for (const ModFile& file : files)
-        if (file.kind == ModFileKind::model) progress.add_totals(1, size_or_zero(file));
+        if (file.kind == ModFileKind::model) progress.add_totals(1, file_size_or_zero(file.path));
 }
 
 ModRun run_mod(std::span<const std::string_view> roots, const Options& options, TextSink& sink, bool align,
