@@ -198,7 +198,10 @@ bool commit_copied_run(Repack& r, RepackedRun& run) {
         print_write_failure(r, *failed);
         return false;
     }
-    if (whole) return true;
+    if (whole) {
+        for (std::size_t i = run.begin; i < run.end; ++i) record_kept(r, r.sink, i);
+        return true;
+    }
     r.kernel_copies = false;
     KeptBatch again = keep_batch(r, repack_in_worker(r, {run.begin, run.end}, false));
     bool go_on = true;

@@ -223,3 +223,24 @@ TEST(Json, AlignFormsCountAsTheirSummaries) {
         EXPECT_EQ(json.out.find("IN: "), std::string::npos);  // no pass lines
     }
 }
+
+// An archive in place of which models are aligned, with a long stretch of members that pass, which the system
+// copies as they lie: every member has its object all the same, in index order.
+TEST(Json, MembersCopiedAsTheyLieHaveTheirObjects) {
+    if (!python_available()) GTEST_SKIP() << "no Python to read JSON with";
+    bft::TempDir dir;
+    fs::create_directories(dir / "mod");
+    Bytes large = Model(2200).chunk("HDR2", Payload().zeros(std::size_t{512} << 10)).image();
+    bft::Vp archive;
+    for (int i = 0; i < 24; ++i) archive.member("pass" + std::to_string(i) + ".pof", large, 1000);
+    archive.member("loose.pof", unaligned_model(), 1000);
+    bft::write_file(dir / "mod" / "big.vp", archive.image());
+    bft::ToolRun json = bft::run_tool({"-align", "-mod", (dir / "mod").string(), "-json", "-q"});
+    std::vector<std::string> understood = read_as_a_program(dir, json.out);
+    const std::string big = (dir / "mod" / "big.vp").string();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 24; ++i) expected.push_back("already_aligned " + big + ":pass" + std::to_string(i) + ".pof");
+    expected.push_back("aligned " + big + ":loose.pof");
+    expected.push_back("summary 25");
+    EXPECT_EQ(understood, expected) << json.out;
+}
