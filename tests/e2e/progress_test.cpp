@@ -1,6 +1,7 @@
 // The progress line of a long run, watched through a pseudo-terminal on standard error while standard output goes
 // to a pipe that is not read until the line has shown: the run lasts as long as the test makes it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,19 +54,29 @@ constexpr std::string_view summary = "300 models: 0 aligned, 300 unaligned";
 
 }  // namespace
 
-TEST(Progress, ALineOnTheTerminalWhileTheRunLastsErasedBeforeTheSummary) {
+// A pipe named as a model, in a subfolder walked after the 300 models, is refused with a reason on standard error
+// while the line is shown: the reason is written where the line was, and the line drawn again after it.
+TEST(Progress, ALineOnTheTerminalWhileTheRunLastsErasedAroundOtherLinesAndBeforeTheSummary) {
     bft::TempDir dir;
-    PipedSession run({"-view", "-fol_in", long_folder(dir, 300)});
+    std::string folder = long_folder(dir, 300);
+    fs::create_directories(dir / "in" / "z");
+    ASSERT_EQ(mkfifo((dir / "in" / "z" / "pipe.pof").c_str(), 0600), 0);
+    PipedSession run({"-view", "-fol_in", folder, "-recurse"});
     bft::TerminalSession& tty = *run.tty;
     ASSERT_TRUE(tty.read_until(" models, ", 1, 20s)) << tty.output;  // drawn once the run passed a second
     std::string line = tty.output.substr(tty.output.rfind('\r'));
     EXPECT_TRUE(line.starts_with("\rbrickfitter: ")) << line;
-    EXPECT_NE(line.find("/300 models, "), std::string::npos) << line;
-    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(line.find("/301 models, "), std::string::npos) << line;
+    EXPECT_EQ(run.finish(), 1);  // the pipe cannot be read
+    const std::string& out = tty.output;
+    std::size_t reason = out.find("brickfitter: " + (dir / "in" / "z" / "pipe.pof").string() + ": ");
+    ASSERT_NE(reason, std::string::npos) << out;
+    EXPECT_TRUE(out.substr(0, reason).ends_with("\r\x1b[K")) << out;
+    EXPECT_TRUE(out.substr(out.find('\n', reason) + 1).starts_with("\rbrickfitter: ")) << out;
     // Erased for good before the summary, which stands on a line of its own.
-    std::size_t at = tty.output.find(summary);
-    ASSERT_NE(at, std::string::npos) << tty.output;
-    EXPECT_TRUE(tty.output.substr(0, at).ends_with("\r\x1b[K")) << tty.output;
+    std::size_t at = out.find("301 models: 0 aligned, 300 unaligned, 0 damaged, 1 unreadable");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_TRUE(out.substr(0, at).ends_with("\r\x1b[K")) << out;
 }
 
 // No line with -q, nor when standard output writes to the same terminal, however long the run.
