@@ -100,12 +100,17 @@ Lz41Ahead::Decoded& decoded_ahead(Lz41Reader& r, std::uint32_t i) {
     }
 }
 
-// Takes block i from the workers into `into`, as decode_block would have decoded it, and hands them the next one.
-bool take_ahead(Lz41Reader& r, std::uint32_t i, std::span<std::uint8_t> into) {
+// Takes block i from the workers, as decode_block would have decoded it, and hands them the next one: copied into
+// `into`, or, given `whole`, swapped with it, which holds the block's plain bytes then.
+bool take_ahead(Lz41Reader& r, std::uint32_t i, std::span<std::uint8_t> into,
+                std::vector<std::uint8_t>* whole = nullptr) {
     Lz41Ahead::Decoded& d = decoded_ahead(r, i);
     const bool read = d.block.read;
     std::optional<Lz41Fault> fault = std::move(d.fault);
-    if (read && !fault) std::memcpy(into.data(), d.block.plain.data(), into.size());
+    if (read && !fault && whole)
+        whole->swap(d.block.plain);
+    else if (read && !fault)
+        std::memcpy(into.data(), d.block.plain.data(), into.size());
     drop_oldest(*r.ahead);
     top_up_ahead(r);
     if (!read) {
@@ -153,8 +158,12 @@ Bytes kept_block(Lz41Reader& r, std::uint32_t i) {
     r.last_used = 1 - r.last_used;
     Lz41KeptBlock& slot = r.kept[r.last_used];
     slot.block.reset();
-    slot.plain.resize(lz41_block(r.layout, i).plain_size);
-    if (!decode_block(r, i, slot.plain)) return {};
+    if (r.ahead) {
+        if (!take_ahead(r, i, {}, &slot.plain)) return {};
+    } else {
+        slot.plain.resize(lz41_block(r.layout, i).plain_size);
+        if (!decode_block(r, i, slot.plain)) return {};
+    }
     slot.block = i;
     return slot.plain;
 }
