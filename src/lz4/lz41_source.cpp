@@ -26,7 +26,7 @@ void note_fault(Lz41Reader& r, std::uint32_t i, Lz41Fault fault) {
 // ---- decoding ahead ----
 
 constexpr std::uint64_t ahead_budget = std::uint64_t{16} << 20;
-constexpr unsigned ahead_workers_most = 3;  // a block decodes some ten times faster than the passes use it
+constexpr unsigned ahead_workers_most = 2;  // a block decodes some ten times faster than the passes use it
 
 unsigned ahead_workers(unsigned workers) { return std::min(workers, ahead_workers_most); }
 
