@@ -1,6 +1,7 @@
 #include "lz4/lz41_drain.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "lz4/lz41_container.hpp"
 #include "lz4/lz4_block.hpp"
@@ -18,10 +19,13 @@ std::size_t window_for(std::uint32_t block_size, unsigned workers) {
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, std::uint64_t{workers} + 2));
 }
 
+// The block is encoded into memory written only as far as it reaches, then kept alone: a block waiting to be handed
+// on holds its own size, not the bound.
 std::vector<std::uint8_t> compress(Lz41PlainBlock& plain) {
-    std::vector<std::uint8_t> block(lz4_block_bound(plain.size()));
-    block.resize(encode_lz4_block_hc(plain, block));
-    return block;
+    const std::size_t bound = lz4_block_bound(plain.size());
+    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    const std::size_t size = encode_lz4_block_hc(plain, std::span(out.get(), bound));
+    return std::vector<std::uint8_t>(out.get(), out.get() + size);
 }
 
 bool hand_on(Lz41Blocks& b, Lz41PlainBlock& plain, std::vector<std::uint8_t>& compressed) {

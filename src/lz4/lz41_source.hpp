@@ -10,8 +10,15 @@
 // it, no block is decoded more than twice. Only a view across blocks asked again decodes again the blocks it
 // covers whole, which the passes never do.
 //
+// With workers, they decode the blocks after the one a view needed, in order, while the views go on: the reader
+// reads each block's compressed bytes itself (the compressed source serves one thread) and hands it on, and a view
+// takes its block from them when they are on it. A view behind them, or past the blocks handed on, starts them again
+// from its block, so a walk from the front still decodes each block once; a walk that passes over blocks has them
+// decoded all the same, by the workers. What they find counts only once a view takes the block.
+//
 // Memory: two blocks, the largest view across blocks asked for and the table; never the whole plain model unless a
-// view asks for it. The buffers keep their memory when the reader is opened on the next container.
+// view asks for it. With workers, up to a block per worker and two more, each with its compressed bytes, within
+// 16 MiB (two at least). The buffers keep their memory when the reader is opened on the next container.
 //
 // A block that does not decode is damage the opening cannot see: it is found when a view first needs the block.
 // The view then gives fewer bytes, as a failing source does, and the reader records the fault, so that the caller
@@ -23,11 +30,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
 #include "lz4/lz41_container.hpp"
 #include "pof/input_source.hpp"
+#include "run/batch.hpp"
 
 namespace bf {
 
@@ -37,6 +46,30 @@ struct Lz41KeptBlock {
     std::optional<std::uint32_t> block;  // which block `plain` holds, if any
 };
 
+// A block handed to the workers: its compressed bytes in, its plain bytes out.
+struct Lz41AheadBlock {
+    std::uint32_t block = 0;
+    bool read = false;  // the compressed source gave its bytes; a block it failed is not decoded
+    std::vector<std::uint8_t> compressed;
+    std::vector<std::uint8_t> plain;
+};
+
+// The workers decoding ahead, and the blocks they hold: [next_taken, next_handed) in order, the decoded ones first.
+struct Lz41Ahead {
+    Lz41Ahead(const Lz41Layout& layout, unsigned workers, std::size_t window);
+
+    struct Decoded {
+        Lz41AheadBlock block;
+        std::optional<Lz41Fault> fault;
+    };
+    std::size_t window;
+    OrderedStream<Lz41AheadBlock, std::optional<Lz41Fault>> stream;
+    std::deque<Decoded> decoded;
+    std::vector<Lz41AheadBlock> spares;
+    std::uint32_t next_taken = 0, next_handed = 0;
+    bool stalled = false;  // the source failed a block: none is handed on after it
+};
+
 // What open_lz41 fills in and the plain source reads through. It must stay where it is while that source is used.
 struct Lz41Reader {
     // The plain source points at its reader: a reader stays where it is. Its failure is the compressed source's.
@@ -44,6 +77,7 @@ struct Lz41Reader {
     Lz41Reader(const Lz41Reader&) = delete;
     Lz41Reader& operator=(const Lz41Reader&) = delete;
 
+    unsigned workers = 1;  // threads decoding ahead of the views; 1: each block is decoded when a view needs it
     InputSource compressed{};
     Lz41Layout layout;  // the trailer (file, plain and block sizes) and the table
     Lz41KeptBlock kept[2];
@@ -53,7 +87,8 @@ struct Lz41Reader {
     std::vector<std::uint8_t> checked;  // a block decoded by the check alone, the kept blocks left as they are
     std::optional<Lz41Fault> fault;     // the lowest-numbered block found not to decode
     std::uint32_t fault_block = 0;
-    bool unreadable = false;  // the compressed source failed to give bytes it holds
+    bool unreadable = false;         // the compressed source failed to give bytes it holds
+    std::optional<Lz41Ahead> ahead;  // with workers, once opened
 };
 
 struct Lz41Opened {

@@ -230,6 +230,9 @@ Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anch
 // ---- high-compression encoder ----
 
 constexpr unsigned chain_depth = 48;  // earlier positions tried for each position searched
+// The search a byte on from a match only pays when it beats that match: a few candidates find nearly all it gains,
+// and this search made a third of the chain steps at the full depth.
+constexpr unsigned next_byte_depth = 8;
 // After 2^7 searches in a row find nothing the search steps 2 bytes, then 3, then 4 at most: a match of 7 bytes or
 // more is still found.
 constexpr unsigned hc_miss_shift = 7;
@@ -289,24 +292,19 @@ std::size_t sparsest_place(const Chains& c, std::size_t source, std::size_t leng
     return place;
 }
 
-// The longest match at `at`, longer than `longer_than` bytes and ending by `end_limit`, among chain_depth earlier
-// positions within reach that share its hash, the latest first. Every position before `at` must be in the chains;
-// `at` itself and any after it are passed over. Once a match is found, the walk goes on along the chain of its
-// sparsest place.
-Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::size_t end_limit,
-                    std::size_t longer_than) {
+// The longest match at `at`, longer than `longer_than` bytes and ending by `end_limit`, among `depth` earlier
+// positions within reach that share its hash, the latest first. `at` must be in the chains: its own distance back
+// leads to the first candidate, without hashing it again. Once a match is found, the walk goes on along the chain of
+// its sparsest place.
+Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::size_t end_limit, std::size_t longer_than,
+                    unsigned depth) {
     Found best{0, longer_than};
-    const std::uint32_t head = c.head[chain_hash(c, plain + at)];
-    if (head == 0 || at + longer_than >= end_limit) return {};
     const std::size_t mask = c.back.size() - 1;
+    const std::size_t first = c.back[at & mask];
+    if (first == 0 || at + longer_than >= end_limit) return {};
     const std::uint32_t four = load_u32(plain + at);
-    std::size_t place = 0, link = head - 1;  // the candidate is link - place
-    while (link >= at) {                     // `at` itself, and positions inserted ahead of it
-        const std::size_t step = c.back[link & mask];
-        if (step == 0) return {};
-        link -= step;
-    }
-    for (unsigned tries = chain_depth; tries > 0 && at - (link - place) <= max_distance; --tries) {
+    std::size_t place = 0, link = at - first;  // the candidate is link - place
+    for (unsigned tries = depth; tries > 0 && at - (link - place) <= max_distance; --tries) {
         const std::size_t source = link - place;
         // A source that cannot beat the best differs at the best's end, which one load tells at once.
         if (plain[source + best.length] == plain[at + best.length] && load_u32(plain + source) == four) {
@@ -333,10 +331,10 @@ struct HcBlock {
 };
 
 // The longest match at `at` longer than `longer_than` bytes, stretched back over the pending literals from `anchor`;
-// empty when there is none. `at` goes in the chains first, so its hash's head is at hand for the walk.
-Match match_at(HcBlock& b, std::size_t at, std::size_t longer_than, std::size_t anchor) {
+// empty when there is none, among `depth` candidates. `at` goes in the chains first, which links it to the first.
+Match match_at(HcBlock& b, std::size_t at, std::size_t longer_than, std::size_t anchor, unsigned depth = chain_depth) {
     insert_before(b.chains, b.plain, at + 1);
-    const Found found = longest_match(b.chains, b.plain, at, b.end_limit, longer_than);
+    const Found found = longest_match(b.chains, b.plain, at, b.end_limit, longer_than, depth);
     if (found.length == 0) return Match{at, 0, at};
     return stretch_back(b.plain, Match{at, found.source, at + found.length}, anchor);
 }
@@ -365,7 +363,7 @@ Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& a
         }
         misses = 0;
         if (at < b.last_start) {
-            const Match next = match_at(b, at + 1, m.end - at, anchor);
+            const Match next = match_at(b, at + 1, m.end - at, anchor, next_byte_depth);
             if (length_of(next) > 0) m = next;
         }
         while (m.end - 1 <= b.last_start) {

@@ -33,6 +33,7 @@ namespace {
 // Only the trailer and the table are read here: the pass decodes the blocks, and what it leaves is checked after it
 // (judge_container).
 void open_lz41_model(ModelContext& model, InputSource in) {
+    model.buffers.lz41.workers = model.buffers.workers;
     Lz41Opened opened = open_lz41(in, model.buffers.lz41);
     model.unreadable = opened.unreadable;
     if (model.unreadable) model.failure = failure_of(in);

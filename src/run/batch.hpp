@@ -42,6 +42,9 @@ public:
     // Commits every job handed in. False when the stream is stopped.
     template <class Commit>
     bool flush(Commit&& commit);
+    // Commits the oldest job handed in, waiting for it. False when none is left or the stream is stopped.
+    template <class Commit>
+    bool commit_next(Commit&& commit);
 
 private:
     struct Slot {
@@ -148,6 +151,13 @@ bool OrderedStream<Job, Result>::flush(Commit&& commit) {
     std::unique_lock lock(mutex_);
     while (!stopped_ && committed_ < pushed_) commit_oldest(lock, commit);
     return !stopped_;
+}
+
+template <class Job, class Result>
+template <class Commit>
+bool OrderedStream<Job, Result>::commit_next(Commit&& commit) {
+    std::unique_lock lock(mutex_);
+    return !stopped_ && committed_ < pushed_ && commit_oldest(lock, commit);
 }
 
 template <class Result, class Work, class Commit>

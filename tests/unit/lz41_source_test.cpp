@@ -42,11 +42,13 @@ std::span<const std::uint8_t> view_counted(Counted& c, std::uint64_t offset, std
 
 bf::SystemFailure why_counted(Counted&) { return bf::SystemError{EIO, "the disk gave up"}; }
 
-// A container opened over a counted source. It stays where it is built: the sources point into it.
+// A container opened over a counted source, its blocks decoded ahead by `workers` threads (1: none). It stays where
+// it is built: the sources point into it.
 struct Opened {
-    explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt) {
+    explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt, unsigned workers = 1) {
         counted.image = std::move(file);
         counted.failing = failing;
+        reader.workers = workers;
         result = bf::open_lz41(bf::source_of<view_counted, why_counted>(counted, counted.image.size()), reader);
     }
     Opened(const Opened&) = delete;
@@ -75,6 +77,9 @@ Bytes part(const Bytes& b, std::uint64_t offset, std::size_t size) {
                  b.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
+// Without workers decoding ahead, and with them.
+constexpr unsigned worker_counts[] = {1, 4};
+
 Bytes damaged(std::vector<std::size_t> blocks) {
     Lz41 c = bft::lz41_of(model(), block_size);
     for (std::size_t i : blocks) c.blocks[i] = Bytes{0x70, 1, 2, 3};
@@ -87,36 +92,42 @@ TEST(Lz41Source, ViewsOfEveryShapeGiveThePlainBytes) {
     const Bytes& plain = model();
     const std::uint64_t p = plain.size(), b = block_size;
     ASSERT_GT(p, 40 * b);
-    Opened c(bft::encode_container(plain, block_size));
-    ASSERT_FALSE(c.result.fault || c.result.unreadable);
-    EXPECT_EQ(c.result.plain.size, p);
-    const std::pair<std::uint64_t, std::uint64_t> views[] = {
-        {10, 100}, {b, b}, {b - 3, 8}, {b / 2, 5 * b}, {p - 8, 8}, {p - 1, 1}, {0, p}, {3 * b - 1, 2}, {0, 1}};
-    for (auto [offset, size] : views) {
-        SCOPED_TRACE(std::to_string(size) + " bytes from " + std::to_string(offset));
-        EXPECT_TRUE(c.view(offset, size) == part(plain, offset, size));
+    for (unsigned workers : worker_counts) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Opened c(bft::encode_container(plain, block_size), std::nullopt, workers);
+        ASSERT_FALSE(c.result.fault || c.result.unreadable);
+        EXPECT_EQ(c.result.plain.size, p);
+        const std::pair<std::uint64_t, std::uint64_t> views[] = {
+            {10, 100}, {b, b}, {b - 3, 8}, {b / 2, 5 * b}, {p - 8, 8}, {p - 1, 1}, {0, p}, {3 * b - 1, 2}, {0, 1}};
+        for (auto [offset, size] : views) {
+            SCOPED_TRACE(std::to_string(size) + " bytes from " + std::to_string(offset));
+            EXPECT_TRUE(c.view(offset, size) == part(plain, offset, size));
+        }
+        const std::pair<std::uint64_t, std::size_t> past_the_end[] = {{p - 4, 8}, {p, 1}, {p + 10, 1}};
+        for (auto [offset, size] : past_the_end)
+            EXPECT_LT(c.view(offset, size).size(), size) << size << " bytes from " << offset;
+        EXPECT_TRUE(c.view(b - 3, 8) == part(plain, b - 3, 8));
+        EXPECT_EQ(c.fault(), "");
     }
-    const std::pair<std::uint64_t, std::size_t> past_the_end[] = {{p - 4, 8}, {p, 1}, {p + 10, 1}};
-    for (auto [offset, size] : past_the_end)
-        EXPECT_LT(c.view(offset, size).size(), size) << size << " bytes from " << offset;
-    EXPECT_TRUE(c.view(b - 3, 8) == part(plain, b - 3, 8));
-    EXPECT_EQ(c.fault(), "");
 }
 
 // Views anywhere, in any order, of any size: the kept blocks never stand for the wrong ones.
 TEST(Lz41Source, ViewsInAnyOrderGiveThePlainBytes) {
     const Bytes& plain = model();
-    Opened c(bft::encode_container(plain, block_size));
-    std::uint64_t state = 12345;
-    auto next = [&state](std::uint64_t below) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        return (state >> 33) % below;
-    };
-    for (int i = 0; i < 2000; ++i) {
-        const std::uint64_t offset = next(plain.size());
-        const auto size =
-            static_cast<std::size_t>(1 + next(std::min<std::uint64_t>(3 * block_size, plain.size() - offset)));
-        ASSERT_TRUE(c.view(offset, size) == part(plain, offset, size)) << size << " bytes from " << offset;
+    for (unsigned workers : worker_counts) {
+        Opened c(bft::encode_container(plain, block_size), std::nullopt, workers);
+        std::uint64_t state = 12345;
+        auto next = [&state](std::uint64_t below) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            return (state >> 33) % below;
+        };
+        for (int i = 0; i < 2000; ++i) {
+            const std::uint64_t offset = next(plain.size());
+            const auto size =
+                static_cast<std::size_t>(1 + next(std::min<std::uint64_t>(3 * block_size, plain.size() - offset)));
+            ASSERT_TRUE(c.view(offset, size) == part(plain, offset, size))
+                << size << " bytes from " << offset << ", " << workers << " workers";
+        }
     }
 }
 
@@ -127,18 +138,21 @@ TEST(Lz41Source, WalkFromTheFrontDecodesEachBlockOnce) {
     const std::size_t b = block_size;
     const std::pair<std::size_t, bool> walks[] = {{1, false},         {7, false},    {b, false},        {5000, false},
                                                   {3 * b + 5, false}, {2 * b, true}, {2 * b - 4, true}, {5000, true}};
-    for (auto [step, head] : walks) {
-        SCOPED_TRACE("steps of " + std::to_string(step) + (head ? " after their heads" : ""));
-        Opened c(bft::encode_container(plain, block_size));
-        for (std::uint64_t at = 0; at < plain.size(); at += step) {
-            const std::size_t size = std::min<std::size_t>(step, plain.size() - at);
-            const std::size_t header = std::min<std::size_t>(8, size);
-            if (head) {
-                ASSERT_TRUE(c.view(at, header) == part(plain, at, header));
+    for (unsigned workers : worker_counts) {
+        for (auto [step, head] : walks) {
+            SCOPED_TRACE("steps of " + std::to_string(step) + (head ? " after their heads, " : ", ") +
+                         std::to_string(workers) + " workers");
+            Opened c(bft::encode_container(plain, block_size), std::nullopt, workers);
+            for (std::uint64_t at = 0; at < plain.size(); at += step) {
+                const std::size_t size = std::min<std::size_t>(step, plain.size() - at);
+                const std::size_t header = std::min<std::size_t>(8, size);
+                if (head) {
+                    ASSERT_TRUE(c.view(at, header) == part(plain, at, header));
+                }
+                ASSERT_TRUE(c.view(at, size) == part(plain, at, size));
             }
-            ASSERT_TRUE(c.view(at, size) == part(plain, at, size));
+            EXPECT_EQ(c.decodes(), std::vector<std::size_t>(c.reader.layout.trailer.block_count, 1));
         }
-        EXPECT_EQ(c.decodes(), std::vector<std::size_t>(c.reader.layout.trailer.block_count, 1));
     }
 }
 
@@ -146,18 +160,21 @@ TEST(Lz41Source, WalkFromTheFrontDecodesEachBlockOnce) {
 // once in each.
 TEST(Lz41Source, ThePassReadsThePlainModelDecodingEachBlockAtMostTwice) {
     const Bytes& plain = model();
-    Opened c(bft::encode_container(plain, block_size));
-    bf::TextSink sink;
-    Bytes out;
-    bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_pof(c.result.plain, sink, bf::drain_to<bft::collect>(out), buffer);
-    ASSERT_FALSE(result.damage || result.unreadable);
     bf::TextSink whole_sink;
     bft::AlignResult whole = bft::align_image(plain, whole_sink);
-    EXPECT_TRUE(out == whole.aligned_pof);
-    EXPECT_EQ(sink.text, whole_sink.text);
-    const std::vector<std::size_t> decodes = c.decodes();
-    EXPECT_LE(*std::max_element(decodes.begin(), decodes.end()), 2u);
+    for (unsigned workers : worker_counts) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Opened c(bft::encode_container(plain, block_size), std::nullopt, workers);
+        bf::TextSink sink;
+        Bytes out;
+        bf::ByteWriter buffer;
+        bf::StreamedResult result = bf::align_pof(c.result.plain, sink, bf::drain_to<bft::collect>(out), buffer);
+        ASSERT_FALSE(result.damage || result.unreadable);
+        EXPECT_TRUE(out == whole.aligned_pof);
+        EXPECT_EQ(sink.text, whole_sink.text);
+        const std::vector<std::size_t> decodes = c.decodes();
+        EXPECT_LE(*std::max_element(decodes.begin(), decodes.end()), 2u);
+    }
 }
 
 TEST(Lz41Source, BlockThatDoesNotDecodeFailsTheViewAndIsNamed) {
@@ -179,15 +196,17 @@ TEST(Lz41Source, BlockThatDoesNotDecodeFailsTheViewAndIsNamed) {
          {{model().size() - 1, 1}},
          "block " + std::to_string(last) + " does not decode to " + last_length + " bytes"},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        Opened c(damaged(k.damaged));
-        ASSERT_FALSE(c.result.fault);
-        for (auto [offset, size] : k.views) EXPECT_LT(c.view(offset, size).size(), size);
-        EXPECT_EQ(c.fault(), k.what);
-        EXPECT_FALSE(c.reader.unreadable);
-        EXPECT_FALSE(bf::failure_of(c.result.plain));      // damage, not a failure of the source
-        EXPECT_TRUE(c.view(1, b) == part(model(), 1, b));  // the sound blocks still read
+    for (unsigned workers : worker_counts) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what + ", " + std::to_string(workers) + " workers");
+            Opened c(damaged(k.damaged), std::nullopt, workers);
+            ASSERT_FALSE(c.result.fault);
+            for (auto [offset, size] : k.views) EXPECT_LT(c.view(offset, size).size(), size);
+            EXPECT_EQ(c.fault(), k.what);
+            EXPECT_FALSE(c.reader.unreadable);
+            EXPECT_FALSE(bf::failure_of(c.result.plain));      // damage, not a failure of the source
+            EXPECT_TRUE(c.view(1, b) == part(model(), 1, b));  // the sound blocks still read
+        }
     }
 }
 
@@ -202,6 +221,12 @@ TEST(Lz41Source, CheckDecodesEveryBlockOnceAndStopsAtTheFirstDamaged) {
     EXPECT_EQ(broken.fault(), "block 2 does not decode to 4096 bytes");
     const std::vector<std::size_t> decodes = broken.decodes();
     EXPECT_EQ(std::vector(decodes.begin() + 3, decodes.end()), std::vector<std::size_t>(decodes.size() - 3, 0));
+
+    // Workers decode past the damaged block, which is named all the same, and the blocks after it still read.
+    Opened ahead(damaged({2, 5}), std::nullopt, 4);
+    EXPECT_FALSE(bf::check_lz41_blocks(ahead.reader));
+    EXPECT_EQ(ahead.fault(), "block 2 does not decode to 4096 bytes");
+    EXPECT_TRUE(ahead.view(3 * block_size, 2 * block_size) == part(model(), 3 * block_size, 2 * block_size));
 }
 
 // The count is judged before the table is read, and a table that cannot be in order is not read either.
@@ -233,14 +258,17 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
     EXPECT_TRUE(trailer.result.unreadable);
     EXPECT_FALSE(trailer.result.fault);
 
-    Opened c(file);
-    c.counted.failing = c.reader.layout.offsets[1];
-    EXPECT_TRUE(c.view(0, 10) == part(model(), 0, 10));
-    EXPECT_TRUE(c.view(block_size, 10).empty());
-    EXPECT_TRUE(c.reader.unreadable);
-    EXPECT_EQ(c.fault(), "");
-    EXPECT_EQ(bf::failure_of(c.result.plain).value_or(bf::SystemError{}).reason,
-              "the disk gave up");  // the compressed source's reason
+    for (unsigned workers : worker_counts) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Opened c(file, std::nullopt, workers);
+        c.counted.failing = c.reader.layout.offsets[1];
+        EXPECT_TRUE(c.view(0, 10) == part(model(), 0, 10));
+        EXPECT_TRUE(c.view(block_size, 10).empty());
+        EXPECT_TRUE(c.reader.unreadable);
+        EXPECT_EQ(c.fault(), "");
+        EXPECT_EQ(bf::failure_of(c.result.plain).value_or(bf::SystemError{}).reason,
+                  "the disk gave up");  // the compressed source's reason
+    }
 }
 
 // Whatever the pieces and however many workers compress the blocks, the container is the same byte for byte.
