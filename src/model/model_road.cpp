@@ -19,7 +19,7 @@ void print_cant_write(TextSink& sink, std::string_view path, const SystemError& 
 }
 
 unsigned submodel_workers(unsigned asked) {
-    return asked != 0 ? asked : std::min(batch_workers(0), submodel_workers_most);
+    return asked != 0 ? asked : std::clamp(batch_workers(0) / 2, 1u, submodel_workers_most);
 }
 
 Container container_of(InputSource in) {
