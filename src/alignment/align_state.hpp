@@ -46,6 +46,13 @@ struct Leftover {
     std::uint32_t value;  // the size, or the vertex offset
 };
 
+// The walks of the lists of a SORTNORM block of the input's top level, and the unaligned blocks they met:
+// `items` from `items_begin` to `items_end`.
+struct InputTree {
+    WalkedTree tree;
+    std::size_t items_begin, items_end;
+};
+
 // What the walk of one submodel's BSP data works in, kept from one chunk to the next so that it allocates only
 // while its lists grow.
 struct BspScratch {
@@ -54,6 +61,9 @@ struct BspScratch {
     std::vector<Growth> growth;  // in walk order, so sorted by `at`
     std::vector<SortnormCopy> sortnorms;
     std::vector<Leftover> leftovers;
+    std::vector<InputTree> trees;  // in walk order, so sorted by payload offset
+    std::vector<Leftover> items;   // the input's blocks of unaligned size in child lists, at input payload offsets
+    std::size_t changed_end = 0;   // the input's bytes from here on are written unchanged, shifted
 };
 
 // Output held back before it is handed on.

@@ -22,17 +22,35 @@ struct BspWalk {
     std::uint64_t inserted = 0;
 };
 
-// The walks as the input's report takes them: only their verdict counts.
-struct QuietWatch {
+// The walks as the input's report takes them: their verdict, and what the lists of each SORTNORM block of the top
+// level came to, for the output's walks.
+struct InputWatch {
+    BspScratch& bsp;
+
     void top_block(std::size_t, const BspBlock&, std::uint32_t) {}
     void defpoints(std::size_t, const DefpointsFields&) {}
-    void list_block(std::size_t, std::int32_t, const BspBlock&, std::uint32_t) {}
+    void list_block(std::size_t at, std::int32_t, const BspBlock& b, std::uint32_t) {
+        bsp.items.push_back({at, false, b.type, b.size});
+    }
     void fault(const PayloadFault&) {}
+    void tree_walked(const WalkedTree& tree) {
+        bsp.trees.push_back({tree, bsp.trees.empty() ? 0 : bsp.trees.back().items_end, bsp.items.size()});
+    }
 };
 
-// The walks as the output's report would take them: every item it would find unaligned.
+// Where the output holds the input's bytes unchanged: from input payload offset `from` on, `shift` bytes further.
+struct KeptBytes {
+    bool kept;
+    std::size_t from, shift;
+};
+
+// The walks as the output's report would take them: every item it would find unaligned. The lists of a SORTNORM
+// block of the top level that lies in the input's bytes kept, whose walks read nothing in front of them, walk as
+// they did in the input, and are taken from there.
 struct LeftoverWatch {
     std::vector<Leftover>& found;
+    const BspScratch& input;
+    KeptBytes kept;
 
     void top_block(std::size_t at, const BspBlock& b, std::uint32_t) {
         if (!is_aligned(b.size)) found.push_back({at, false, b.type, b.size});
@@ -45,6 +63,20 @@ struct LeftoverWatch {
         found.push_back({at, false, b.type, b.size});
     }
     void fault(const PayloadFault&) {}
+    bool take_tree(std::size_t at, std::uint64_t left, WalkedTree& tree) {
+        if (!kept.kept || at < kept.from + kept.shift) return false;
+        std::size_t in_at = at - kept.shift;
+        auto known = std::partition_point(input.trees.begin(), input.trees.end(),
+                                          [&](const InputTree& t) { return t.tree.at < in_at; });
+        if (known == input.trees.end() || known->tree.at != in_at || known->tree.work > left) return false;
+        for (std::size_t i = known->items_begin; i < known->items_end; ++i) {
+            Leftover item = input.items[i];
+            item.at += kept.shift;
+            found.push_back(item);
+        }
+        tree = known->tree;
+        return true;
+    }
 };
 
 // A counted string with its length rounded up and zero bytes behind its text. An empty properties string
@@ -122,6 +154,7 @@ void align_defpoints(BspWalk& walk, const TopBlock& b) {
     patch_u32(out, out_at + defpoints_vertex_offset_field, static_cast<std::uint32_t>(vertex_offset + growth));
     walk.inserted += growth;
     walk.scratch.growth.push_back({b.at, walk.inserted});
+    walk.scratch.changed_end = std::max(walk.scratch.changed_end, b.at + b.size);
 }
 
 // Copies the blocks of the top-level walk. Blocks copied as they are go out in runs, one copy per run; a
@@ -149,8 +182,10 @@ void align_bsp_blocks(BspWalk& walk, std::size_t from, const std::optional<Paylo
     copy_junk(walk, junk->at, in_capitals(junk->what));
 }
 
-// Bytes inserted in front of payload offset `x`: by the grown blocks that start before it.
+// Bytes inserted in front of payload offset `x`: by the grown blocks that start before it. Most offsets lie behind
+// the last of them, mostly the one block of vertices in front of the tree.
 std::uint64_t inserted_before(const std::vector<Growth>& growth, std::int64_t x) {
+    if (static_cast<std::int64_t>(growth.back().at) < x) return growth.back().inserted;
     auto after = std::partition_point(growth.begin(), growth.end(),
                                       [x](const Growth& g) { return static_cast<std::int64_t>(g.at) < x; });
     return after == growth.begin() ? 0 : std::prev(after)->inserted;
@@ -170,7 +205,9 @@ void correct_sortnorm_offsets(BspWalk& walk) {
             if (child == 0) continue;
             std::int64_t target = static_cast<std::int64_t>(s.in_at) + child;
             auto change = static_cast<std::int64_t>(inserted_before(growth, target)) - before_block;
+            if (change == 0) continue;
             store_u32(field, static_cast<std::uint32_t>(child) + static_cast<std::uint32_t>(change));
+            walk.scratch.changed_end = std::max(walk.scratch.changed_end, s.in_at + sortnorm_fields_end);
         }
     }
 }
@@ -195,6 +232,7 @@ std::uint64_t align_bsp_data(AlignState& state, const Chunk& chunk, std::span<co
     BspScratch& scratch = state.bsp;
     scratch.growth.clear();
     scratch.sortnorms.clear();
+    scratch.changed_end = 0;
     BspWalk walk{state, chunk, payload, scratch};
     if (input.fault && input.in_tree) {
         copy_unchanged_bsp(walk, bsp_start, image_offset(chunk, input.fault->at), in_capitals(input.fault->what));
@@ -255,10 +293,10 @@ std::optional<Damage> close_payload(AlignState& state, const Chunk& chunk, std::
 
 // The walks of the output payload from `payload_start`, as the report of the output would take them; what they
 // find unaligned is kept in the scratch.
-BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t bsp_out) {
+BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t bsp_out, KeptBytes kept) {
     auto payload = std::span<const std::uint8_t>(state.out.bytes).subspan(payload_start);
     state.bsp.leftovers.clear();
-    LeftoverWatch watch{state.bsp.leftovers};
+    LeftoverWatch watch{state.bsp.leftovers, state.bsp, kept};
     return walk_bsp_data(payload, bsp_out, walk_bound(state, state.output_reserve, payload.size()), state.bsp.on_path,
                          watch);
 }
@@ -294,9 +332,11 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     if (cursor.unreadable) return std::nullopt;
     SubmodelHead head = read_submodel_head(payload, state.version);
     if (head.fault) return payload_damage(chunk, *head.fault);
-    QuietWatch quiet;
+    state.bsp.trees.clear();
+    state.bsp.items.clear();
+    InputWatch watch{state.bsp};
     BspWalked input = walk_bsp_data(payload, head.bsp_start, walk_bound(state, state.input_reserve, payload.size()),
-                                    state.bsp.on_path, quiet);
+                                    state.bsp.on_path, watch);
     if (lacks_reserve(state, input)) return std::nullopt;
 
     std::size_t payload_start = append_chunk_header(state.out, chunk, 0) + 4;
@@ -312,10 +352,14 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     patch_u32(state.out, bsp_size_field, bsp_size + static_cast<std::uint32_t>(inserted));
     if (auto damage = close_payload(state, chunk, payload_start)) return damage;
 
-    BspWalked output = walk_output(state, payload_start, bsp_out);
+    // The grown blocks and the child offsets raised lie in front of every tree's lists in most models: those walk
+    // in the output as they did in the input.
+    KeptBytes kept{!state.bsp.trees.empty() && state.bsp.changed_end <= input.lowest_tree, input.lowest_tree,
+                   bsp_out - head.bsp_start + static_cast<std::size_t>(inserted)};
+    BspWalked output = walk_output(state, payload_start, bsp_out, kept);
     if (breaks_when_aligned(input, output)) {
         bsp_out = copy_unchanged_chunk(state, chunk, payload, head, payload_start, bsp_out, output);
-        output = walk_output(state, payload_start, bsp_out);
+        output = walk_output(state, payload_start, bsp_out, KeptBytes{false, 0, 0});
     }
     if (lacks_reserve(state, output)) return std::nullopt;
     draw_on_reserve(state.input_reserve, payload.size(), input.spent);

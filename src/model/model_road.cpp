@@ -19,7 +19,7 @@ void print_cant_write(TextSink& sink, std::string_view path, const SystemError& 
 }
 
 unsigned submodel_workers(unsigned asked) {
-    return asked != 0 ? asked : std::min(batch_workers(0), submodel_workers_most);
+    return asked != 0 ? asked : std::clamp(batch_workers(0) / 2, 1u, submodel_workers_most);
 }
 
 Container container_of(InputSource in) {
@@ -92,7 +92,7 @@ SystemFailure open_model_file(std::string_view path, GrowingBuffer& buffer, Mode
 
 // Models this large are written by a thread of their own while the pass goes on.
 constexpr std::uint64_t written_behind_from = std::uint64_t{16} << 20;
-constexpr std::size_t written_behind_most = std::size_t{4} << 20;  // bytes waiting for that thread
+constexpr std::size_t written_behind_most = std::size_t{1} << 20;  // bytes waiting for that thread
 
 void print_compressed(TextSink& sink, const ModelContext& model) {
     sink_printf(sink, "LZ41 COMPRESSED: %" PRIu64 " BYTES, %" PRIu64 " BYTES PLAIN\n", model.stored_size,

@@ -35,10 +35,14 @@ struct ModelBuffers {
     unsigned submodel_workers = 1;
 };
 
-// The workers that align the submodel chunks of one model alone: `asked` (-threads N), or by default the processors
-// the process may run on, at most `submodel_workers_most`. Past that the system's writing of the output, on a thread
-// of its own, is what the model waits for, and further workers only take cores and memory. Its compressed blocks
-// take every processor: encoding them costs several times their alignment.
+// The workers that align the submodel chunks of one model alone: `asked` (-threads N), or by default half the
+// processors the process may run on, at least one and at most `submodel_workers_most`. The pass's own thread, which
+// reads the groups and takes them in order, and the thread that writes the output keep about one processor each
+// busy: a worker more than the cores left over only takes turns with them (on 4 cores 2 workers took a fifth less
+// time than 4, on 2 cores one worker a fifth less than 2, which also spares the copy of each group). Past
+// `submodel_workers_most` the system's writing of the output is what the model waits for, and further workers only
+// take cores and memory. Its compressed blocks take every processor: encoding them costs several times their
+// alignment.
 inline constexpr unsigned submodel_workers_most = 6;
 unsigned submodel_workers(unsigned asked);
 

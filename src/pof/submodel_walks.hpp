@@ -15,6 +15,7 @@
 // walked whole while a model of many hostile chunks still ends promptly. So the walks are linear in the model.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,16 @@ struct BspWalked {
     bool in_tree = false;               // the fault lies in a SORTNORM block or its lists, or is the work bound
     bool out_of_work = false;           // the walks stopped at their bound
     std::uint64_t spent = 0;            // work spent
+    // The lowest payload offset a SORTNORM block or a child list that the walks met starts at: no walk of a list
+    // reads a byte in front of it.
+    std::size_t lowest_tree = SIZE_MAX;
+};
+
+// The walks of the lists of one SORTNORM block of the top level, when they ended without a fault.
+struct WalkedTree {
+    std::size_t at;
+    std::int32_t count;
+    std::uint64_t work;
 };
 
 // How a walk is seen. `Watch` has:
@@ -50,6 +61,11 @@ struct BspWalked {
 //   void list_block(std::size_t at, std::int32_t depth, const BspBlock& block, std::uint32_t list_offset);
 //                                                                       a block of unaligned size in a child list
 //   void fault(const PayloadFault& fault);                              the walks stop here
+// and may have:
+//   void tree_walked(const WalkedTree& tree);  the lists of a SORTNORM block of the top level were walked whole
+//   bool take_tree(std::size_t at, std::uint64_t left, WalkedTree& tree);
+//        the watch knows what the walks of the lists of the SORTNORM block at `at` of the top level come to, within
+//        `left` of work, from bytes it has seen walked before: they are not walked again
 // Offsets are payload offsets. `on_path` holds a mark for each payload byte, all clear, and is left so.
 template <class Watch>
 class BspWalks {
@@ -66,6 +82,7 @@ public:
         walked.in_tree = in_tree_;
         walked.out_of_work = out_of_work_;
         walked.spent = bound_ - left_;
+        walked.lowest_tree = lowest_tree_;
         return walked;
     }
 
@@ -81,16 +98,20 @@ private:
 
     // Counts `work` against the bound; false (after the fault) once it is used up.
     bool spend(std::size_t at, std::uint64_t work, std::int32_t& count) {
-        if (left_ >= work) {
+        if (left_ >= work) [[likely]] {
             left_ -= work;
             return true;
         }
-        out_of_work_ = true;
-        count += stop(at,
-                      "the walks of the BSP child lists pass their bound of " + std::to_string(bound_) +
-                          " bytes of work; they loop or fan out",
-                      true);
+        count += out_of_work(at);
         return false;
+    }
+
+    [[gnu::noinline]] std::int32_t out_of_work(std::size_t at) {
+        out_of_work_ = true;
+        return stop(at,
+                    "the walks of the BSP child lists pass their bound of " + std::to_string(bound_) +
+                        " bytes of work; they loop or fan out",
+                    true);
     }
 
     std::int32_t defpoints(std::size_t at) {
@@ -103,6 +124,7 @@ private:
 
     // One child list from `at` to its end block.
     std::int32_t child_list(std::size_t at, std::int32_t depth) {
+        lowest_tree_ = std::min(lowest_tree_, at);
         std::int32_t count = 0;
         std::uint32_t list_offset = 0;
         for (;;) {
@@ -137,6 +159,7 @@ private:
         if (!fits_at(p_, at, sortnorm_fields_end))
             return stop(at, "the SORTNORM block runs past the end of the payload", true);
         std::int32_t count = 0;
+        lowest_tree_ = std::min(lowest_tree_, at);
         on_path_[at] = true;
         for (std::int32_t child : read_sortnorm_children(p_, at)) {
             if (child == 0) continue;
@@ -150,6 +173,22 @@ private:
             if (stopped()) break;
         }
         on_path_[at] = false;
+        return count;
+    }
+
+    // A SORTNORM block of the top level: its lists walked, unless the watch already knows what they come to.
+    std::int32_t top_sortnorm(std::size_t at) {
+        if constexpr (requires(WalkedTree known) { watch_.take_tree(at, left_, known); }) {
+            WalkedTree known{};
+            if (watch_.take_tree(at, left_, known)) {
+                left_ -= known.work;
+                return known.count;
+            }
+        }
+        std::uint64_t left = left_;
+        std::int32_t count = sortnorm(at, 0);
+        if constexpr (requires(WalkedTree walked) { watch_.tree_walked(walked); })
+            if (!stopped()) watch_.tree_walked(WalkedTree{at, count, left - left_});
         return count;
     }
 
@@ -171,7 +210,7 @@ private:
             watch_.top_block(at, *block, offset);
             count += is_aligned(block->size) ? 0 : 1;
             if (block->type == bsp_defpoints) count += defpoints(at);
-            if (block->type == bsp_sortnorm) count += sortnorm(at, 0);
+            if (block->type == bsp_sortnorm) count += top_sortnorm(at);
             if (stopped() || block->type == bsp_end_block) return count;
             if (block->size == 0) return count + stop(at, "a BSP block has size 0", false);
             if (block->size > p_.size() - at)
@@ -187,6 +226,7 @@ private:
     std::vector<bool>& on_path_;
     Watch& watch_;
     std::optional<PayloadFault> fault_;
+    std::size_t lowest_tree_ = SIZE_MAX;
     bool in_tree_ = false;
     bool out_of_work_ = false;
 };

@@ -350,6 +350,49 @@ TEST(SubmodelAlign, ListsMayShareTheirEndBlock) {
     EXPECT_NE(out.text.find("BSP DEFPOINTS DATA ALIGNED."), std::string::npos);
 }
 
+// The output's walks take the lists of a tree from the input's walks where the output keeps the tree's bytes, shifted
+// by what grew in front of it, and walk them afresh where something grows behind the tree's start: either way a
+// block of unaligned size that only a list reaches is warned of at its offset in the input.
+TEST(SubmodelAlign, ListBlocksThatStayUnalignedAreNamedAtTheirInputOffsets) {
+    struct Case {
+        const char* name;
+        Submodel in, expected;
+        std::string notices;  // in front of the warning
+    };
+    // Vertex offset 21 and 8 bytes of vertices: the block grows by 3, its vertex offset to 24.
+    const Bsp grows = Bsp().defpoints(Defpoints().before_vertices(counting(1)).vertices(counting(8)));
+    const Bsp grown =
+        Bsp().defpoints(Defpoints().before_vertices(counting(1).append(counting(3))).vertices(counting(8)));
+    const Bsp tree = Bsp().sortnorm(Sortnorm().front(64)).end();
+    const Bsp list = Bsp().block(7, counting(5)).end();
+    auto bsp = [](std::initializer_list<const Bsp*> parts) {
+        Bsp b;
+        for (const Bsp* part : parts) b.raw(part->bytes);
+        return b;
+    };
+    const Case cases[] = {
+        {"the tree behind the grown block", plain(bsp({&grows, &tree, &list})), plain(bsp({&grown, &tree, &list})),
+         "BSP DEFPOINTS DATA ALIGNED.\n"},
+        {"the tree behind the grown block and name",
+         Submodel().name("hul").properties("$a=1").with_bsp(bsp({&grows, &tree, &list})),
+         Submodel().name(std::string_view("hul\0", 4)).properties("$a=1").with_bsp(bsp({&grown, &tree, &list})),
+         "OBJ DATA ALIGNED.\nBSP DEFPOINTS DATA ALIGNED.\n"},
+        {"the grown block in the tree's list", plain(bsp({&tree, &grows, &list})), plain(bsp({&tree, &grown, &list})),
+         "BSP DEFPOINTS DATA ALIGNED.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = model_of(c.in.payload());
+        auto expected = model_of(zero_filled_to_4(c.expected.payload()));
+        auto out = bft::align(in);
+        EXPECT_EQ(out.bytes, expected);
+        std::size_t at = image_bsp_start(c.in) + grows.size() + tree.size();
+        EXPECT_EQ(out.text, bft::pass_lines(2200, in.size(), expected.size(),
+                                            c.notices + "OBJ2 BSP DATA AT OFFSET " + std::to_string(at) +
+                                                " STAYS UNALIGNED: BLOCK TYPE 7 OF SIZE 13.\n"));
+    }
+}
+
 // The walk's marks of reached blocks are kept from one chunk to the next: a tree that breaks part-way must leave
 // none behind, or the next chunk's sound tree, with blocks at the same offsets, would break where it does not.
 TEST(SubmodelAlign, ATreeThatBreaksLeavesNoMarksForTheNextChunk) {
