@@ -118,7 +118,8 @@ void check_all(Tally& tally, std::size_t models, const Options& options, TextSin
             sink_record(sink, options, [&] { return record(i, checked); });
             progress.advance(1, checked.run.stored_size);
             return true;
-        });
+        },
+        wide_window(workers));
 }
 
 int finish(const Tally& tally, bool container_failed, const Options& options, TextSink& sink, ProgressLine& progress) {

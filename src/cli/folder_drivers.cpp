@@ -243,7 +243,8 @@ int align_folder_pofs(std::string_view folder_in, std::string_view folder_out, c
             ok = sink_flush(sink) && ok;
             progress.advance(1, run.aligned.size_in);
             return true;
-        });
+        },
+        wide_window(workers));
     progress.finish();
     finish_batch(sink, options, align_summary_line(tally), align_summary_record(tally));
     return ok ? status_ok : status_failed;

@@ -177,7 +177,8 @@ void work_models(ModRun& run, std::span<const ModFile> files) {
         [&](std::size_t i, LooseModel& model) {
             commit_loose(run, files[i], model);
             return true;
-        });
+        },
+        wide_window(workers));
 }
 
 // What a program reads of each model member of an archive, by its place in the index: as the check judged it,

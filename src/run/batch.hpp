@@ -64,6 +64,11 @@ private:
     std::vector<std::jthread> threads_;
 };
 
+// The window of a batch whose results hold little (their lines and at most one open output): wide enough that the
+// workers go on past a model many times the size of its neighbours while it is worked on, where the default
+// window would have them wait for its commit; within what a process may keep open.
+std::size_t wide_window(unsigned workers);
+
 // Runs work(i) for i = 0 .. count - 1 on `workers` threads (the calling thread alone when `workers` is 1, each job
 // committed before the next starts) and commit(i, result) on the calling thread in order. A commit that returns
 // false stops the batch: no job is started after it and no further result is committed. At most `window` jobs
