@@ -79,7 +79,8 @@ void take_member_totals(ProgressLine& progress, const VpIndex& index);
 void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch);
 
 // The bytes of a batch's members a worker may hold (those inside the file and no larger than `limit`), read under
-// the lock in one piece when they lie together, as they do in archives written front to back.
+// the lock in one piece when they lie together, as they do in archives written front to back, or close enough that
+// one read costs less than one for each.
 struct BatchBytes {
     std::uint64_t start = 0;  // the archive offset of `bytes`
     std::span<const std::uint8_t> bytes;

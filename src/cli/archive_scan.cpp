@@ -125,7 +125,6 @@ void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
         m = scan_here(s, i);
     count_scan(s.tally, m);
     s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
-    sink_flush(s.sink);
     if (s.pause) pause_for_key(s.sink);
 }
 
@@ -155,6 +154,7 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         [&](std::size_t b, ScannedBatch& done) {
             for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
                 commit_scan(s, i, done.entries[i - batches[b].begin]);
+            sink_flush(s.sink);  // once a batch: a write for each of many small models would cost more than they do
             advance_members(progress, archive.index, batches[b]);
             return true;
         });

@@ -48,7 +48,8 @@ void sink_number(TextSink& sink, T value) {
 // A number as printf's "%.<decimals>f" writes it in the C locale, NaN and the infinities as nan, -nan, inf and
 // -inf: the same bytes on every system, where C libraries differ in the sign of a NaN.
 struct FixedText {
-    char text[328];  // the largest double with 6 decimals and its sign
+    char text[328];  // the largest double with 6 decimals and its sign, and a null
+    std::size_t size;
 };
 FixedText fixed_text(double value, int decimals);
 
@@ -58,7 +59,7 @@ struct OutsideText {
 };
 
 inline void sink_piece(TextSink& sink, std::string_view text) { sink_write(sink, text); }
-inline void sink_piece(TextSink& sink, const FixedText& number) { sink_write(sink, number.text); }
+inline void sink_piece(TextSink& sink, const FixedText& number) { sink_write(sink, {number.text, number.size}); }
 void sink_piece(TextSink& sink, OutsideText text);
 template <std::integral T>
 void sink_piece(TextSink& sink, T value) {
