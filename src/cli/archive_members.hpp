@@ -89,6 +89,9 @@ struct BatchBytes {
 bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::uint64_t limit);
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
                       GrowingBuffer& buffer);
+// The bytes load_batch reads in one piece, from `start`; 0 when it reads the members one by one.
+std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, bool models_only,
+                               std::uint64_t& start);
 // A held member's bytes: from the batch's piece, or read alone when the piece could not be.
 MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
                      std::span<const std::uint8_t>& bytes);

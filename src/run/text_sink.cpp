@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t flush_threshold = 1 << 16;
 
-void flush_if_large(TextSink& sink) {
-    if (sink.stream && sink.text.size() >= flush_threshold) sink_flush(sink);
-}
-
 bool is_control_byte(unsigned char c) { return (c < 32 && c != '\t' && c != '\n') || c == 127; }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that `text` begins with (no overlong form, no
@@ -95,6 +91,10 @@ std::size_t cut_sequence_tail(std::string_view text) {
 }
 
 }  // namespace
+
+void flush_if_large(TextSink& sink) {
+    if (sink.stream && sink.text.size() >= flush_threshold) sink_flush(sink);
+}
 
 void sink_printf(TextSink& sink, const char* format, ...) {
     if (sink.discard) return;
@@ -205,14 +205,16 @@ FixedText fixed_text(double value, int decimals) {
     return fixed;
 }
 
-void sink_piece(TextSink& sink, OutsideText text) { sink_outside(sink, text.text); }
+void sink_piece(TextSink& sink, OutsideText text) {
+    if (sink.terminal)
+        append_escaped(sink.text, text.text);
+    else
+        sink.text.append(text.text);
+}
 
 void sink_outside(TextSink& sink, std::string_view text) {
     if (sink.discard) return;
-    if (sink.terminal)
-        append_escaped(sink.text, text);
-    else
-        sink.text.append(text);
+    sink_piece(sink, OutsideText{text});
     flush_if_large(sink);
 }
 
@@ -290,6 +292,13 @@ void pass_on(TextSink& to, TextSink& from) {
     sink_error_line(to, from.errors);
     from.text.clear();
     from.errors.clear();
+}
+
+void pass_on_part(TextSink& to, const TextSink& from, SinkMark& at, SinkMark end) {
+    to.text.append(from.text, at.text, end.text - at.text);
+    flush_if_large(to);
+    sink_error_line(to, std::string_view(from.errors).substr(at.errors, end.errors - at.errors));
+    at = end;
 }
 
 void report_lost_output(TextSink& sink) {
