@@ -61,6 +61,7 @@ void take_member_totals(ProgressLine& progress, const VpIndex& index) {
 }
 
 void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch) {
+    if (!progress.shown()) return;
     std::uint64_t models = 0, bytes = 0;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         if (!is_model_entry(index[i])) continue;

@@ -94,7 +94,10 @@ ScannedBatch scan_batch_in_worker(Scan& s, EntryBatch batch) {
             s.spare_texts.pop_back();
         }
     }
-    for (std::size_t i = batch.begin; i < batch.end; ++i)
+    // The text a batch holds is bounded by bytes, whatever its models print: once it is past a megabyte, the
+    // models left are inspected by the committer, whose lines go out as they come.
+    constexpr std::size_t text_most = std::size_t{1} << 20;
+    for (std::size_t i = batch.begin; i < batch.end && done.lines.text.size() < text_most; ++i)
         if (s.numbers[i] != 0 && held_by_worker(s.archive, s.archive.index[i], worker_member_limit))
             done.entries[i - batch.begin] = scan_in_worker(s, i, bytes, done.lines, *buffers);
     return done;
