@@ -22,8 +22,8 @@ namespace bf {
 namespace {
 
 struct Scan {
-    Scan(const VpArchive& scanned, TextSink& text, bool pauses, Pool<ModelBuffers>& workers)
-        : archive(scanned), sink(text), pause(pauses), reader{scanned, {}}, pool(&workers) {
+    Scan(const VpArchive& scanned, TextSink& text, bool pauses)
+        : archive(scanned), sink(text), pause(pauses), reader{scanned, {}} {
         ModelNumbers models = number_models(scanned.index);
         numbers = std::move(models.of);
         total = models.total;
@@ -35,8 +35,8 @@ struct Scan {
     MemberReader reader;
     std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line
     std::uint32_t total = 0;
-    ModelBuffers buffers{};    // the committer's
-    Pool<ModelBuffers>* pool;  // the workers'
+    ModelBuffers buffers{};              // the committer's
+    Pool<ModelBuffers>* pool = nullptr;  // the workers'
     Tally tally{};
     bool failed = false;
     // The text of batches committed, for the next ones to write into: no buffer grown afresh for each.
@@ -146,13 +146,13 @@ void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, SinkMark& at, Scan
 
 // What one worker holds: a set of model buffers for the largest model it inspects, and the piece of its batch or
 // that model read alone.
-std::uint64_t held_per_worker(const VpArchive& archive, const std::vector<EntryBatch>& batches) {
+std::uint64_t held_per_worker(const Scan& s, const std::vector<EntryBatch>& batches) {
     std::uint64_t largest = 0, piece = 0, start = 0;
-    for (const vp_index_entry& entry : archive.index)
-        if (is_model_entry(entry) && held_by_worker(archive, entry, worker_member_limit))
-            largest = std::max<std::uint64_t>(largest, entry.filesize);
+    for (std::size_t i = 0; i < s.archive.index.size(); ++i)
+        if (s.numbers[i] != 0 && held_by_worker(s.archive, s.archive.index[i], worker_member_limit))
+            largest = std::max<std::uint64_t>(largest, s.archive.index[i].filesize);
     for (EntryBatch batch : batches)
-        piece = std::max(piece, batch_piece_size(archive, batch, worker_member_limit, true, start));
+        piece = std::max(piece, batch_piece_size(s.archive, batch, worker_member_limit, true, start));
     return buffers_for(largest) + std::max(piece, largest);
 }
 
@@ -168,11 +168,12 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         return status_failed;
     }
     std::vector<EntryBatch> batches = batch_entries(archive.index);
+    Scan s(archive, sink, pause);
     // Each worker holds a set while it works on a batch: as many as the memory for them holds.
-    auto workers = static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_worker(archive, batches),
-                                                     pause ? 1 : batch_workers(options.threads)));
+    auto workers = static_cast<unsigned>(
+        sets_within(batch_buffers_budget, held_per_worker(s, batches), pause ? 1 : batch_workers(options.threads)));
     Pool<ModelBuffers> pool(workers);
-    Scan s(archive, sink, pause, pool);
+    s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);
     take_member_totals(progress, archive.index);
     run_in_order<ScannedBatch>(
