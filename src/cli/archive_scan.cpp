@@ -124,21 +124,33 @@ void count_scan(Tally& tally, const ScannedModel& m) {
     count_inspection(tally, m.run);
 }
 
-void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, SinkMark& at, ScannedModel& m) {
+// How far the lines of a committed batch have gone out, and how far they may go out together: the lines of models
+// with no reasons for standard error go out in one piece, written straight from the batch's text.
+struct Passing {
+    SinkMark at, upto;
+};
+
+void pass_lines(Scan& s, ScannedBatch& batch, Passing& p) { pass_on_part(s.sink, batch.lines, p.at, p.upto); }
+
+void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, ScannedModel& m) {
     const vp_index_entry& entry = s.archive.index[i];
     if (s.numbers[i] == 0) {
         // Other entries are not inspected, but one whose bytes run past the end of the file is named all the
         // same: the archive is damaged there.
         if (member_past_end(s.archive, entry)) {
+            pass_lines(s, batch, p);
             print_member_problem(s.sink, s.archive, entry, MemberRead::past_end);
             s.failed = true;
         }
         return;
     }
-    if (m.by_worker)
-        pass_on_part(s.sink, batch.lines, at, m.end);
-    else
+    if (m.by_worker) {
+        p.upto = m.end;
+        if (m.end.errors != p.at.errors) pass_lines(s, batch, p);
+    } else {
+        pass_lines(s, batch, p);
         m = scan_here(s, i);
+    }
     count_scan(s.tally, m);
     s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
     if (s.pause) pause_for_key(s.sink);
@@ -183,9 +195,10 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
                          : scan_batch_in_worker(s, batches[b]);
         },
         [&](std::size_t b, ScannedBatch& done) {
-            SinkMark at;
+            Passing passing;
             for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
-                commit_scan(s, i, done, at, done.entries[i - batches[b].begin]);
+                commit_scan(s, i, done, passing, done.entries[i - batches[b].begin]);
+            pass_lines(s, done, passing);
             sink_flush(s.sink);  // once a batch: a write for each of many small models would cost more than they do
             done.lines.text.clear();
             {

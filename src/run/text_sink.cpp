@@ -237,13 +237,20 @@ std::string outside_text(const TextSink& sink, std::string_view text) {
     return shown;
 }
 
+namespace {
+
+// Writes text to the sink's stream, keeping the first failure.
+void write_out(TextSink& sink, std::string_view text) {
+    errno = 0;
+    bool ok = write_text(sink.stream, text);
+    if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failure)
+        sink.write_failure = system_error(errno != 0 ? errno : EIO);
+}
+
+}  // namespace
+
 bool sink_flush(TextSink& sink) {
-    if (sink.stream && !sink.text.empty()) {
-        errno = 0;
-        bool ok = write_text(sink.stream, sink.text);
-        if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failure)
-            sink.write_failure = system_error(errno != 0 ? errno : EIO);
-    }
+    if (sink.stream && !sink.text.empty()) write_out(sink, sink.text);
     if (sink.stream) sink.text.clear();
     return !sink.write_failure;
 }
@@ -295,8 +302,14 @@ void pass_on(TextSink& to, TextSink& from) {
 }
 
 void pass_on_part(TextSink& to, const TextSink& from, SinkMark& at, SinkMark end) {
-    to.text.append(from.text, at.text, end.text - at.text);
-    flush_if_large(to);
+    const std::string_view part = std::string_view(from.text).substr(at.text, end.text - at.text);
+    if (to.stream && part.size() >= flush_threshold) {
+        sink_flush(to);  // what came before goes first; the part is written from where it lies, not copied
+        write_out(to, part);
+    } else {
+        to.text.append(part);
+        flush_if_large(to);
+    }
     sink_error_line(to, std::string_view(from.errors).substr(at.errors, end.errors - at.errors));
     at = end;
 }

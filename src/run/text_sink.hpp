@@ -121,8 +121,8 @@ struct SinkMark {
     std::size_t text = 0, errors = 0;
 };
 inline SinkMark sink_mark(const TextSink& sink) { return {sink.text.size(), sink.errors.size()}; }
-// Appends what `from` collected from `at` to `end` to `to`, its reasons to `to`'s standard error, and moves `at`
-// to `end`.
+// Passes on to `to` what `from` collected from `at` to `end` (a large part written to `to`'s stream straight from
+// where it lies, after `to`'s text), its reasons to `to`'s standard error, and moves `at` to `end`.
 void pass_on_part(TextSink& to, const TextSink& from, SinkMark& at, SinkMark end);
 
 // After a failed flush: "brickfitter: standard output: <reason>\n". Call once, at the end of the run.
