@@ -17,9 +17,9 @@ void print_header_line(TextSink& sink, const VpHeader& h) {
 }
 
 void print_entry_line(TextSink& sink, std::uint32_t number, std::uint32_t num_files, const vp_index_entry& e) {
-    sink_printf(sink, "File: %d/%d | Offset: %d | Size: %d | Name: %s | Time: %d\n", as_signed(number),
-                as_signed(num_files), as_signed(e.offset), as_signed(e.filesize),
-                outside_text(sink, entry_name(e)).c_str(), as_signed(e.timestamp));
+    sink_pieces(sink, "File: ", as_signed(number), "/", as_signed(num_files), " | Offset: ", as_signed(e.offset),
+                " | Size: ", as_signed(e.filesize), " | Name: ", OutsideText{entry_name(e)},
+                " | Time: ", as_signed(e.timestamp), "\n");
 }
 
 }  // namespace

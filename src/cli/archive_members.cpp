@@ -61,6 +61,7 @@ void take_member_totals(ProgressLine& progress, const VpIndex& index) {
 }
 
 void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch) {
+    if (!progress.shown()) return;
     std::uint64_t models = 0, bytes = 0;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         if (!is_model_entry(index[i])) continue;
@@ -134,20 +135,32 @@ bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::
     return entry.filesize != 0 && entry.filesize <= limit && member_fits(archive, entry);
 }
 
+std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, bool models_only,
+                               std::uint64_t& start) {
+    // A read costs the system about as much as copying 16 KiB: the bytes between members are read with them while
+    // that is cheaper than reading the members one by one, up to 256 KiB in all.
+    constexpr std::uint64_t gap_per_read = std::uint64_t{16} << 10, gap_most = std::uint64_t{256} << 10;
+    std::uint64_t lo = UINT64_MAX, hi = 0, sum = 0, count = 0;
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const vp_index_entry& entry = archive.index[i];
+        if (!held_by_worker(archive, entry, limit) || (models_only && !is_model_entry(entry))) continue;
+        lo = std::min<std::uint64_t>(lo, entry.offset);
+        hi = std::max<std::uint64_t>(hi, std::uint64_t{entry.offset} + entry.filesize);
+        sum += entry.filesize;
+        ++count;
+    }
+    if (sum == 0 || hi - lo > 2 * sum + std::min(count * gap_per_read, gap_most))
+        return 0;  // scattered members are read one by one
+    start = lo;
+    return hi - lo;
+}
+
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
                       GrowingBuffer& buffer) {
-    const auto& index = reader.archive.index;
-    std::uint64_t lo = UINT64_MAX, hi = 0, sum = 0;
-    for (std::size_t i = batch.begin; i < batch.end; ++i) {
-        if (!held_by_worker(reader.archive, index[i], limit) || (models_only && !is_model_entry(index[i]))) continue;
-        lo = std::min<std::uint64_t>(lo, index[i].offset);
-        hi = std::max<std::uint64_t>(hi, std::uint64_t{index[i].offset} + index[i].filesize);
-        sum += index[i].filesize;
-    }
     BatchBytes piece;
-    if (sum == 0 || hi - lo > 2 * sum + 4096) return piece;  // scattered members are read one by one
-    piece.start = lo;
-    piece.read = read_for_worker(reader, lo, static_cast<std::size_t>(hi - lo), buffer, piece.bytes);
+    std::uint64_t size = batch_piece_size(reader.archive, batch, limit, models_only, piece.start);
+    if (size != 0)
+        piece.read = read_for_worker(reader, piece.start, static_cast<std::size_t>(size), buffer, piece.bytes);
     return piece;
 }
 

@@ -79,7 +79,8 @@ void take_member_totals(ProgressLine& progress, const VpIndex& index);
 void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch);
 
 // The bytes of a batch's members a worker may hold (those inside the file and no larger than `limit`), read under
-// the lock in one piece when they lie together, as they do in archives written front to back.
+// the lock in one piece when they lie together, as they do in archives written front to back, or close enough that
+// one read costs less than one for each.
 struct BatchBytes {
     std::uint64_t start = 0;  // the archive offset of `bytes`
     std::span<const std::uint8_t> bytes;
@@ -88,6 +89,9 @@ struct BatchBytes {
 bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::uint64_t limit);
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
                       GrowingBuffer& buffer);
+// The bytes load_batch reads in one piece, from `start`; 0 when it reads the members one by one.
+std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, bool models_only,
+                               std::uint64_t& start);
 // A held member's bytes: from the batch's piece, or read alone when the piece could not be.
 MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
                      std::span<const std::uint8_t>& bytes);

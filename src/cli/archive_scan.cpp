@@ -1,5 +1,10 @@
 // The scan of an archive: the report and the named verdict of every model member, in index order, worked on by a
 // pool of workers; a model too large for a worker, or every model of a scan that pauses, is inspected here.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "cli/archive_members.hpp"
 #include "cli/drivers.hpp"
 #include "cli/output.hpp"
@@ -17,8 +22,8 @@ namespace bf {
 namespace {
 
 struct Scan {
-    Scan(const VpArchive& scanned, TextSink& text, bool pauses, Pool<ModelBuffers>& workers)
-        : archive(scanned), sink(text), pause(pauses), reader{scanned, {}}, pool(&workers) {
+    Scan(const VpArchive& scanned, TextSink& text, bool pauses)
+        : archive(scanned), sink(text), pause(pauses), reader{scanned, {}} {
         ModelNumbers models = number_models(scanned.index);
         numbers = std::move(models.of);
         total = models.total;
@@ -30,15 +35,18 @@ struct Scan {
     MemberReader reader;
     std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line
     std::uint32_t total = 0;
-    ModelBuffers buffers{};    // the committer's
-    Pool<ModelBuffers>* pool;  // the workers'
+    ModelBuffers buffers{};              // the committer's
+    Pool<ModelBuffers>* pool = nullptr;  // the workers'
     Tally tally{};
     bool failed = false;
+    // The text of batches committed, for the next ones to write into: no buffer grown afresh for each.
+    std::mutex spare_lock{};
+    std::vector<std::string> spare_texts{};
 };
 
 struct ScannedModel {
     bool by_worker = false;
-    TextSink lines;
+    SinkMark end{};  // where its lines end in its batch's
     MemberRead read = MemberRead::ok;
     InspectRun run{};
 };
@@ -55,35 +63,43 @@ InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_
     return run;
 }
 
+// The models of a batch, their lines one after another.
 struct ScannedBatch {
+    TextSink lines;
     std::vector<ScannedModel> entries;  // one per entry of the batch
 };
 
-ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch, ModelBuffers& buffers) {
+ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch, TextSink& lines, ModelBuffers& buffers) {
     const vp_index_entry& entry = s.archive.index[i];
-    ScannedModel m{true, worker_sink(s.sink), MemberRead::ok, {}};
-    print_model_count_line(m.lines, s.numbers[i], s.total, entry_name(entry));
+    ScannedModel m{true, {}, MemberRead::ok, {}};
+    print_model_count_line(lines, s.numbers[i], s.total, entry_name(entry));
     std::span<const std::uint8_t> member;
     m.read = member_of(s.reader, batch, entry, buffers.member, member);
-    if (m.read != MemberRead::ok) {
-        print_member_problem(m.lines, s.archive, entry, m.read);
-        return m;
-    }
-    std::span<const std::uint8_t> image = member;
-    m.run = scan_model(s.archive, m.lines, entry, memory_source(image), buffers);
+    if (m.read != MemberRead::ok)
+        print_member_problem(lines, s.archive, entry, m.read);
+    else
+        m.run = scan_model(s.archive, lines, entry, memory_source(member), buffers);
+    m.end = sink_mark(lines);
     return m;
 }
 
 ScannedBatch scan_batch_in_worker(Scan& s, EntryBatch batch) {
     auto buffers = s.pool->take();
     BatchBytes bytes = load_batch(s.reader, batch, worker_member_limit, true, buffers->piece);
-    ScannedBatch done;
-    done.entries.resize(batch.end - batch.begin);
-    for (std::size_t i = batch.begin; i < batch.end; ++i) {
-        const vp_index_entry& entry = s.archive.index[i];
-        if (is_model_entry(entry) && held_by_worker(s.archive, entry, worker_member_limit))
-            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes, *buffers);
+    ScannedBatch done{worker_sink(s.sink), std::vector<ScannedModel>(batch.end - batch.begin)};
+    {
+        std::lock_guard hold(s.spare_lock);
+        if (!s.spare_texts.empty()) {
+            done.lines.text = std::move(s.spare_texts.back());
+            s.spare_texts.pop_back();
+        }
     }
+    // The text a batch holds is bounded by bytes, whatever its models print: once it is past a megabyte, the
+    // models left are inspected by the committer, whose lines go out as they come.
+    constexpr std::size_t text_most = std::size_t{1} << 20;
+    for (std::size_t i = batch.begin; i < batch.end && done.lines.text.size() < text_most; ++i)
+        if (s.numbers[i] != 0 && held_by_worker(s.archive, s.archive.index[i], worker_member_limit))
+            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes, done.lines, *buffers);
     return done;
 }
 
@@ -108,25 +124,48 @@ void count_scan(Tally& tally, const ScannedModel& m) {
     count_inspection(tally, m.run);
 }
 
-void commit_scan(Scan& s, std::size_t i, ScannedModel& m) {
+// How far the lines of a committed batch have gone out, and how far they may go out together: the lines of models
+// with no reasons for standard error go out in one piece, written straight from the batch's text.
+struct Passing {
+    SinkMark at, upto;
+};
+
+void pass_lines(Scan& s, ScannedBatch& batch, Passing& p) { pass_on_part(s.sink, batch.lines, p.at, p.upto); }
+
+void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, ScannedModel& m) {
     const vp_index_entry& entry = s.archive.index[i];
-    if (!is_model_entry(entry)) {
+    if (s.numbers[i] == 0) {
         // Other entries are not inspected, but one whose bytes run past the end of the file is named all the
         // same: the archive is damaged there.
         if (member_past_end(s.archive, entry)) {
+            pass_lines(s, batch, p);
             print_member_problem(s.sink, s.archive, entry, MemberRead::past_end);
             s.failed = true;
         }
         return;
     }
-    if (m.by_worker)
-        pass_on(s.sink, m.lines);
-    else
+    if (m.by_worker) {
+        p.upto = m.end;
+        if (m.end.errors != p.at.errors) pass_lines(s, batch, p);
+    } else {
+        pass_lines(s, batch, p);
         m = scan_here(s, i);
+    }
     count_scan(s.tally, m);
     s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
-    sink_flush(s.sink);
     if (s.pause) pause_for_key(s.sink);
+}
+
+// What one worker holds: a set of model buffers for the largest model it inspects, and the piece of its batch or
+// that model read alone.
+std::uint64_t held_per_worker(const Scan& s, const std::vector<EntryBatch>& batches) {
+    std::uint64_t largest = 0, piece = 0, start = 0;
+    for (std::size_t i = 0; i < s.archive.index.size(); ++i)
+        if (s.numbers[i] != 0 && held_by_worker(s.archive, s.archive.index[i], worker_member_limit))
+            largest = std::max<std::uint64_t>(largest, s.archive.index[i].filesize);
+    for (EntryBatch batch : batches)
+        piece = std::max(piece, batch_piece_size(s.archive, batch, worker_member_limit, true, start));
+    return buffers_for(largest) + std::max(piece, largest);
 }
 
 }  // namespace
@@ -140,24 +179,36 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
         print_vp_check(sink, archive);
         return status_failed;
     }
-    unsigned workers = pause ? 1 : batch_workers(options.threads);
-    Pool<ModelBuffers> pool(workers);
-    Scan s(archive, sink, pause, pool);
     std::vector<EntryBatch> batches = batch_entries(archive.index);
+    Scan s(archive, sink, pause);
+    // Each worker holds a set while it works on a batch: as many as the memory for them holds.
+    auto workers = static_cast<unsigned>(
+        sets_within(batch_buffers_budget, held_per_worker(s, batches), pause ? 1 : batch_workers(options.threads)));
+    Pool<ModelBuffers> pool(workers);
+    s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);
     take_member_totals(progress, archive.index);
     run_in_order<ScannedBatch>(
         batches.size(), workers,
         [&](std::size_t b) {
-            return pause ? ScannedBatch{std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
+            return pause ? ScannedBatch{{}, std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
                          : scan_batch_in_worker(s, batches[b]);
         },
         [&](std::size_t b, ScannedBatch& done) {
+            Passing passing;
             for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
-                commit_scan(s, i, done.entries[i - batches[b].begin]);
+                commit_scan(s, i, done, passing, done.entries[i - batches[b].begin]);
+            pass_lines(s, done, passing);
+            sink_flush(s.sink);  // once a batch: a write for each of many small models would cost more than they do
+            done.lines.text.clear();
+            {
+                std::lock_guard hold(s.spare_lock);
+                s.spare_texts.push_back(std::move(done.lines.text));
+            }
             advance_members(progress, archive.index, batches[b]);
             return true;
-        });
+        },
+        4 * std::size_t{workers} + 2);
     progress.finish();
     if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
     return s.failed ? status_failed : status_ok;

@@ -54,8 +54,7 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
         return run;
     }
     run.out = entry_path(folder_out, model.relative);
-    sink_printf(run.lines, "IN: %s\n", outside_text(run.lines, model.path).c_str());
-    sink_printf(run.lines, "OUT: %s\n", outside_text(run.lines, run.out).c_str());
+    sink_pieces(run.lines, "IN: ", OutsideText{model.path}, "\nOUT: ", OutsideText{run.out}, "\n");
     run.aligned = align_model_file(model.path, model.relative, run.out, run.lines, pool, run.pending);
     if (run.aligned.outcome == ModelOutcome::unreadable)
         print_cant_open(run.lines, model.relative, model.path, run.aligned.failure);
@@ -186,7 +185,7 @@ void scan_entry(const FolderModel& model, TextSink& sink, ModelBuffers& buffers,
         scanned.run.unreadable = scanned.failed = true;
         return;
     }
-    sink_printf(sink, "%s\n", outside_text(sink, model.path).c_str());
+    sink_pieces(sink, OutsideText{model.path}, "\n");
     scanned.run = inspect_model_file(model.path, model.relative, sink, buffers);
     if (scanned.run.unreadable)
         print_cant_open(sink, model.relative, model.path, scanned.run.failure);
@@ -263,7 +262,7 @@ int show_folder_pofs(std::string_view folder_in, bool pause, const Options& opti
     ModelBuffers buffers;  // the committer's, for models it inspects itself
     auto by_worker = [&](std::size_t i) { return !pause && file_size_or_zero(walk.models[i].path) <= worker_limit; };
     unsigned workers = pause ? 1 : batch_workers(options.threads);
-    Pool<ModelBuffers> pool(workers);
+    Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest_model(walk)), workers));
     ProgressLine progress(sink, !options.quiet && !pause);
     take_totals(progress, walk);
     run_in_order<ScannedEntry>(

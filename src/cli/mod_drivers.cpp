@@ -151,7 +151,7 @@ void commit_loose(ModRun& run, const ModFile& file, LooseModel& model) {
             model.aligned->outcome = ModelOutcome::unwritable;
             model.aligned->failure = failed;
         } else {
-            sink_printf(run.sink, "aligned %s\n", outside_text(run.sink, file.path).c_str());
+            sink_pieces(run.sink, "aligned ", OutsideText{file.path}, "\n");
         }
     }
     if (model.outcome == ModOutcome::would_align) {

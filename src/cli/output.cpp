@@ -6,13 +6,8 @@
 namespace bf {
 
 void print_model_count_line(TextSink& sink, std::uint32_t count, std::uint32_t total, std::string_view name) {
-    sink_write(sink, "\nFILE ");
-    sink_number(sink, static_cast<std::int32_t>(count));
-    sink_write(sink, "/");
-    sink_number(sink, static_cast<std::int32_t>(total));
-    sink_write(sink, " | NAME: ");
-    sink_outside(sink, name);
-    sink_write(sink, "\n");
+    sink_pieces(sink, "\nFILE ", static_cast<std::int32_t>(count), "/", static_cast<std::int32_t>(total),
+                " | NAME: ", OutsideText{name}, "\n");
 }
 
 void clear_console(TextSink& sink) {
@@ -44,7 +39,7 @@ std::string vp_check_reason(const VpArchive& archive) {
 }
 
 void print_cant_open(TextSink& sink, std::string_view name, std::string_view path, const SystemFailure& failure) {
-    sink_printf(sink, "CANT OPEN FILE: %s\n", outside_text(sink, name).c_str());
+    sink_pieces(sink, "CANT OPEN FILE: ", OutsideText{name}, "\n");
     sink_os_error(sink, path, failure);
 }
 

@@ -1,7 +1,6 @@
 #include "model/model_road.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 
 #include "alignment/version.hpp"
 #include "lz4/lz41_drain.hpp"
@@ -14,7 +13,7 @@
 namespace bf {
 
 void print_cant_write(TextSink& sink, std::string_view path, const SystemError& failure) {
-    sink_printf(sink, "CANT WRITE FILE: %s\n", outside_text(sink, path).c_str());
+    sink_pieces(sink, "CANT WRITE FILE: ", OutsideText{path}, "\n");
     sink_os_error(sink, path, failure);
 }
 
@@ -95,8 +94,7 @@ constexpr std::uint64_t written_behind_from = std::uint64_t{16} << 20;
 constexpr std::size_t written_behind_most = std::size_t{1} << 20;  // bytes waiting for that thread
 
 void print_compressed(TextSink& sink, const ModelContext& model) {
-    sink_printf(sink, "LZ41 COMPRESSED: %" PRIu64 " BYTES, %" PRIu64 " BYTES PLAIN\n", model.stored_size,
-                model.plain.size);
+    sink_pieces(sink, "LZ41 COMPRESSED: ", model.stored_size, " BYTES, ", model.plain.size, " BYTES PLAIN\n");
 }
 
 AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
@@ -347,13 +345,11 @@ InspectRun inspect_model_file(std::string_view path, std::string_view name, Text
 void print_check_line(TextSink& lines, std::string_view name, std::string_view where, const InspectRun& run) {
     switch (check_verdict(run)) {
         case CheckVerdict::passes: break;
-        case CheckVerdict::would_align:
-            sink_printf(lines, "would align %s\n", outside_text(lines, name).c_str());
-            break;
+        case CheckVerdict::would_align: sink_pieces(lines, "would align ", OutsideText{name}, "\n"); break;
         case CheckVerdict::cannot_align: sink_outside(lines, named_line("cannot align ", name, run.leftover)); break;
         case CheckVerdict::damaged: sink_outside(lines, damage_line(name, *run.damage)); break;
         case CheckVerdict::unreadable:
-            sink_printf(lines, "CANT OPEN FILE: %s\n", outside_text(lines, name).c_str());
+            sink_pieces(lines, "CANT OPEN FILE: ", OutsideText{name}, "\n");
             if (run.failure) sink_os_error(lines, where, *run.failure);
             break;
     }

@@ -1,5 +1,6 @@
 #include "model/view_pof.hpp"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -159,14 +160,16 @@ private:
 
 // The chunk lines and reports from the first chunk to the tail, which is passed over silently.
 std::int32_t view_chunks(Report& report, ChunkCursor& cursor) {
-    SubmodelViews runs(report);
+    // Only a model with workers of its own has runs to hand them: a batch's model, one of thousands, makes none.
+    std::optional<SubmodelViews> runs;
+    if (report.workers > 1) runs.emplace(report);
     std::int32_t alignment = 0;
     for (;;) {
         Chunk chunk;
         Step step = next_chunk(cursor, chunk);
-        if (step == Step::chunk && report.workers > 1 && held_in_group(chunk) && runs.hold(cursor, chunk)) continue;
+        if (step == Step::chunk && runs && held_in_group(chunk) && runs->hold(cursor, chunk)) continue;
         // Whatever the run holds goes out before anything after it.
-        alignment += runs.finish();
+        if (runs) alignment += runs->finish();
         if (step != Step::chunk) break;
         alignment += print_chunk_line(report, chunk);
         if (!chunk.fits) return alignment + report_damage(report, chunk_past_end_damage(chunk));

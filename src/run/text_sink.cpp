@@ -1,6 +1,7 @@
 #include "run/text_sink.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -16,10 +17,6 @@ namespace bf {
 namespace {
 
 constexpr std::size_t flush_threshold = 1 << 16;
-
-void flush_if_large(TextSink& sink) {
-    if (sink.stream && sink.text.size() >= flush_threshold) sink_flush(sink);
-}
 
 bool is_control_byte(unsigned char c) { return (c < 32 && c != '\t' && c != '\n') || c == 127; }
 
@@ -95,6 +92,10 @@ std::size_t cut_sequence_tail(std::string_view text) {
 
 }  // namespace
 
+void flush_if_large(TextSink& sink) {
+    if (sink.stream && sink.text.size() >= flush_threshold) sink_flush(sink);
+}
+
 void sink_printf(TextSink& sink, const char* format, ...) {
     if (sink.discard) return;
     char small[512];
@@ -137,20 +138,21 @@ namespace {
 // for the numbers a model's floats give: at most 44 significant bits, and no smaller than 2^-63 apart. False for
 // any other, which the general conversion takes.
 bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
-    int exponent = 0;
-    double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent, fraction in [0.5, 1)
-    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact: 53 bits
-    exponent -= 53;
+    // magnitude = mantissa * 2^exponent, taken from the bits: a finite double, subnormal or not.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>(bits >> 52);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0) mantissa |= std::uint64_t{1} << 52;
     if (mantissa == 0) {
         scaled = 0;
         return true;
     }
-    while ((mantissa & 1) == 0) {
-        mantissa >>= 1;
-        ++exponent;
-    }
-    std::uint64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    exponent += zeros;
+    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const std::uint64_t scale = powers[decimals];
     if (mantissa > UINT64_MAX / scale) return false;
     std::uint64_t n = mantissa * scale;
     if (exponent >= 0) {
@@ -166,19 +168,26 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     return true;
 }
 
+void end_text(FixedText& fixed, char* end) {
+    *end = '\0';
+    fixed.size = static_cast<std::size_t>(end - fixed.text);
+}
+
 }  // namespace
 
 FixedText fixed_text(double value, int decimals) {
-    FixedText fixed{};
+    FixedText fixed;
     const bool negative = std::signbit(value);
     if (std::isnan(value) || std::isinf(value)) {
         const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
-        word.copy(fixed.text, word.size());
+        end_text(fixed, fixed.text + word.copy(fixed.text, word.size()));
         return fixed;
     }
     std::uint64_t scaled = 0;
     if (decimals < 1 || decimals > 6 || !scaled_exactly(std::fabs(value), decimals, scaled)) {
-        std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
+        auto written =
+            std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
+        end_text(fixed, written.ptr);
         return fixed;
     }
     // The digits of `scaled`, at least one before the point, and the point `decimals` from the end.
@@ -192,18 +201,20 @@ FixedText fixed_text(double value, int decimals) {
     out = std::copy(digits, digits + before, out);
     *out++ = '.';
     out = std::fill_n(out, places - (count - before), '0');
-    std::copy(digits + before, end, out);
+    end_text(fixed, std::copy(digits + before, end, out));
     return fixed;
 }
 
-void sink_piece(TextSink& sink, OutsideText text) { sink_outside(sink, text.text); }
+void sink_piece(TextSink& sink, OutsideText text) {
+    if (sink.terminal)
+        append_escaped(sink.text, text.text);
+    else
+        sink.text.append(text.text);
+}
 
 void sink_outside(TextSink& sink, std::string_view text) {
     if (sink.discard) return;
-    if (sink.terminal)
-        append_escaped(sink.text, text);
-    else
-        sink.text.append(text);
+    sink_piece(sink, OutsideText{text});
     flush_if_large(sink);
 }
 
@@ -226,13 +237,20 @@ std::string outside_text(const TextSink& sink, std::string_view text) {
     return shown;
 }
 
+namespace {
+
+// Writes text to the sink's stream, keeping the first failure.
+void write_out(TextSink& sink, std::string_view text) {
+    errno = 0;
+    bool ok = write_text(sink.stream, text);
+    if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failure)
+        sink.write_failure = system_error(errno != 0 ? errno : EIO);
+}
+
+}  // namespace
+
 bool sink_flush(TextSink& sink) {
-    if (sink.stream && !sink.text.empty()) {
-        errno = 0;
-        bool ok = write_text(sink.stream, sink.text);
-        if ((std::fflush(sink.stream) != 0 || !ok) && !sink.write_failure)
-            sink.write_failure = system_error(errno != 0 ? errno : EIO);
-    }
+    if (sink.stream && !sink.text.empty()) write_out(sink, sink.text);
     if (sink.stream) sink.text.clear();
     return !sink.write_failure;
 }
@@ -281,6 +299,19 @@ void pass_on(TextSink& to, TextSink& from) {
     sink_error_line(to, from.errors);
     from.text.clear();
     from.errors.clear();
+}
+
+void pass_on_part(TextSink& to, const TextSink& from, SinkMark& at, SinkMark end) {
+    const std::string_view part = std::string_view(from.text).substr(at.text, end.text - at.text);
+    if (to.stream && part.size() >= flush_threshold) {
+        sink_flush(to);  // what came before goes first; the part is written from where it lies, not copied
+        write_out(to, part);
+    } else {
+        to.text.append(part);
+        flush_if_large(to);
+    }
+    sink_error_line(to, std::string_view(from.errors).substr(at.errors, end.errors - at.errors));
+    at = end;
 }
 
 void report_lost_output(TextSink& sink) {

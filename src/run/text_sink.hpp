@@ -48,7 +48,8 @@ void sink_number(TextSink& sink, T value) {
 // A number as printf's "%.<decimals>f" writes it in the C locale, NaN and the infinities as nan, -nan, inf and
 // -inf: the same bytes on every system, where C libraries differ in the sign of a NaN.
 struct FixedText {
-    char text[328];  // the largest double with 6 decimals and its sign
+    char text[328];  // the largest double with 6 decimals and its sign, and a null
+    std::size_t size;
 };
 FixedText fixed_text(double value, int decimals);
 
@@ -57,13 +58,19 @@ struct OutsideText {
     std::string_view text;
 };
 
-inline void sink_piece(TextSink& sink, std::string_view text) { sink_write(sink, text); }
-inline void sink_piece(TextSink& sink, const FixedText& number) { sink_write(sink, number.text); }
+// Each piece is appended to the sink's text as it is; the line they make is flushed, if need be, once it is whole.
+inline void sink_piece(TextSink& sink, std::string_view text) { sink.text.append(text); }
+inline void sink_piece(TextSink& sink, const FixedText& number) { sink.text.append(number.text, number.size); }
 void sink_piece(TextSink& sink, OutsideText text);
 template <std::integral T>
 void sink_piece(TextSink& sink, T value) {
-    sink_number(sink, value);
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    sink.text.append(digits, static_cast<std::size_t>(written.ptr - digits));
 }
+
+// Writes a sink bound to a stream out once its text has grown large.
+void flush_if_large(TextSink& sink);
 
 // The pieces one after another: text as it is, integers in decimal, fixed_text numbers, outside text escaped as
 // it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
@@ -72,6 +79,7 @@ template <class... Pieces>
 void sink_pieces(TextSink& sink, const Pieces&... pieces) {
     if (sink.discard) return;
     (sink_piece(sink, pieces), ...);
+    flush_if_large(sink);
 }
 
 // Text that comes from outside the program: a model's chunk IDs, strings and PINF text, names in an archive,
@@ -107,6 +115,15 @@ void sink_error_line(TextSink& sink, std::string_view line);
 TextSink worker_sink(const TextSink& main);
 // Appends what `from` collected to `to`, its reasons to `to`'s standard error, and empties `from`.
 void pass_on(TextSink& to, TextSink& from);
+// Where a sink that collects had got to: the text and reasons of many models collected one after another in one
+// sink, so that each does not grow a buffer of its own, are passed on a model at a time between marks.
+struct SinkMark {
+    std::size_t text = 0, errors = 0;
+};
+inline SinkMark sink_mark(const TextSink& sink) { return {sink.text.size(), sink.errors.size()}; }
+// Passes on to `to` what `from` collected from `at` to `end` (a large part written to `to`'s stream straight from
+// where it lies, after `to`'s text), its reasons to `to`'s standard error, and moves `at` to `end`.
+void pass_on_part(TextSink& to, const TextSink& from, SinkMark& at, SinkMark end);
 
 // After a failed flush: "brickfitter: standard output: <reason>\n". Call once, at the end of the run.
 void report_lost_output(TextSink& sink);

@@ -26,6 +26,14 @@ Bytes model(int i) {
     return Model(2117).chunk("HDR2", Payload().zeros(5)).chunk("PINF", Payload().text(text)).image();
 }
 
+// A model whose report runs far past its size: a line for each of its many empty chunks. A few of them print more
+// than a worker's batch holds, and the rest of their batch is inspected by the committing thread.
+Bytes wordy_model() {
+    Model m(2117);
+    for (int i = 0; i < 20000; ++i) m.chunk("ZZZZ", Payload());
+    return m.image();
+}
+
 // A model of more than 4 MiB, which the committing thread streams itself.
 Bytes large_model() { return Model(2117).chunk("HDR2", Payload().fill((4 << 20) + 5, 1)).image(); }
 
@@ -79,6 +87,7 @@ TEST(Threads, ArchiveRunsAreTheSameForAnyNumberOfWorkers) {
         in.member("m" + std::to_string(i) + ".pof", model(i), 100 + static_cast<std::uint32_t>(i));
         in.member("t" + std::to_string(i) + ".tbl", Payload().fill(static_cast<std::size_t>(i % 50), 0x20).bytes, 7);
     }
+    for (int i = 0; i < 4; ++i) in.member("wordy" + std::to_string(i) + ".pof", wordy_model(), 8);
     in.member("large.pof", large_model(), 9);
     in.entry(in.data_end(), 999, "lost.pof", 10);
     bft::TempDir dir;
@@ -99,6 +108,8 @@ TEST(Threads, ArchiveRunsAreTheSameForAnyNumberOfWorkers) {
     auto scan_many = run_tool({"-view", "-vp_in", s(dir / "a.vp"), "-threads", "7"});
     EXPECT_EQ(scan_many.out, scan_one.out);
     EXPECT_EQ(scan_many.status, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(scan_many.out.find("FILE wordy" + std::to_string(i) + ".pof is ALIGNED\n"), std::string::npos) << i;
 }
 
 // One model's runs of submodels are aligned by several workers into the bytes and lines of one.
