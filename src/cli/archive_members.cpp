@@ -155,6 +155,16 @@ std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::
     return hi - lo;
 }
 
+std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches) {
+    std::uint64_t largest = 0, piece = 0, start = 0;
+    for (const vp_index_entry& entry : archive.index)
+        if (is_model_entry(entry) && held_by_worker(archive, entry, worker_member_limit))
+            largest = std::max<std::uint64_t>(largest, entry.filesize);
+    for (EntryBatch batch : batches)
+        piece = std::max(piece, batch_piece_size(archive, batch, worker_member_limit, true, start));
+    return buffers_for(largest) + std::max(piece, largest);
+}
+
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
                       GrowingBuffer& buffer) {
     BatchBytes piece;

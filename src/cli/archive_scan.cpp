@@ -156,18 +156,6 @@ void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, Scanne
     if (s.pause) pause_for_key(s.sink);
 }
 
-// What one worker holds: a set of model buffers for the largest model it inspects, and the piece of its batch or
-// that model read alone.
-std::uint64_t held_per_worker(const Scan& s, const std::vector<EntryBatch>& batches) {
-    std::uint64_t largest = 0, piece = 0, start = 0;
-    for (std::size_t i = 0; i < s.archive.index.size(); ++i)
-        if (s.numbers[i] != 0 && held_by_worker(s.archive, s.archive.index[i], worker_member_limit))
-            largest = std::max<std::uint64_t>(largest, s.archive.index[i].filesize);
-    for (EntryBatch batch : batches)
-        piece = std::max(piece, batch_piece_size(s.archive, batch, worker_member_limit, true, start));
-    return buffers_for(largest) + std::max(piece, largest);
-}
-
 }  // namespace
 
 int show_vp_pofs(std::string_view archive_name, bool pause, const Options& options, TextSink& sink) {
@@ -182,8 +170,8 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     Scan s(archive, sink, pause);
     // Each worker holds a set while it works on a batch: as many as the memory for them holds.
-    auto workers = static_cast<unsigned>(
-        sets_within(batch_buffers_budget, held_per_worker(s, batches), pause ? 1 : batch_workers(options.threads)));
+    auto workers = static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches),
+                                                     pause ? 1 : batch_workers(options.threads)));
     Pool<ModelBuffers> pool(workers);
     s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);

@@ -104,13 +104,13 @@ std::string checked_model_record(const Checked& checked, ModelPlace place, const
 
 namespace {
 
-// Checks `models` models with `check(i, pool)` on the workers, printing each one's line in order.
-// `record(i, checked)` is what a program reads of model i.
+// Checks `models` models, the largest of `largest` bytes, with `check(i, pool)` on the workers, printing each one's
+// line in order. `record(i, checked)` is what a program reads of model i.
 template <class Check, class Record>
-void check_all(Tally& tally, std::size_t models, const Options& options, TextSink& sink, ProgressLine& progress,
-               Check check, Record record) {
+void check_all(Tally& tally, std::size_t models, std::uint64_t largest, const Options& options, TextSink& sink,
+               ProgressLine& progress, Check check, Record record) {
     unsigned workers = batch_workers(options.threads);
-    Pool<ModelBuffers> pool(workers);
+    Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest), workers));
     run_in_order<Checked>(
         models, workers, [&](std::size_t i) { return check(i, pool); },
         [&](std::size_t i, Checked& checked) {
@@ -137,10 +137,14 @@ std::string file_record(std::string_view path, const Checked& checked) {
 int check_files_pofs(std::span<const std::string_view> files, const Options& options, TextSink& sink) {
     Tally tally;
     ProgressLine progress(sink, !options.quiet);
-    if (progress.shown())
-        for (std::string_view file : files) progress.add_totals(1, file_size_or_zero(file));
+    std::uint64_t largest = 0;
+    for (std::string_view file : files) {
+        std::uint64_t size = file_size_or_zero(file);
+        largest = std::max(largest, size);
+        progress.add_totals(1, size);
+    }
     check_all(
-        tally, files.size(), options, sink, progress,
+        tally, files.size(), largest, options, sink, progress,
         [&](std::size_t i, Pool<ModelBuffers>& pool) { return check_file(files[i], files[i], sink, pool); },
         [&](std::size_t i, const Checked& checked) { return file_record(files[i], checked); });
     if (files.size() > 1) return finish(tally, false, options, sink, progress);
@@ -162,7 +166,7 @@ bool check_folder(std::string_view folder, const Options& options, TextSink& sin
     }
     take_totals(progress, walk);
     check_all(
-        tally, walk.models.size(), options, sink, progress,
+        tally, walk.models.size(), largest_model(walk), options, sink, progress,
         [&](std::size_t i, Pool<ModelBuffers>& pool) {
             if (walk.models[i].unlistable) return unlistable_folder(walk.models[i], sink);
             return check_file(walk.models[i].path, walk.models[i].path, sink, pool);
@@ -196,7 +200,8 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     take_member_totals(progress, archive.index);
     MemberReader reader{archive, {}};
-    unsigned workers = batch_workers(options.threads);
+    auto workers = static_cast<unsigned>(
+        sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches), batch_workers(options.threads)));
     Pool<ModelBuffers> pool(workers);
     run_in_order<std::vector<Checked>>(
         batches.size(), workers, [&](std::size_t b) { return check_batch(reader, batches[b], sink, pool); },

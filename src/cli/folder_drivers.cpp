@@ -61,12 +61,6 @@ FolderModelRun align_entry(const FolderModel& model, std::string_view folder_out
     return run;
 }
 
-std::uint64_t largest_model(const FolderWalk& walk) {
-    std::uint64_t largest = 0;
-    for (const FolderModel& model : walk.models) largest = std::max(largest, file_size_or_zero(model.path));
-    return largest;
-}
-
 using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 
 FileKey key_of(const FileIdentity& id) { return {id.volume, id.number}; }

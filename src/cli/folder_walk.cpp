@@ -16,6 +16,12 @@ std::uint64_t file_size_or_zero(std::string_view path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
+std::uint64_t largest_model(const FolderWalk& walk) {
+    std::uint64_t largest = 0;
+    for (const FolderModel& model : walk.models) largest = std::max(largest, file_size_or_zero(model.path));
+    return largest;
+}
+
 void take_totals(ProgressLine& progress, const FolderWalk& walk) {
     if (!progress.shown()) return;
     std::uint64_t bytes = 0;

@@ -42,6 +42,9 @@ void print_unlistable(TextSink& sink, const FolderModel& folder);
 // The length of the file `path` names, or 0 when it cannot be had (it is then found unreadable when it is opened).
 std::uint64_t file_size_or_zero(std::string_view path);
 
+// The length of the walk's largest model, which bounds the working memory a batch of them keeps.
+std::uint64_t largest_model(const FolderWalk& walk);
+
 // The walk's models and their bytes, as a progress line that is shown counts them.
 void take_totals(ProgressLine& progress, const FolderWalk& walk);
 

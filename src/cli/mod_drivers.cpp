@@ -169,9 +169,8 @@ void work_models(ModRun& run, std::span<const ModFile> files) {
     run.files += files.size();
     unsigned workers = batch_workers(run.options.threads);
     std::uint64_t largest = 0;
-    if (run.align)
-        for (const ModFile& file : files) largest = std::max(largest, file_size_or_zero(file.path));
-    Pool<ModelBuffers> pool(run.align ? sets_within(batch_buffers_budget, buffers_for(largest), workers) : workers);
+    for (const ModFile& file : files) largest = std::max(largest, file_size_or_zero(file.path));
+    Pool<ModelBuffers> pool(sets_within(batch_buffers_budget, buffers_for(largest), workers));
     run_in_order<LooseModel>(
         files.size(), workers, [&](std::size_t i) { return work_loose(run, files[i], pool); },
         [&](std::size_t i, LooseModel& model) {
@@ -203,7 +202,8 @@ std::vector<bool> check_members(ModRun& run, const ModFile& file, const VpArchiv
     std::vector<bool> would_align(archive.index.size());
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     MemberReader reader{archive, {}};
-    unsigned workers = batch_workers(run.options.threads);
+    auto workers = static_cast<unsigned>(
+        sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches), batch_workers(run.options.threads)));
     Pool<ModelBuffers> pool(workers);
     bool print_would_align = !run.align && file.links < 2;
     if (run.options.json) {
