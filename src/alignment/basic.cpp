@@ -34,8 +34,7 @@ void append_padded_copy(AlignState& state, ChunkCursor& cursor, const Chunk& chu
 
 std::optional<Damage> align_basic(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
     if (!is_aligned(chunk.size))
-        sink_printf(state.sink, "%s CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n",
-                    outside_text(state.sink, chunk.type_char).c_str());
+        sink_pieces(state.sink, OutsideText{chunk.type_char}, " CHUNK DATA ALIGNED. BASIC CHUNK ALIGNMENT WAS USED.\n");
     append_padded_copy(state, cursor, chunk);
     return std::nullopt;
 }

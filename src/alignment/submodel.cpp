@@ -119,18 +119,17 @@ std::string in_capitals(std::string text) {
 void copy_junk(BspWalk& walk, std::size_t at, const std::string& reason) {
     auto rest = walk.payload.subspan(at);
     std::string type = rest.size() < 4 ? std::string("NONE") : std::to_string(load_u32(rest.data()));
-    sink_printf(walk.state.sink, "%s BSP DATA AT OFFSET %llu (BLOCK TYPE %s) COPIED UNCHANGED: %s.\n",
-                outside_text(walk.state.sink, walk.chunk.type_char).c_str(),
-                static_cast<unsigned long long>(image_offset(walk.chunk, at)), type.c_str(), reason.c_str());
+    sink_pieces(walk.state.sink, OutsideText{walk.chunk.type_char}, " BSP DATA AT OFFSET ",
+                static_cast<std::uint64_t>(image_offset(walk.chunk, at)), " (BLOCK TYPE ", type,
+                ") COPIED UNCHANGED: ", reason, ".\n");
     append_bytes(walk.state.out, rest);
 }
 
 // A tree whose walks break cannot have its child offsets corrected when blocks grow, so the whole BSP data is
 // carried over as it is. `at` is an image offset.
 void copy_unchanged_bsp(BspWalk& walk, std::size_t bsp_start, std::uint64_t at, const std::string& what) {
-    sink_printf(walk.state.sink, "%s BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET %llu: %s.\n",
-                outside_text(walk.state.sink, walk.chunk.type_char).c_str(), static_cast<unsigned long long>(at),
-                what.c_str());
+    sink_pieces(walk.state.sink, OutsideText{walk.chunk.type_char},
+                " BSP DATA COPIED UNCHANGED: THE SORTNORM TREE BREAKS AT OFFSET ", at, ": ", what, ".\n");
     append_bytes(walk.state.out, walk.payload.subspan(bsp_start));
 }
 

@@ -1,7 +1,6 @@
 #include "model/align_pof.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 #include <string_view>
 #include <utility>
 
@@ -35,8 +34,8 @@ void copy_file_header(AlignState& state, ChunkCursor& cursor) {
 void copy_tail(AlignState& state, ChunkCursor& cursor) {
     auto tail = fetch_bytes(cursor, cursor.next, static_cast<std::size_t>(bytes_left(cursor)));
     if (cursor.unreadable) return;
-    sink_printf(state.sink, "%zu TRAILING %s AFTER THE LAST CHUNK COPIED UNCHANGED.\n", tail.size(),
-                tail.size() == 1 ? "BYTE" : "BYTES");
+    sink_pieces(state.sink, tail.size(), tail.size() == 1 ? " TRAILING BYTE" : " TRAILING BYTES",
+                " AFTER THE LAST CHUNK COPIED UNCHANGED.\n");
     append_bytes(state.out, tail);
 }
 
@@ -249,7 +248,7 @@ std::optional<Damage> run_pass(AlignState& state, ChunkCursor& cursor) {
     if (auto damage = align_chunks(state, cursor)) return damage;
     if (cursor.unreadable) return std::nullopt;
     if (state.raise.old_numbering)
-        sink_printf(state.sink, "VERSION %" PRId32 " RAISED TO %" PRId32 ".\n", state.version, new_pof_version);
+        sink_pieces(state.sink, "VERSION ", state.version, " RAISED TO ", new_pof_version, ".\n");
     std::uint64_t copied = state.handed_on + state.out.size();
     auto growth = static_cast<long long>(copied) - static_cast<long long>(cursor.in.size);
     print_closing_line(state.sink, copied, growth);
