@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/memory.hpp"
 #include "platform/streams.hpp"
 
 namespace bf {
@@ -25,7 +24,6 @@ std::uint8_t* room_at(GrowingBuffer& buffer, std::uint64_t offset, std::size_t s
         needed = std::max(needed, buffer.capacity + buffer.capacity / 2);
         buffer.storage = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
         buffer.capacity = needed;
-        prefer_huge_pages(buffer.storage.get(), needed);
     }
     return line_start(buffer) + offset % cache_line;
 }

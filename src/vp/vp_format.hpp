@@ -23,7 +23,6 @@
 
 #include "platform/buffer.hpp"
 #include "platform/files.hpp"
-#include "platform/memory.hpp"
 #include "pof/byte_writer.hpp"
 #include "run/write_behind.hpp"
 
@@ -51,7 +50,7 @@ struct vp_index_entry {
 };
 
 // An archive's entries in index order. The index is read whole as soon as its memory is made.
-using VpIndex = std::vector<vp_index_entry, FilledWholeAllocator<vp_index_entry>>;
+using VpIndex = std::vector<vp_index_entry>;
 
 // The name up to its terminator: at most 32 characters.
 std::string_view entry_name(const vp_index_entry& entry);

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/memory.hpp"
 #include "platform/streams.hpp"
 #include "pof/le.hpp"
 #include "vp/vp_format.hpp"

@@ -405,22 +405,6 @@ TEST(VpReaders, NullStreamDoesNothing) {
     EXPECT_FALSE(bf::load_vp_file(nullptr, e, buffer, member));
 }
 
-// An index of megabytes starts on a huge page boundary, and its memory goes back the way it came, also when it
-// grows (a mismatch would show under the address sanitizer); a small one is ordinary heap memory.
-TEST(VpReaders, AnIndexOfMegabytesStartsOnAHugePageBoundary) {
-    bf::VpIndex index;
-    index.reserve((std::size_t{5} << 20) / sizeof(bf::vp_index_entry));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(index.data()) % (std::uintptr_t{2} << 20), 0u);
-    index.resize(index.capacity());
-    index.back().filesize = 7;
-    index.reserve(2 * index.capacity());
-    EXPECT_EQ(index.back().filesize, 7u);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(index.data()) % (std::uintptr_t{2} << 20), 0u);
-    bf::VpIndex small(3);
-    small.back().timestamp = 9;
-    EXPECT_EQ(small.back().timestamp, 9u);
-}
-
 TEST(VpReaders, ShortReadGivesNoMember) {
     bft::TempDir dir;
     auto vp = open_archive(dir, Vp().member("a.tbl", filled(8, 1), 1).image());
