@@ -230,6 +230,9 @@ Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anch
 // ---- high-compression encoder ----
 
 constexpr unsigned chain_depth = 48;  // earlier positions tried for each position searched
+// A walk that has not found a longer match in 32 tries ends: the longest is mostly among the first few, and the rest
+// of a full walk made two thirds of the steps of those that went the whole depth for a few bytes in a thousand.
+constexpr unsigned chain_patience = 32;
 // The search a byte on from a match only pays when it beats that match: a few candidates find nearly all it gains,
 // and this search made a third of the chain steps at the full depth.
 constexpr unsigned next_byte_depth = 8;
@@ -249,10 +252,11 @@ struct Chains {
     std::size_t inserted = 0;  // positions below this are in the chains
 };
 
-// Tables in proportion to the block, up to 65536 heads and one distance for each position within reach.
+// Tables in proportion to the block, up to 2^17 heads (fewer other bytes in each chain than with 2^16, for a
+// tenth fewer steps) and one distance for each position within reach.
 Chains chains_for(std::size_t plain_size) {
     Chains c;
-    c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 16);
+    c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 17);
     c.head.assign(std::size_t{1} << c.hash_bits, 0);
     c.back.resize(std::bit_ceil(std::min(plain_size, window_positions)));
     return c;
@@ -295,9 +299,9 @@ std::size_t sparsest_place(const Chains& c, std::size_t source, std::size_t leng
 }
 
 // The longest match at `at`, longer than `longer_than` bytes and ending by `end_limit`, among `depth` earlier
-// positions within reach that share its hash, the latest first. `at` must be in the chains: its own distance back
-// leads to the first candidate, without hashing it again. Once a match is found, the walk goes on along the chain of
-// its sparsest place.
+// positions within reach that share its hash, the latest first, or until `chain_patience` of them in a row find no
+// longer one. `at` must be in the chains: its own distance back leads to the first candidate, without hashing it
+// again. Once a match is found, the walk goes on along the chain of its sparsest place.
 Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::size_t end_limit, std::size_t longer_than,
                     unsigned depth) {
     Found best{0, longer_than};
@@ -306,7 +310,8 @@ Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::siz
     if (first == 0 || at + longer_than >= end_limit) return {};
     std::uint32_t end_four = load_u32(plain + at + best.length - 3);
     std::size_t place = 0, link = at - first;  // the candidate is link - place
-    for (unsigned tries = depth; tries > 0 && at - (link - place) <= max_distance; --tries) {
+    for (unsigned tries = depth, idle = 0; tries > 0 && idle < chain_patience && at - (link - place) <= max_distance;
+         --tries, ++idle) {
         const std::size_t source = link - place;
         // A source that cannot beat the best mostly differs in the 4 bytes up to the best's end, which one load
         // tells at once; the best is 3 bytes or more, so a longer match is 4 or more.
@@ -314,6 +319,7 @@ Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::siz
             const std::size_t length = common_length(plain + at, plain + source, plain + end_limit);
             if (length > best.length) {
                 best = Found{source, length};
+                idle = 0;
                 if (at + length == end_limit) break;
                 end_four = load_u32(plain + at + length - 3);
                 place = sparsest_place(c, source, length, at);
