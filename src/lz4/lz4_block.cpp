@@ -246,7 +246,7 @@ constexpr std::size_t window_positions = 65536;  // the reach of a distance, as 
 // distance back to the one before with the same hash: the earlier positions with the same 4 bytes are walked from
 // the latest back, among those of other bytes with the same hash.
 struct Chains {
-    std::vector<std::uint32_t> head;  // position + 1; 0 for none
+    std::vector<std::uint32_t> head;  // position + window_positions; 0 for none, out of reach from every position
     std::vector<std::uint16_t> back;  // by position modulo its size; 0 when none lies within reach
     int hash_bits = 0;
     std::size_t inserted = 0;  // positions below this are in the chains
@@ -270,9 +270,9 @@ void insert_before(Chains& c, const Byte* plain, std::size_t end) {
     std::uint16_t* const back = c.back.data();
     for (std::size_t at = c.inserted; at < end; ++at) {
         std::uint32_t& head = heads[(load_u32(plain + at) * 2654435761u) >> shift];
-        const std::size_t distance = at + 1 - head;
-        back[at & mask] = static_cast<std::uint16_t>(head == 0 || distance > max_distance ? 0 : distance);
-        head = static_cast<std::uint32_t>(at + 1);
+        const std::size_t distance = at + window_positions - head;
+        back[at & mask] = static_cast<std::uint16_t>(distance <= max_distance ? distance : 0);
+        head = static_cast<std::uint32_t>(at + window_positions);
     }
     c.inserted = std::max(c.inserted, end);
 }
