@@ -230,8 +230,8 @@ Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anch
 // ---- high-compression encoder ----
 
 constexpr unsigned chain_depth = 48;  // earlier positions tried for each position searched
-// A walk that has not found a longer match in 32 tries ends: the longest is mostly among the first few, and the rest
-// of a full walk made two thirds of the steps of those that went the whole depth for a few bytes in a thousand.
+// A walk that has not found a longer match in 32 tries ends: most walks that went the whole depth found their longest
+// in the first two, and ending them saves a tenth of the steps for a few bytes in ten thousand.
 constexpr unsigned chain_patience = 32;
 // The search a byte on from a match only pays when it beats that match: a few candidates find nearly all it gains,
 // and this search made a third of the chain steps at the full depth.
@@ -389,7 +389,7 @@ Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& a
             const Match next = match_at(b, at + 1, m.end - at, anchor, next_byte_depth);
             if (length_of(next) > 0) m = next;
         }
-        Match over{};
+        Match over{m.end, 0, m.end};  // none found where m ends
         while (m.end <= b.last_start) {
             over = match_at(b, m.end, min_match - 1, anchor);
             if (length_of(over) <= length_of(m)) break;
