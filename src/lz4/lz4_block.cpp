@@ -230,6 +230,9 @@ Byte* encode_sequences(std::span<const Byte> plain, Byte* out, std::size_t& anch
 // ---- high-compression encoder ----
 
 constexpr unsigned chain_depth = 48;  // earlier positions tried for each position searched
+// A walk that has not found a longer match in 32 tries ends: most walks that went the whole depth found their longest
+// in the first two, and ending them saves a tenth of the steps for a few bytes in ten thousand.
+constexpr unsigned chain_patience = 32;
 // The search a byte on from a match only pays when it beats that match: a few candidates find nearly all it gains,
 // and this search made a third of the chain steps at the full depth.
 constexpr unsigned next_byte_depth = 8;
@@ -243,32 +246,35 @@ constexpr std::size_t window_positions = 65536;  // the reach of a distance, as 
 // distance back to the one before with the same hash: the earlier positions with the same 4 bytes are walked from
 // the latest back, among those of other bytes with the same hash.
 struct Chains {
-    std::vector<std::uint32_t> head;  // position + 1; 0 for none
+    std::vector<std::uint32_t> head;  // position + window_positions; 0 for none, out of reach from every position
     std::vector<std::uint16_t> back;  // by position modulo its size; 0 when none lies within reach
     int hash_bits = 0;
     std::size_t inserted = 0;  // positions below this are in the chains
 };
 
-// Tables in proportion to the block, up to 65536 heads and one distance for each position within reach.
+// Tables in proportion to the block, up to 2^17 heads (fewer other bytes in each chain than with 2^16, for a
+// tenth fewer steps) and one distance for each position within reach.
 Chains chains_for(std::size_t plain_size) {
     Chains c;
-    c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 16);
+    c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 17);
     c.head.assign(std::size_t{1} << c.hash_bits, 0);
     c.back.resize(std::bit_ceil(std::min(plain_size, window_positions)));
     return c;
 }
 
-std::uint32_t chain_hash(const Chains& c, const Byte* at) { return (load_u32(at) * 2654435761u) >> (32 - c.hash_bits); }
-
 // Puts every position before `end` in the chains; each must have 4 bytes after it.
 void insert_before(Chains& c, const Byte* plain, std::size_t end) {
     const std::size_t mask = c.back.size() - 1;
-    for (; c.inserted < end; ++c.inserted) {
-        std::uint32_t& head = c.head[chain_hash(c, plain + c.inserted)];
-        const std::size_t distance = c.inserted + 1 - head;
-        c.back[c.inserted & mask] = static_cast<std::uint16_t>(head == 0 || distance > max_distance ? 0 : distance);
-        head = static_cast<std::uint32_t>(c.inserted + 1);
+    const int shift = 32 - c.hash_bits;
+    std::uint32_t* const heads = c.head.data();
+    std::uint16_t* const back = c.back.data();
+    for (std::size_t at = c.inserted; at < end; ++at) {
+        std::uint32_t& head = heads[(load_u32(plain + at) * 2654435761u) >> shift];
+        const std::size_t distance = at + window_positions - head;
+        back[at & mask] = static_cast<std::uint16_t>(distance <= max_distance ? distance : 0);
+        head = static_cast<std::uint32_t>(at + window_positions);
     }
+    c.inserted = std::max(c.inserted, end);
 }
 
 struct Found {
@@ -293,26 +299,29 @@ std::size_t sparsest_place(const Chains& c, std::size_t source, std::size_t leng
 }
 
 // The longest match at `at`, longer than `longer_than` bytes and ending by `end_limit`, among `depth` earlier
-// positions within reach that share its hash, the latest first. `at` must be in the chains: its own distance back
-// leads to the first candidate, without hashing it again. Once a match is found, the walk goes on along the chain of
-// its sparsest place.
+// positions within reach that share its hash, the latest first, or until `chain_patience` of them in a row find no
+// longer one. `at` must be in the chains: its own distance back leads to the first candidate, without hashing it
+// again. Once a match is found, the walk goes on along the chain of its sparsest place.
 Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::size_t end_limit, std::size_t longer_than,
                     unsigned depth) {
     Found best{0, longer_than};
     const std::size_t mask = c.back.size() - 1;
     const std::size_t first = c.back[at & mask];
     if (first == 0 || at + longer_than >= end_limit) return {};
-    const std::uint32_t four = load_u32(plain + at);
+    std::uint32_t end_four = load_u32(plain + at + best.length - 3);
     std::size_t place = 0, link = at - first;  // the candidate is link - place
-    for (unsigned tries = depth; tries > 0 && at - (link - place) <= max_distance; --tries) {
+    for (unsigned tries = depth, idle = 0; tries > 0 && idle < chain_patience && at - (link - place) <= max_distance;
+         --tries, ++idle) {
         const std::size_t source = link - place;
-        // A source that cannot beat the best differs at the best's end, which one load tells at once.
-        if (plain[source + best.length] == plain[at + best.length] && load_u32(plain + source) == four) {
-            const std::size_t length =
-                min_match + common_length(plain + at + min_match, plain + source + min_match, plain + end_limit);
+        // A source that cannot beat the best mostly differs in the 4 bytes up to the best's end, which one load
+        // tells at once; the best is 3 bytes or more, so a longer match is 4 or more.
+        if (load_u32(plain + source + best.length - 3) == end_four) {
+            const std::size_t length = common_length(plain + at, plain + source, plain + end_limit);
             if (length > best.length) {
                 best = Found{source, length};
+                idle = 0;
                 if (at + length == end_limit) break;
+                end_four = load_u32(plain + at + length - 3);
                 place = sparsest_place(c, source, length, at);
                 link = source + place;
             }
@@ -347,16 +356,30 @@ Byte* put_match(Byte* out, const Byte* plain, const Match& m, std::size_t& ancho
     return out;
 }
 
+// The same match begun at `at`, where a match stretched back from there would stand once what lies before `at` is
+// written: found at `at`, it keeps 4 bytes or more.
+Match from(Match m, std::size_t at) {
+    if (m.start < at) {
+        m.source += at - m.start;
+        m.start = at;
+    }
+    return m;
+}
+
 // At each position the longest match is taken, unless the one a byte on is longer: then that one, the byte going
-// with the literals. From its last byte, a longer match that stretches back into it takes over: the first is cut
-// where the second begins, or left to the literals when fewer than 4 of its bytes would remain; and so on. Where
-// nothing matches for long, fewer positions are searched, though every one goes in the chains.
+// with the literals. The match found where it ends, stretched back into it, takes over when longer: the first is cut
+// where the second begins, or left to the literals when fewer than 4 of its bytes would remain; and so on. When it
+// is not longer it is the match found at the next position, so every position after a match is searched once.
+// Where nothing matches for long, fewer positions are searched, though every one goes in the chains.
 Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& anchor) {
     HcBlock b{plain.data(), plain.size() - last_match_margin, plain.size() - last_literals, chains_for(plain.size())};
     std::size_t at = 0;
     unsigned misses = 0;
+    Match m{};
+    bool searched = false;  // m is the match at `at`, found from where the last match ended
     while (at <= b.last_start) {
-        Match m = match_at(b, at, min_match - 1, anchor);
+        if (!searched) m = match_at(b, at, min_match - 1, anchor);
+        searched = false;
         if (length_of(m) == 0) {
             at += std::min(1 + (misses++ >> hc_miss_shift), hc_most_step);
             continue;
@@ -366,8 +389,9 @@ Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& a
             const Match next = match_at(b, at + 1, m.end - at, anchor, next_byte_depth);
             if (length_of(next) > 0) m = next;
         }
-        while (m.end - 1 <= b.last_start) {
-            const Match over = match_at(b, m.end - 1, 1, anchor);
+        Match over{m.end, 0, m.end};  // none found where m ends
+        while (m.end <= b.last_start) {
+            over = match_at(b, m.end, min_match - 1, anchor);
             if (length_of(over) <= length_of(m)) break;
             if (over.start >= m.start + min_match) {
                 m.end = over.start;
@@ -377,6 +401,8 @@ Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& a
         }
         out = put_match(out, b.plain, m, anchor);
         at = m.end;
+        m = from(over, at);
+        searched = at <= b.last_start;
     }
     return out;
 }

@@ -25,8 +25,8 @@ inline constexpr std::size_t lz4_max_plain_size = 0x7E000000;
 std::size_t encode_lz4_block(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
 
 // The same in high-compression mode: hash chains over the block find the longest match within reach at a position,
-// taken unless the next position has a longer one, and a longer match found from its last byte takes over the
-// bytes it stretches back over. About six times slower than encode_lz4_block and 15% smaller on models; its
+// taken unless the next position has a longer one, and a longer match found where it ends takes over the bytes
+// it stretches back over. About six times slower than encode_lz4_block and 15% smaller on models; its
 // result too is a function of `plain` alone. The LZ41 container writes its blocks in this mode.
 std::size_t encode_lz4_block_hc(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
 

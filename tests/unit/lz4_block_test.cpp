@@ -105,7 +105,7 @@ TEST(Lz4Block, HighCompressionTakesTheLongerMatchOneByteOn) {
 }
 
 // "PQRSTUVW" has an earlier copy and "TUVWxyz0123456789" another (whose "TUVW" is a match of its own): the
-// second, found from the first match's last byte, stretches back over "TUV" and cuts the first to "PQRS".
+// second, found where the first match ends, stretches back over "TUV" and cuts the first to "PQRS".
 TEST(Lz4Block, HighCompressionCutsAMatchWhereALongerOneBegins) {
     const Bytes plain = joined({random_bytes(20, 8), text("PQRSTUVW"), random_bytes(20, 9), text("TUVWxyz0123456789"),
                                 random_bytes(20, 10), text("PQRSTUVWxyz0123456789"), random_bytes(20, 11)});
@@ -117,6 +117,21 @@ TEST(Lz4Block, HighCompressionCutsAMatchWhereALongerOneBegins) {
     EXPECT_EQ(hc[2].literals, 0u);
     EXPECT_EQ(hc[2].distance, 41u);
     EXPECT_EQ(hc[2].length, 17u);
+}
+
+// "ABCDEFGHIJKLMNOP" has an earlier copy and "MNOPqrst" another: the match found where the first ends stretches
+// back over "MNOP" but is shorter, so the first stays whole and "qrst" follows it with no literals between.
+TEST(Lz4Block, HighCompressionFollowsAMatchWithTheShorterOneFoundWhereItEnds) {
+    const Bytes plain = joined({random_bytes(20, 12), text("ABCDEFGHIJKLMNOP"), random_bytes(20, 13), text("MNOPqrst"),
+                                random_bytes(20, 14), text("ABCDEFGHIJKLMNOPqrst"), random_bytes(20, 15)});
+    const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
+    ASSERT_EQ(hc.size(), 4u);  // the "MNOP" of "MNOPqrst" repeats the first, then the two
+    EXPECT_EQ(hc[1].literals, 24u);
+    EXPECT_EQ(hc[1].distance, 64u);
+    EXPECT_EQ(hc[1].length, 16u);
+    EXPECT_EQ(hc[2].literals, 0u);
+    EXPECT_EQ(hc[2].distance, 40u);
+    EXPECT_EQ(hc[2].length, 4u);
 }
 
 // After thousands of bytes with nothing to match, fewer positions are searched, but a copy of 7 bytes is found
