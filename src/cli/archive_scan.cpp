@@ -156,6 +156,11 @@ void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, Scanne
     if (s.pause) pause_for_key(s.sink);
 }
 
+// Batches taken ahead of the last commit: four a worker and two more, so that a batch of large models does not hold
+// the workers back while the small ones after it are viewed. Each holds at most about a megabyte of text, and the
+// workers are no more than the sets the memory holds.
+std::size_t batches_in_flight(unsigned workers) { return 4 * std::size_t{workers} + 2; }
+
 }  // namespace
 
 int show_vp_pofs(std::string_view archive_name, bool pause, const Options& options, TextSink& sink) {
@@ -196,7 +201,7 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
             advance_members(progress, archive.index, batches[b]);
             return true;
         },
-        4 * std::size_t{workers} + 2);
+        batches_in_flight(workers));
     progress.finish();
     if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
     return s.failed ? status_failed : status_ok;

@@ -141,7 +141,7 @@ int check_files_pofs(std::span<const std::string_view> files, const Options& opt
     for (std::string_view file : files) {
         std::uint64_t size = file_size_or_zero(file);
         largest = std::max(largest, size);
-        progress.add_totals(1, size);
+        if (progress.shown()) progress.add_totals(1, size);
     }
     check_all(
         tally, files.size(), largest, options, sink, progress,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "lz4/lz4_block.hpp"
@@ -93,45 +94,53 @@ TEST(Lz4Block, EncoderRefusesAnOutputBelowTheBound) {
     }
 }
 
-// "abcd" has one earlier copy, "bcdefghijklmnop" another: a byte of literal buys the longer match.
-TEST(Lz4Block, HighCompressionTakesTheLongerMatchOneByteOn) {
-    const Bytes plain = joined({random_bytes(20, 4), text("abcd"), random_bytes(20, 5), text("bcdefghijklmnop"),
-                                random_bytes(20, 6), text("abcdefghijklmnop"), random_bytes(20, 7)});
-    const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
-    ASSERT_EQ(hc.size(), 2u);
-    EXPECT_EQ(hc[0].literals, 80u);  // up to and with the "a"
-    EXPECT_EQ(hc[0].distance, 36u);
-    EXPECT_EQ(hc[0].length, 15u);
-}
+// How the high-compression mode parses a few planted copies: the sequences from `first` on, as literals, distance
+// and length.
+struct HcParse {
+    const char* what;
+    Bytes plain;
+    std::size_t count, first;
+    std::vector<std::array<std::size_t, 3>> expected;
+};
 
-// "PQRSTUVW" has an earlier copy and "TUVWxyz0123456789" another (whose "TUVW" is a match of its own): the
-// second, found where the first match ends, stretches back over "TUV" and cuts the first to "PQRS".
-TEST(Lz4Block, HighCompressionCutsAMatchWhereALongerOneBegins) {
-    const Bytes plain = joined({random_bytes(20, 8), text("PQRSTUVW"), random_bytes(20, 9), text("TUVWxyz0123456789"),
-                                random_bytes(20, 10), text("PQRSTUVWxyz0123456789"), random_bytes(20, 11)});
-    const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
-    ASSERT_EQ(hc.size(), 4u);
-    EXPECT_EQ(hc[1].literals, 33u);
-    EXPECT_EQ(hc[1].distance, 65u);
-    EXPECT_EQ(hc[1].length, 4u);
-    EXPECT_EQ(hc[2].literals, 0u);
-    EXPECT_EQ(hc[2].distance, 41u);
-    EXPECT_EQ(hc[2].length, 17u);
-}
-
-// "ABCDEFGHIJKLMNOP" has an earlier copy and "MNOPqrst" another: the match found where the first ends stretches
-// back over "MNOP" but is shorter, so the first stays whole and "qrst" follows it with no literals between.
-TEST(Lz4Block, HighCompressionFollowsAMatchWithTheShorterOneFoundWhereItEnds) {
-    const Bytes plain = joined({random_bytes(20, 12), text("ABCDEFGHIJKLMNOP"), random_bytes(20, 13), text("MNOPqrst"),
-                                random_bytes(20, 14), text("ABCDEFGHIJKLMNOPqrst"), random_bytes(20, 15)});
-    const auto hc = sequences_of(bf::encode_lz4_block_hc, plain);
-    ASSERT_EQ(hc.size(), 4u);  // the "MNOP" of "MNOPqrst" repeats the first, then the two
-    EXPECT_EQ(hc[1].literals, 24u);
-    EXPECT_EQ(hc[1].distance, 64u);
-    EXPECT_EQ(hc[1].length, 16u);
-    EXPECT_EQ(hc[2].literals, 0u);
-    EXPECT_EQ(hc[2].distance, 40u);
-    EXPECT_EQ(hc[2].length, 4u);
+TEST(Lz4Block, HighCompressionParsesPlantedCopies) {
+    const HcParse cases[] = {
+        // "abcd" has one earlier copy, "bcdefghijklmnop" another: a byte of literal (with the "a") buys the longer
+        // match.
+        {"a longer match one byte on",
+         joined({random_bytes(20, 4), text("abcd"), random_bytes(20, 5), text("bcdefghijklmnop"), random_bytes(20, 6),
+                 text("abcdefghijklmnop"), random_bytes(20, 7)}),
+         2,
+         0,
+         {{80, 36, 15}}},
+        // "PQRSTUVW" has an earlier copy and "TUVWxyz0123456789" another (whose "TUVW" is a match of its own): the
+        // second, found where the first match ends, stretches back over "TUV" and cuts the first to "PQRS".
+        {"a match cut where a longer one begins",
+         joined({random_bytes(20, 8), text("PQRSTUVW"), random_bytes(20, 9), text("TUVWxyz0123456789"),
+                 random_bytes(20, 10), text("PQRSTUVWxyz0123456789"), random_bytes(20, 11)}),
+         4,
+         1,
+         {{33, 65, 4}, {0, 41, 17}}},
+        // "ABCDEFGHIJKLMNOP" has an earlier copy and "MNOPqrst" another: the match found where the first ends
+        // stretches back over "MNOP" but is shorter, so the first stays whole and "qrst" follows it with no literals
+        // between. (The "MNOP" of "MNOPqrst" repeats the first: that is sequence 0.)
+        {"a match followed by the shorter one found where it ends",
+         joined({random_bytes(20, 12), text("ABCDEFGHIJKLMNOP"), random_bytes(20, 13), text("MNOPqrst"),
+                 random_bytes(20, 14), text("ABCDEFGHIJKLMNOPqrst"), random_bytes(20, 15)}),
+         4,
+         1,
+         {{24, 64, 16}, {0, 40, 4}}},
+    };
+    for (const HcParse& c : cases) {
+        const auto hc = sequences_of(bf::encode_lz4_block_hc, c.plain);
+        ASSERT_EQ(hc.size(), c.count) << c.what;
+        for (std::size_t k = 0; k < c.expected.size(); ++k) {
+            const bft::Lz4Sequence& got = hc[c.first + k];
+            EXPECT_EQ(got.literals, c.expected[k][0]) << c.what << ", sequence " << c.first + k;
+            EXPECT_EQ(got.distance, c.expected[k][1]) << c.what << ", sequence " << c.first + k;
+            EXPECT_EQ(got.length, c.expected[k][2]) << c.what << ", sequence " << c.first + k;
+        }
+    }
 }
 
 // After thousands of bytes with nothing to match, fewer positions are searched, but a copy of 7 bytes is found
