@@ -1,5 +1,6 @@
 #include "alignment/strings.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "alignment/basic.hpp"
@@ -92,6 +93,16 @@ std::optional<Damage> align_string_chunk(AlignState& state, ChunkCursor& cursor,
 
 std::optional<Damage> align_fuel(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
     return align_string_chunk(state, cursor, chunk, "FUEL DATA ALIGNED.\n", read_thruster_record, write_thruster);
+}
+
+// A FUEL chunk from before thrusters had properties is padded as a whole, once the record count the report reads is
+// there: a payload too short for it is damage to both.
+std::optional<Damage> align_fuel_count(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {
+    ByteReader in{fetch_payload(cursor, chunk, 0, std::min<std::size_t>(chunk.size, 4))};
+    if (cursor.unreadable) return std::nullopt;
+    std::int32_t count = 0;
+    if (auto damage = read_record_count(chunk, in, count)) return damage;
+    return align_basic(state, cursor, chunk);
 }
 
 std::optional<Damage> align_glow(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {

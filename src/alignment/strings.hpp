@@ -12,6 +12,7 @@
 namespace bf {
 
 std::optional<Damage> align_fuel(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
+std::optional<Damage> align_fuel_count(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 std::optional<Damage> align_glow(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 std::optional<Damage> align_txtr(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);
 std::optional<Damage> align_spcl(AlignState& state, ChunkCursor& cursor, const Chunk& chunk);

@@ -20,7 +20,7 @@ bool above_2116(std::int32_t version) { return version > version_fuel_properties
 // Tested in this order. HDR2, OHDR, SHLD, " EYE", GPNT, MPNT, TGUN, TMIS, ACEN and every ID the tool does not
 // know are the last row's.
 constexpr ChunkKind chunk_kinds[] = {
-    {"FUEL", above_2116, align_fuel, view_fuel},          {"FUEL", any_version, align_basic, view_fuel_count},
+    {"FUEL", above_2116, align_fuel, view_fuel},          {"FUEL", any_version, align_fuel_count, view_fuel_count},
     {"GLOW", any_version, align_glow, view_glow},         {"TXTR", any_version, align_txtr, view_txtr},
     {"SPCL", any_version, align_spcl, view_spcl},         {"DOCK", any_version, align_dock, view_dock},
     {"PATH", any_version, align_path, view_path},         {"OBJ2", any_version, align_submodel, view_submodel},
