@@ -333,6 +333,22 @@ Found longest_match(const Chains& c, const Byte* plain, std::size_t at, std::siz
     return best.length > longer_than ? best : Found{};
 }
 
+// Whether the walk from `at` would find a match at all: among the first `chain_patience` earlier positions within reach
+// that share its hash, one holds its 4 bytes. `at` must be in the chains. Where most positions match nothing, this
+// loop alone runs for them, and the full search only where it finds one.
+bool has_alike(const Chains& c, const Byte* plain, std::size_t at) {
+    const std::size_t mask = c.back.size() - 1;
+    std::size_t step = c.back[at & mask];
+    if (step == 0) return false;
+    const std::uint32_t four = load_u32(plain + at);
+    std::size_t link = at - step;
+    for (unsigned tries = chain_patience;; link -= step) {
+        if (load_u32(plain + link) == four) return true;
+        step = c.back[link & mask];
+        if (step == 0 || --tries == 0 || at - (link - step) > max_distance) return false;
+    }
+}
+
 struct HcBlock {
     const Byte* plain;
     std::size_t last_start, end_limit;  // where the last match may start, where every match ends by
@@ -346,6 +362,19 @@ Match match_at(HcBlock& b, std::size_t at, std::size_t longer_than, std::size_t 
     const Found found = longest_match(b.chains, b.plain, at, b.end_limit, longer_than, depth);
     if (found.length == 0) return Match{at, 0, at};
     return stretch_back(b.plain, Match{at, found.source, at + found.length}, anchor);
+}
+
+// The step on from a position whose search found nothing.
+std::size_t miss_step(unsigned& misses) { return std::min(1 + (misses++ >> hc_miss_shift), hc_most_step); }
+
+// The first position from `at` on whose search finds a match, the positions before it stepped over as searches that
+// find nothing step; past the last start when none is left.
+std::size_t next_alike(HcBlock& b, std::size_t at, unsigned& misses) {
+    for (;; at += miss_step(misses)) {
+        if (at > b.last_start) return at;
+        insert_before(b.chains, b.plain, at + 1);
+        if (has_alike(b.chains, b.plain, at)) return at;
+    }
 }
 
 std::size_t length_of(const Match& m) { return m.end - m.start; }
@@ -378,10 +407,14 @@ Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& a
     Match m{};
     bool searched = false;  // m is the match at `at`, found from where the last match ended
     while (at <= b.last_start) {
-        if (!searched) m = match_at(b, at, min_match - 1, anchor);
+        if (!searched) {
+            at = next_alike(b, at, misses);
+            if (at > b.last_start) break;
+            m = match_at(b, at, min_match - 1, anchor);
+        }
         searched = false;
         if (length_of(m) == 0) {
-            at += std::min(1 + (misses++ >> hc_miss_shift), hc_most_step);
+            at += miss_step(misses);
             continue;
         }
         misses = 0;
