@@ -48,36 +48,42 @@ std::size_t utf8_sequence(std::string_view text, bool& cut) {
     return n;
 }
 
-void append_hex(std::string& out, unsigned char c) {
+char* put_hex(char* out, unsigned char c) {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += hex_digits[c >> 4];
-    out += hex_digits[c & 0xF];
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = hex_digits[c >> 4];
+    *out++ = hex_digits[c & 0xF];
+    return out;
 }
+
+// At most this many bytes for each byte of the text: \xHH.
+constexpr std::size_t escaped_most = 4;
 
 // C0 controls and DEL; the C1 controls, as bytes 80 to 9F outside any UTF-8 sequence (the 8-bit CSI 9B, say)
 // and as the code points U+0080 to U+009F, which terminals reading UTF-8 take as controls too. Well-formed
 // sequences of other code points, and other bytes above 127, are kept.
-void append_escaped(std::string& out, std::string_view text) {
+char* put_escaped(char* out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         bool cut = false;
         const std::size_t n = c < 0x80 ? 0 : utf8_sequence(text.substr(i), cut);
         if (n == 0) {
             if (is_control_byte(c) || (c >= 0x80 && c <= 0x9F))
-                append_hex(out, c);
+                out = put_hex(out, c);
             else
-                out += text[i];
+                *out++ = text[i];
             ++i;
         } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {  // U+0080 to U+009F
-            append_hex(out, c);
-            append_hex(out, static_cast<unsigned char>(text[i + 1]));
+            out = put_hex(out, c);
+            out = put_hex(out, static_cast<unsigned char>(text[i + 1]));
             i += 2;
         } else {
-            out.append(text.substr(i, n));
+            out = std::copy_n(text.data() + i, n, out);
             i += n;
         }
     }
+    return out;
 }
 
 // How many bytes at the end of `text` begin a UTF-8 sequence that the text ends inside.
@@ -205,18 +211,15 @@ FixedText fixed_text(double value, int decimals) {
     return fixed;
 }
 
-void sink_piece(TextSink& sink, OutsideText text) {
-    if (sink.terminal)
-        append_escaped(sink.text, text.text);
-    else
-        sink.text.append(text.text);
+std::size_t piece_most(const TextSink& sink, OutsideText text) {
+    return sink.terminal ? escaped_most * text.text.size() : text.text.size();
 }
 
-void sink_outside(TextSink& sink, std::string_view text) {
-    if (sink.discard) return;
-    sink_piece(sink, OutsideText{text});
-    flush_if_large(sink);
+char* put_piece(char* out, const TextSink& sink, OutsideText text) {
+    return sink.terminal ? put_escaped(out, text.text) : std::copy(text.text.begin(), text.text.end(), out);
 }
+
+void sink_outside(TextSink& sink, std::string_view text) { sink_pieces(sink, OutsideText{text}); }
 
 void sink_outside_piece(TextSink& sink, std::string& held, std::string_view piece) {
     std::string joined;
@@ -232,8 +235,8 @@ void sink_outside_piece(TextSink& sink, std::string& held, std::string_view piec
 
 std::string outside_text(const TextSink& sink, std::string_view text) {
     if (!sink.terminal) return std::string(text);
-    std::string shown;
-    append_escaped(shown, text);
+    std::string shown(escaped_most * text.size(), '\0');
+    shown.resize(static_cast<std::size_t>(put_escaped(shown.data(), text) - shown.data()));
     return shown;
 }
 
