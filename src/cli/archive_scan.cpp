@@ -175,8 +175,9 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     Scan s(archive, sink, pause);
     // Each worker holds a set while it works on a batch: as many as the memory for them holds.
-    auto workers = static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches),
-                                                     pause ? 1 : batch_workers(options.threads)));
+    auto workers =
+        static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches, s.numbers),
+                                          pause ? 1 : batch_workers(options.threads)));
     Pool<ModelBuffers> pool(workers);
     s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);
