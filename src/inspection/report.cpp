@@ -11,7 +11,7 @@ std::int32_t report_damage(Report& report, const Damage& damage) {
     return 1;
 }
 
-std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, const char* what) {
+std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, std::string_view what) {
     if (is_aligned(size)) {
         sink_write(sink, mark_aligned);
         return 0;

@@ -47,7 +47,7 @@ std::int32_t print_string_mark(Report& report, std::int32_t length);
 
 // Prints "(Aligned)" or "(Warning: Unaligned, <what> size should be <padded>)" for a size; returns 1 when
 // unaligned. `what` is "chunk" for chunks and blocks, "string" for a submodel's strings.
-std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, const char* what = "chunk");
+std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, std::string_view what = "chunk");
 
 // A text as a report shows it: up to its first zero byte, at most `limit` bytes (a padded string shows without
 // its trailing zeros; the length printed beside it is always the stored one).

@@ -25,7 +25,7 @@ ShownString shown(ByteSpan text) {
 // Opens every report: reads the record count and prints the count line "<label> : <count> \n". Returns false, having
 // reported the damage, when the payload cannot hold the count.
 bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::int32_t& count, std::int32_t& unaligned,
-                      const char* label) {
+                      std::string_view label) {
     if (auto damage = read_record_count(chunk, in, count)) {
         unaligned += report_damage(report, *damage);
         return false;
@@ -37,7 +37,7 @@ bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::i
 // Walks the records after the count line, printing each with print(record, index), which returns the record's
 // unaligned count.
 template <class Record, class Print>
-std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chunk, const char* count_label,
+std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::string_view count_label,
                           RecordReader<Record> read, Print&& print) {
     ByteReader in{hold_payload(cursor, chunk)};
     if (cursor.unreadable) return 0;
@@ -50,7 +50,7 @@ std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chun
     return unaligned;
 }
 
-constexpr const char* fuel_count_label = "********* FUEL NUM THRUSTERS";
+constexpr std::string_view fuel_count_label = "********* FUEL NUM THRUSTERS";
 
 std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
     ShownString p = shown(thruster.properties);
@@ -82,8 +82,8 @@ std::int32_t print_special_point(Report& report, const SpecialPointRecord& point
     ShownString p = shown(point.properties);
     sink_pieces(report.sink, "********** SPCL LENGTH ", p.length, " -> PROPS: ", p.text, " ");
     unaligned += print_string_mark(report, p.length);
-    sink_pieces(report.sink, "********** SPCL VECTOR POINT: ( ", fixed_text(point.x, 2), ";", fixed_text(point.y, 2),
-                ";", fixed_text(point.z, 2), " ) | RADIUS: ", fixed_text(point.radius, 6), "\n");
+    sink_pieces(report.sink, "********** SPCL VECTOR POINT: ( ", Fixed{point.x, 2}, ";", Fixed{point.y, 2}, ";",
+                Fixed{point.z, 2}, " ) | RADIUS: ", Fixed{point.radius, 6}, "\n");
     return unaligned;
 }
 
@@ -97,11 +97,10 @@ std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t num
     if (!show) return unaligned;
     for (std::int32_t index = 0; index < dock.point_count; ++index) {
         DockPoint point = dock_point(dock.points, static_cast<std::size_t>(index));
-        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | POSITION: ( ",
-                    fixed_text(point.position[0], 2), " ; ", fixed_text(point.position[1], 2), " ; ",
-                    fixed_text(point.position[2], 2), " )\n");
-        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | NORMAL: ( ", fixed_text(point.normal[0], 2),
-                    " ; ", fixed_text(point.normal[1], 2), " ; ", fixed_text(point.normal[2], 2), " )\n");
+        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | POSITION: ( ", Fixed{point.position[0], 2},
+                    " ; ", Fixed{point.position[1], 2}, " ; ", Fixed{point.position[2], 2}, " )\n");
+        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | NORMAL: ( ", Fixed{point.normal[0], 2},
+                    " ; ", Fixed{point.normal[1], 2}, " ; ", Fixed{point.normal[2], 2}, " )\n");
     }
     return unaligned;
 }
@@ -119,9 +118,9 @@ std::int32_t print_path(Report& report, const PathRecord& path) {
     for (std::int32_t index = 0; index < path.vertex_count; ++index) {
         PathVertex vertex;
         read_path_vertex(in, vertex);  // cannot fail: read_path_record has sized the vertices
-        sink_pieces(report.sink, "*********** PATH VERT: ", index, " | POSITION: ( ", fixed_text(vertex.position[0], 2),
-                    " ; ", fixed_text(vertex.position[1], 2), " ; ", fixed_text(vertex.position[2], 2),
-                    " ) | RADIUS: ", fixed_text(vertex.radius, 2), " | NUM TURRETS: ", vertex.turret_count, "\n");
+        sink_pieces(report.sink, "*********** PATH VERT: ", index, " | POSITION: ( ", Fixed{vertex.position[0], 2},
+                    " ; ", Fixed{vertex.position[1], 2}, " ; ", Fixed{vertex.position[2], 2},
+                    " ) | RADIUS: ", Fixed{vertex.radius, 2}, " | NUM TURRETS: ", vertex.turret_count, "\n");
     }
     return unaligned;
 }

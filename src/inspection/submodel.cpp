@@ -20,13 +20,13 @@ constexpr std::size_t properties_shown = 259;
 // Sizes are printed as the 32-bit signed values the report's formats take.
 std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
-void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
-    sink_pieces(sink, head, "( ", fixed_text(v.x, 2), ";", fixed_text(v.y, 2), ";", fixed_text(v.z, 2), " ) \n");
+void print_vec3(TextSink& sink, std::string_view head, const Vec3& v) {
+    sink_pieces(sink, head, "( ", Fixed{v.x, 2}, ";", Fixed{v.y, 2}, ";", Fixed{v.z, 2}, " ) \n");
 }
 
 void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t version) {
     sink_pieces(sink, "********* OBJ SUBMODEL NUMBER : ", f.number, " \n");
-    auto radius = [&] { sink_pieces(sink, "********* OBJ SUBOBJECT RADIUS : ", fixed_text(f.radius, 2), " \n"); };
+    auto radius = [&] { sink_pieces(sink, "********* OBJ SUBOBJECT RADIUS : ", Fixed{f.radius, 2}, " \n"); };
     if (version > version_radius_first) radius();
     sink_pieces(sink, "********* OBJ SUBOBJECT PARENT : ", f.parent, " \n");
     print_vec3(sink, "********* OBJ VEC3D OFFSET : ", f.offset);
@@ -36,7 +36,7 @@ void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t vers
     print_vec3(sink, "********* OBJ BOUNDING BOX MAX : ", f.bbox_max);
 }
 
-std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
+std::int32_t print_string_line(TextSink& sink, std::string_view label, const CountedString& s, std::size_t shown) {
     sink_pieces(sink, "********* OBJ SUBMODEL ", label, " : ", OutsideText{shown_text(s.text, shown)},
                 " | LENGHT: ", s.length, " ");
     return print_size_mark(sink, static_cast<std::uint32_t>(s.length), "string");

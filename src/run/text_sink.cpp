@@ -140,6 +140,8 @@ void sink_json(TextSink& sink, std::string_view line) {
 
 namespace {
 
+constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
 // The exact value times 10^decimals, rounded to the nearest integer and a tie to the even one, as printf rounds,
 // for the numbers a model's floats give: at most 44 significant bits, and no smaller than 2^-63 apart. False for
 // any other, which the general conversion takes.
@@ -157,8 +159,7 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     const int zeros = std::countr_zero(mantissa);
     mantissa >>= zeros;
     exponent += zeros;
-    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    const std::uint64_t scale = powers[decimals];
+    const std::uint64_t scale = powers_of_ten[decimals];
     if (mantissa > UINT64_MAX / scale) return false;
     std::uint64_t n = mantissa * scale;
     if (exponent >= 0) {
@@ -174,42 +175,48 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     return true;
 }
 
-void end_text(FixedText& fixed, char* end) {
-    *end = '\0';
-    fixed.size = static_cast<std::size_t>(end - fixed.text);
+// The most bytes of a number's text: a sign, the digits before the point (16 at most below 10^16, 309 for any
+// double), the point and the decimals.
+std::size_t fixed_most(double value, int decimals) {
+    return 2 + (std::fabs(value) < 1e16 ? 16 : 309) + static_cast<std::size_t>(decimals);
+}
+
+// The digits of `scaled`, at least one before the point, and the point `decimals` from the end.
+inline char* put_scaled(char* out, std::uint64_t scaled, std::uint64_t scale, int decimals) {
+    out = std::to_chars(out, out + 20, scaled / scale).ptr;
+    *out = '.';
+    std::uint64_t fraction = scaled % scale;
+    for (int i = decimals; i > 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+    return out + 1 + decimals;
+}
+
+char* put_fixed(char* out, double value, int decimals) {
+    const bool negative = std::signbit(value);
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
+        return std::copy(word.begin(), word.end(), out);
+    }
+    std::uint64_t scaled = 0;
+    if (decimals < 1 || decimals > 6 || !scaled_exactly(std::fabs(value), decimals, scaled))
+        return std::to_chars(out, out + fixed_most(value, decimals), value, std::chars_format::fixed, decimals).ptr;
+    if (negative) *out++ = '-';
+    // The report's numbers take two decimals: their scale is a constant, which spares a division.
+    return decimals == 2 ? put_scaled(out, scaled, 100, 2) : put_scaled(out, scaled, powers_of_ten[decimals], decimals);
 }
 
 }  // namespace
 
 FixedText fixed_text(double value, int decimals) {
     FixedText fixed;
-    const bool negative = std::signbit(value);
-    if (std::isnan(value) || std::isinf(value)) {
-        const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
-        end_text(fixed, fixed.text + word.copy(fixed.text, word.size()));
-        return fixed;
-    }
-    std::uint64_t scaled = 0;
-    if (decimals < 1 || decimals > 6 || !scaled_exactly(std::fabs(value), decimals, scaled)) {
-        auto written =
-            std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
-        end_text(fixed, written.ptr);
-        return fixed;
-    }
-    // The digits of `scaled`, at least one before the point, and the point `decimals` from the end.
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, scaled).ptr;
-    auto count = static_cast<std::size_t>(end - digits), places = static_cast<std::size_t>(decimals);
-    char* out = fixed.text;
-    if (negative) *out++ = '-';
-    std::size_t before = count > places ? count - places : 0;
-    if (before == 0) *out++ = '0';
-    out = std::copy(digits, digits + before, out);
-    *out++ = '.';
-    out = std::fill_n(out, places - (count - before), '0');
-    end_text(fixed, std::copy(digits + before, end, out));
+    char* end = put_fixed(fixed.text, value, decimals);
+    *end = '\0';
+    fixed.size = static_cast<std::size_t>(end - fixed.text);
     return fixed;
 }
+
+std::size_t piece_most(const TextSink&, Fixed number) { return fixed_most(number.value, number.decimals); }
+
+char* put_piece(char* out, const TextSink&, Fixed number) { return put_fixed(out, number.value, number.decimals); }
 
 std::size_t piece_most(const TextSink& sink, OutsideText text) {
     return sink.terminal ? escaped_most * text.text.size() : text.text.size();

@@ -50,6 +50,11 @@ struct FixedText {
     std::size_t size;
 };
 FixedText fixed_text(double value, int decimals);
+// The same number among the pieces of a line, written straight into it.
+struct Fixed {
+    double value;
+    int decimals;
+};
 
 // Text from outside the program, among the pieces of a line: appended as sink_outside appends it.
 struct OutsideText {
@@ -64,7 +69,7 @@ template <std::size_t N>
 constexpr std::size_t piece_most(const TextSink&, const char (&)[N]) {
     return N - 1;  // a literal, its size known without a search for its end
 }
-inline std::size_t piece_most(const TextSink&, const FixedText& number) { return number.size; }
+std::size_t piece_most(const TextSink& sink, Fixed number);
 std::size_t piece_most(const TextSink& sink, OutsideText text);
 template <std::integral T>
 constexpr std::size_t piece_most(const TextSink&, T) {
@@ -78,9 +83,7 @@ template <std::size_t N>
 char* put_piece(char* out, const TextSink&, const char (&text)[N]) {
     return std::copy(text, text + (N - 1), out);
 }
-inline char* put_piece(char* out, const TextSink&, const FixedText& number) {
-    return std::copy(number.text, number.text + number.size, out);
-}
+char* put_piece(char* out, const TextSink& sink, Fixed number);
 char* put_piece(char* out, const TextSink& sink, OutsideText text);
 template <std::integral T>
 char* put_piece(char* out, const TextSink&, T value) {
@@ -90,7 +93,7 @@ char* put_piece(char* out, const TextSink&, T value) {
 // Writes a sink bound to a stream out once its text has grown large.
 void flush_if_large(TextSink& sink);
 
-// The pieces one after another: text as it is, integers in decimal, fixed_text numbers, outside text escaped as
+// The pieces one after another: text as it is, integers in decimal, Fixed numbers, outside text escaped as
 // it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
 // line than the pass spends on its chunk.
 template <class... Pieces>

@@ -126,12 +126,13 @@ TEST(TextSink, PiecesMakeTheLinePrintfWould) {
         sink.terminal = terminal;
         sink.text = "before ";
         bf::sink_pieces(sink, "|", bf::OutsideText{"ID\x1b\xc2\x9b"}, " | ", std::int32_t{-2147483647 - 1}, "|->",
-                        std::uint64_t{18446744073709551615u}, " ", bf::fixed_text(-0.005, 2), ";",
-                        std::uint32_t{4294967295u}, label, std::int64_t{-1}, "\n");
-        char printed[200];
-        std::snprintf(printed, sizeof printed, "before |%s | %d|->%llu %.2f;%u%s%d\n",
+                        std::uint64_t{18446744073709551615u}, " ", bf::Fixed{-0.005, 2}, ";",
+                        std::uint32_t{4294967295u}, label, std::int64_t{-1}, " ",
+                        bf::Fixed{-std::numeric_limits<double>::max(), 6}, "\n");
+        char printed[600];
+        std::snprintf(printed, sizeof printed, "before |%s | %d|->%llu %.2f;%u%s%d %.6f\n",
                       terminal ? "ID\\x1b\\xc2\\x9b" : "ID\x1b\xc2\x9b", -2147483647 - 1, 18446744073709551615ull,
-                      -0.005, 4294967295u, label, -1);
+                      -0.005, 4294967295u, label, -1, -std::numeric_limits<double>::max());
         EXPECT_EQ(sink.text, printed);
     }
     bf::TextSink quiet;
