@@ -160,7 +160,7 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     mantissa >>= zeros;
     exponent += zeros;
     const std::uint64_t scale = powers_of_ten[decimals];
-    if (mantissa > UINT64_MAX / scale) return false;
+    if (mantissa > UINT64_MAX >> 20) return false;  // 10^6 < 2^20: no product overflows
     std::uint64_t n = mantissa * scale;
     if (exponent >= 0) {
         if (exponent >= 64 || n > (UINT64_MAX >> exponent)) return false;
@@ -171,7 +171,7 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     const int shift = -exponent;
     std::uint64_t whole = n >> shift, rest = n & ((std::uint64_t{1} << shift) - 1),
                   half = std::uint64_t{1} << (shift - 1);
-    scaled = whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0);
+    scaled = whole + (rest + (whole & 1) > half ? 1 : 0);  // above the half, or on it with an odd whole
     return true;
 }
 
