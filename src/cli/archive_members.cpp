@@ -135,15 +135,20 @@ bool held_by_worker(const VpArchive& archive, const vp_index_entry& entry, std::
     return entry.filesize != 0 && entry.filesize <= limit && member_fits(archive, entry);
 }
 
-std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, bool models_only,
-                               std::uint64_t& start) {
+namespace {
+
+// The bytes of the batch's members that `taken(i)` takes, read in one piece from `start`; 0 when they are read one
+// by one.
+template <class Taken>
+std::uint64_t piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, Taken taken,
+                         std::uint64_t& start) {
     // A read costs the system about as much as copying 16 KiB: the bytes between members are read with them while
     // that is cheaper than reading the members one by one, up to 256 KiB in all.
     constexpr std::uint64_t gap_per_read = std::uint64_t{16} << 10, gap_most = std::uint64_t{256} << 10;
     std::uint64_t lo = UINT64_MAX, hi = 0, sum = 0, count = 0;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = archive.index[i];
-        if (!held_by_worker(archive, entry, limit) || (models_only && !is_model_entry(entry))) continue;
+        if (!held_by_worker(archive, entry, limit) || !taken(i)) continue;
         lo = std::min<std::uint64_t>(lo, entry.offset);
         hi = std::max<std::uint64_t>(hi, std::uint64_t{entry.offset} + entry.filesize);
         sum += entry.filesize;
@@ -155,14 +160,29 @@ std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::
     return hi - lo;
 }
 
-std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches) {
+}  // namespace
+
+std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, bool models_only,
+                               std::uint64_t& start) {
+    return piece_size(
+        archive, batch, limit, [&](std::size_t i) { return !models_only || is_model_entry(archive.index[i]); }, start);
+}
+
+std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches,
+                                    std::span<const std::uint32_t> numbers) {
+    // The model entries are told by their numbers: an index of many small members is walked once more, not twice.
+    auto is_model = [&](std::size_t i) { return numbers[i] != 0; };
     std::uint64_t largest = 0, piece = 0, start = 0;
-    for (const vp_index_entry& entry : archive.index)
-        if (is_model_entry(entry) && held_by_worker(archive, entry, worker_member_limit))
-            largest = std::max<std::uint64_t>(largest, entry.filesize);
+    for (std::size_t i = 0; i < archive.index.size(); ++i)
+        if (is_model(i) && held_by_worker(archive, archive.index[i], worker_member_limit))
+            largest = std::max<std::uint64_t>(largest, archive.index[i].filesize);
     for (EntryBatch batch : batches)
-        piece = std::max(piece, batch_piece_size(archive, batch, worker_member_limit, true, start));
+        piece = std::max(piece, piece_size(archive, batch, worker_member_limit, is_model, start));
     return buffers_for(largest) + std::max(piece, largest);
+}
+
+std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches) {
+    return held_per_batch_worker(archive, batches, number_models(archive.index).of);
 }
 
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,

@@ -95,6 +95,9 @@ std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::
 // What one worker holds while it reads a batch's models: a set of model buffers for the largest model it holds
 // whole, and the piece of its batch or that model read alone. The memory for a batch's workers is shared out by it.
 std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches);
+// The same with the model entries' numbers (number_models) already at hand.
+std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches,
+                                    std::span<const std::uint32_t> numbers);
 // A held member's bytes: from the batch's piece, or read alone when the piece could not be.
 MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
                      std::span<const std::uint8_t>& bytes);

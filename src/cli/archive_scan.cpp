@@ -21,6 +21,20 @@ namespace bf {
 
 namespace {
 
+struct ScannedModel {
+    std::size_t entry = 0;  // its place in the index
+    SinkMark end{};         // where its lines end in its batch's
+    MemberRead read = MemberRead::ok;
+    InspectRun run{};
+};
+
+// The models of a batch its worker inspected, in index order, their lines one after another. The others (past the
+// text a batch holds, or too large for a worker) are left to the committer.
+struct ScannedBatch {
+    TextSink lines;
+    std::vector<ScannedModel> models;
+};
+
 struct Scan {
     Scan(const VpArchive& scanned, TextSink& text, bool pauses)
         : archive(scanned), sink(text), pause(pauses), reader{scanned, {}} {
@@ -39,17 +53,26 @@ struct Scan {
     Pool<ModelBuffers>* pool = nullptr;  // the workers'
     Tally tally{};
     bool failed = false;
-    // The text of batches committed, for the next ones to write into: no buffer grown afresh for each.
+    // The text and models of batches committed, for the next ones to fill: no buffer grown afresh for each.
     std::mutex spare_lock{};
-    std::vector<std::string> spare_texts{};
+    std::vector<ScannedBatch> spares{};
 };
 
-struct ScannedModel {
-    bool by_worker = false;
-    SinkMark end{};  // where its lines end in its batch's
-    MemberRead read = MemberRead::ok;
-    InspectRun run{};
-};
+ScannedBatch take_spare(Scan& s) {
+    std::lock_guard hold(s.spare_lock);
+    if (s.spares.empty()) return {worker_sink(s.sink), {}};
+    ScannedBatch spare = std::move(s.spares.back());
+    s.spares.pop_back();
+    return spare;
+}
+
+void keep_spare(Scan& s, ScannedBatch& done) {
+    done.lines.text.clear();
+    done.lines.errors.clear();
+    done.models.clear();
+    std::lock_guard hold(s.spare_lock);
+    s.spares.push_back(std::move(done));
+}
 
 // The report and the named verdict of one model.
 InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_entry& entry, InputSource source,
@@ -63,15 +86,9 @@ InspectRun scan_model(const VpArchive& archive, TextSink& lines, const vp_index_
     return run;
 }
 
-// The models of a batch, their lines one after another.
-struct ScannedBatch {
-    TextSink lines;
-    std::vector<ScannedModel> entries;  // one per entry of the batch
-};
-
 ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch, TextSink& lines, ModelBuffers& buffers) {
     const vp_index_entry& entry = s.archive.index[i];
-    ScannedModel m{true, {}, MemberRead::ok, {}};
+    ScannedModel m{i, {}, MemberRead::ok, {}};
     print_model_count_line(lines, s.numbers[i], s.total, entry_name(entry));
     std::span<const std::uint8_t> member;
     m.read = member_of(s.reader, batch, entry, buffers.member, member);
@@ -86,20 +103,13 @@ ScannedModel scan_in_worker(Scan& s, std::size_t i, const BatchBytes& batch, Tex
 ScannedBatch scan_batch_in_worker(Scan& s, EntryBatch batch) {
     auto buffers = s.pool->take();
     BatchBytes bytes = load_batch(s.reader, batch, worker_member_limit, true, buffers->piece);
-    ScannedBatch done{worker_sink(s.sink), std::vector<ScannedModel>(batch.end - batch.begin)};
-    {
-        std::lock_guard hold(s.spare_lock);
-        if (!s.spare_texts.empty()) {
-            done.lines.text = std::move(s.spare_texts.back());
-            s.spare_texts.pop_back();
-        }
-    }
+    ScannedBatch done = take_spare(s);
     // The text a batch holds is bounded by bytes, whatever its models print: once it is past a megabyte, the
     // models left are inspected by the committer, whose lines go out as they come.
     constexpr std::size_t text_most = std::size_t{1} << 20;
     for (std::size_t i = batch.begin; i < batch.end && done.lines.text.size() < text_most; ++i)
         if (s.numbers[i] != 0 && held_by_worker(s.archive, s.archive.index[i], worker_member_limit))
-            done.entries[i - batch.begin] = scan_in_worker(s, i, bytes, done.lines, *buffers);
+            done.models.push_back(scan_in_worker(s, i, bytes, done.lines, *buffers));
     return done;
 }
 
@@ -132,7 +142,8 @@ struct Passing {
 
 void pass_lines(Scan& s, ScannedBatch& batch, Passing& p) { pass_on_part(s.sink, batch.lines, p.at, p.upto); }
 
-void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, ScannedModel& m) {
+// `m` is what the worker made of entry `i`, if it took it.
+void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, const ScannedModel* m) {
     const vp_index_entry& entry = s.archive.index[i];
     if (s.numbers[i] == 0) {
         // Other entries are not inspected, but one whose bytes run past the end of the file is named all the
@@ -144,15 +155,17 @@ void commit_scan(Scan& s, std::size_t i, ScannedBatch& batch, Passing& p, Scanne
         }
         return;
     }
-    if (m.by_worker) {
-        p.upto = m.end;
-        if (m.end.errors != p.at.errors) pass_lines(s, batch, p);
+    ScannedModel here;
+    if (m) {
+        p.upto = m->end;
+        if (m->end.errors != p.at.errors) pass_lines(s, batch, p);
     } else {
         pass_lines(s, batch, p);
-        m = scan_here(s, i);
+        here = scan_here(s, i);
+        m = &here;
     }
-    count_scan(s.tally, m);
-    s.failed = s.failed || m.read != MemberRead::ok || m.run.unreadable || m.run.damage;
+    count_scan(s.tally, *m);
+    s.failed = s.failed || m->read != MemberRead::ok || m->run.unreadable || m->run.damage;
     if (s.pause) pause_for_key(s.sink);
 }
 
@@ -175,29 +188,26 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     Scan s(archive, sink, pause);
     // Each worker holds a set while it works on a batch: as many as the memory for them holds.
-    auto workers = static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches),
-                                                     pause ? 1 : batch_workers(options.threads)));
+    auto workers =
+        static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches, s.numbers),
+                                          pause ? 1 : batch_workers(options.threads)));
     Pool<ModelBuffers> pool(workers);
     s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);
     take_member_totals(progress, archive.index);
     run_in_order<ScannedBatch>(
         batches.size(), workers,
-        [&](std::size_t b) {
-            return pause ? ScannedBatch{{}, std::vector<ScannedModel>(batches[b].end - batches[b].begin)}
-                         : scan_batch_in_worker(s, batches[b]);
-        },
+        [&](std::size_t b) { return pause ? ScannedBatch{} : scan_batch_in_worker(s, batches[b]); },
         [&](std::size_t b, ScannedBatch& done) {
             Passing passing;
-            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i)
-                commit_scan(s, i, done, passing, done.entries[i - batches[b].begin]);
+            std::size_t next = 0;  // the worker's first model not yet committed
+            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i) {
+                bool taken = next < done.models.size() && done.models[next].entry == i;
+                commit_scan(s, i, done, passing, taken ? &done.models[next++] : nullptr);
+            }
             pass_lines(s, done, passing);
             sink_flush(s.sink);  // once a batch: a write for each of many small models would cost more than they do
-            done.lines.text.clear();
-            {
-                std::lock_guard hold(s.spare_lock);
-                s.spare_texts.push_back(std::move(done.lines.text));
-            }
+            keep_spare(s, done);
             advance_members(progress, archive.index, batches[b]);
             return true;
         },

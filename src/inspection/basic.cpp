@@ -13,9 +13,10 @@ void print_file_header_line(Report& report, std::span<const std::uint8_t> header
 }
 
 std::int32_t print_chunk_line(Report& report, const Chunk& chunk) {
-    sink_pieces(report.sink, "|", OutsideText{chunk.type_char}, " | ", static_cast<std::int32_t>(chunk.size), "|->",
-                chunk.offset, " ");
-    return print_size_mark(report.sink, chunk.size);
+    const SizeMark mark{chunk.size};
+    sink_pieces(report.sink, "|", OutsideText{chunk.id()}, " | ", static_cast<std::int32_t>(chunk.size), "|->",
+                chunk.offset, " ", mark);
+    return unaligned_by(mark);
 }
 
 std::int32_t view_pinf(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::int32_t) {

@@ -42,12 +42,23 @@ std::int32_t report_damage(Report& report, const Damage& damage);
 inline constexpr std::string_view mark_aligned = "(Aligned)\n";
 inline constexpr std::string_view mark_unaligned = "(Warning: Unaligned)\n";
 
-// Prints "(Aligned)" or "(Warning: Unaligned)" for a string length; returns 1 when unaligned.
-std::int32_t print_string_mark(Report& report, std::int32_t length);
-
-// Prints "(Aligned)" or "(Warning: Unaligned, <what> size should be <padded>)" for a size; returns 1 when
-// unaligned. `what` is "chunk" for chunks and blocks, "string" for a submodel's strings.
-std::int32_t print_size_mark(TextSink& sink, std::uint32_t size, const char* what = "chunk");
+// The marks as the last piece of their line, so that the line is put together at once: "(Aligned)" or
+// "(Warning: Unaligned)" for a string length; "(Aligned)" or "(Warning: Unaligned, <what> size should be
+// <padded>)" for a size, `what` being "chunk" for chunks and blocks, "string" for a submodel's strings.
+struct StringMark {
+    std::int32_t length;
+};
+struct SizeMark {
+    std::uint32_t size;
+    std::string_view what = "chunk";
+};
+std::size_t piece_most(const TextSink& sink, StringMark mark);
+char* put_piece(char* out, const TextSink& sink, StringMark mark);
+std::size_t piece_most(const TextSink& sink, SizeMark mark);
+char* put_piece(char* out, const TextSink& sink, SizeMark mark);
+// What a mark adds to the unaligned count.
+inline std::int32_t unaligned_by(StringMark mark) { return (mark.length & 3) == 0 ? 0 : 1; }
+inline std::int32_t unaligned_by(SizeMark mark) { return is_aligned(mark.size) ? 0 : 1; }
 
 // A text as a report shows it: up to its first zero byte, at most `limit` bytes (a padded string shows without
 // its trailing zeros; the length printed beside it is always the stored one).

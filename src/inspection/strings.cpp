@@ -16,16 +16,18 @@ constexpr std::size_t shown_text_limit = 259;
 struct ShownString {
     std::int32_t length;
     OutsideText text;  // as printed, with no zero byte
+    StringMark mark;   // of the length, which ends the string's line
 };
 
 ShownString shown(ByteSpan text) {
-    return {static_cast<std::int32_t>(text.size()), {shown_text(text, shown_text_limit)}};
+    const auto length = static_cast<std::int32_t>(text.size());
+    return {length, {shown_text(text, shown_text_limit)}, {length}};
 }
 
 // Opens every report: reads the record count and prints the count line "<label> : <count> \n". Returns false, having
 // reported the damage, when the payload cannot hold the count.
 bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::int32_t& count, std::int32_t& unaligned,
-                      const char* label) {
+                      std::string_view label) {
     if (auto damage = read_record_count(chunk, in, count)) {
         unaligned += report_damage(report, *damage);
         return false;
@@ -37,7 +39,7 @@ bool print_count_line(Report& report, const Chunk& chunk, ByteReader& in, std::i
 // Walks the records after the count line, printing each with print(record, index), which returns the record's
 // unaligned count.
 template <class Record, class Print>
-std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chunk, const char* count_label,
+std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chunk, std::string_view count_label,
                           RecordReader<Record> read, Print&& print) {
     ByteReader in{hold_payload(cursor, chunk)};
     if (cursor.unreadable) return 0;
@@ -50,13 +52,13 @@ std::int32_t view_records(Report& report, ChunkCursor& cursor, const Chunk& chun
     return unaligned;
 }
 
-constexpr const char* fuel_count_label = "********* FUEL NUM THRUSTERS";
+constexpr std::string_view fuel_count_label = "********* FUEL NUM THRUSTERS";
 
 std::int32_t print_thruster(Report& report, const ThrusterRecord& thruster) {
     ShownString p = shown(thruster.properties);
     sink_pieces(report.sink, "********* FUEL PROPERTIES=> LENGTH: ", p.length, " | PROPERTIES : ", p.text,
-                " | GLOWS: ", thruster.glow_count, " ");
-    return print_string_mark(report, p.length);
+                " | GLOWS: ", thruster.glow_count, " ", p.mark);
+    return unaligned_by(p.mark);
 }
 
 std::int32_t print_glow_bank(Report& report, const GlowBankRecord& bank) {
@@ -64,26 +66,27 @@ std::int32_t print_glow_bank(Report& report, const GlowBankRecord& bank) {
                 " | OFF_TIME: ", bank.off_time, " | PARENT: ", bank.obj_parent, " | LOD: ", bank.lod,
                 " | TYPE: ", bank.type, " | NUM_GLOWPOINTS: ", bank.num_glowpoints, "\n");
     ShownString p = shown(bank.properties);
-    sink_pieces(report.sink, "*********** GLOW PROPERTIES=> LENGTH: ", p.length, " | PROPERTIES : ", p.text, " ");
-    return print_string_mark(report, p.length);
+    sink_pieces(report.sink, "*********** GLOW PROPERTIES=> LENGTH: ", p.length, " | PROPERTIES : ", p.text, " ",
+                p.mark);
+    return unaligned_by(p.mark);
 }
 
 std::int32_t print_texture(Report& report, const TextureRecord& texture) {
     ShownString n = shown(texture.name);
-    sink_pieces(report.sink, "********* TXTR TEXTURE LENGTH: ", n.length, " | NAME : ", n.text, " ");
-    return print_string_mark(report, n.length);
+    sink_pieces(report.sink, "********* TXTR TEXTURE LENGTH: ", n.length, " | NAME : ", n.text, " ", n.mark);
+    return unaligned_by(n.mark);
 }
 
 std::int32_t print_special_point(Report& report, const SpecialPointRecord& point) {
     sink_write(report.sink, "**********\n");
     ShownString n = shown(point.name);
-    sink_pieces(report.sink, "********** SPCL LENGTH: ", n.length, " -> NAME : ", n.text, " ");
-    std::int32_t unaligned = print_string_mark(report, n.length);
+    sink_pieces(report.sink, "********** SPCL LENGTH: ", n.length, " -> NAME : ", n.text, " ", n.mark);
+    std::int32_t unaligned = unaligned_by(n.mark);
     ShownString p = shown(point.properties);
-    sink_pieces(report.sink, "********** SPCL LENGTH ", p.length, " -> PROPS: ", p.text, " ");
-    unaligned += print_string_mark(report, p.length);
-    sink_pieces(report.sink, "********** SPCL VECTOR POINT: ( ", fixed_text(point.x, 2), ";", fixed_text(point.y, 2),
-                ";", fixed_text(point.z, 2), " ) | RADIUS: ", fixed_text(point.radius, 6), "\n");
+    sink_pieces(report.sink, "********** SPCL LENGTH ", p.length, " -> PROPS: ", p.text, " ", p.mark);
+    unaligned += unaligned_by(p.mark);
+    sink_pieces(report.sink, "********** SPCL VECTOR POINT: ( ", Fixed{point.x, 2}, ";", Fixed{point.y, 2}, ";",
+                Fixed{point.z, 2}, " ) | RADIUS: ", Fixed{point.radius, 6}, "\n");
     return unaligned;
 }
 
@@ -91,17 +94,16 @@ std::int32_t print_special_point(Report& report, const SpecialPointRecord& point
 std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t number, bool show) {
     ShownString p = shown(dock.properties);
     sink_pieces(report.sink, "********* DOCK ", number, " PROPERTIES LENGTH: ", p.length, " | PROPERTIES : ", p.text,
-                " | SPLINE PATHS: ", dock.spline_path_count, " ");
-    std::int32_t unaligned = print_string_mark(report, p.length);
+                " | SPLINE PATHS: ", dock.spline_path_count, " ", p.mark);
+    std::int32_t unaligned = unaligned_by(p.mark);
     sink_pieces(report.sink, "*********** DOCK NUM POINTS : ", dock.point_count, " \n");
     if (!show) return unaligned;
     for (std::int32_t index = 0; index < dock.point_count; ++index) {
         DockPoint point = dock_point(dock.points, static_cast<std::size_t>(index));
-        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | POSITION: ( ",
-                    fixed_text(point.position[0], 2), " ; ", fixed_text(point.position[1], 2), " ; ",
-                    fixed_text(point.position[2], 2), " )\n");
-        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | NORMAL: ( ", fixed_text(point.normal[0], 2),
-                    " ; ", fixed_text(point.normal[1], 2), " ; ", fixed_text(point.normal[2], 2), " )\n");
+        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | POSITION: ( ", Fixed{point.position[0], 2},
+                    " ; ", Fixed{point.position[1], 2}, " ; ", Fixed{point.position[2], 2}, " )\n");
+        sink_pieces(report.sink, "*********** DOCK POINT: ", index + 1, " | NORMAL: ( ", Fixed{point.normal[0], 2},
+                    " ; ", Fixed{point.normal[1], 2}, " ; ", Fixed{point.normal[2], 2}, " )\n");
     }
     return unaligned;
 }
@@ -109,19 +111,20 @@ std::int32_t print_dock(Report& report, const DockRecord& dock, std::int32_t num
 // Path vertices are numbered from 0.
 std::int32_t print_path(Report& report, const PathRecord& path) {
     ShownString n = shown(path.name);
-    sink_pieces(report.sink, "*********** PATH NAME => LENGTH: ", n.length, " | NAME : ", n.text, " ");
-    std::int32_t unaligned = print_string_mark(report, n.length);
+    sink_pieces(report.sink, "*********** PATH NAME => LENGTH: ", n.length, " | NAME : ", n.text, " ", n.mark);
+    std::int32_t unaligned = unaligned_by(n.mark);
     ShownString p = shown(path.properties);
-    sink_pieces(report.sink, "*********** PATH PROPERTIES => LENGTH: ", p.length, " | PROPERTIES : ", p.text, " ");
-    unaligned += print_string_mark(report, p.length);
+    sink_pieces(report.sink, "*********** PATH PROPERTIES => LENGTH: ", p.length, " | PROPERTIES : ", p.text, " ",
+                p.mark);
+    unaligned += unaligned_by(p.mark);
     sink_pieces(report.sink, "*********** PATH NUM VERTS : ", path.vertex_count, " \n");
     ByteReader in{path.vertices};
     for (std::int32_t index = 0; index < path.vertex_count; ++index) {
         PathVertex vertex;
         read_path_vertex(in, vertex);  // cannot fail: read_path_record has sized the vertices
-        sink_pieces(report.sink, "*********** PATH VERT: ", index, " | POSITION: ( ", fixed_text(vertex.position[0], 2),
-                    " ; ", fixed_text(vertex.position[1], 2), " ; ", fixed_text(vertex.position[2], 2),
-                    " ) | RADIUS: ", fixed_text(vertex.radius, 2), " | NUM TURRETS: ", vertex.turret_count, "\n");
+        sink_pieces(report.sink, "*********** PATH VERT: ", index, " | POSITION: ( ", Fixed{vertex.position[0], 2},
+                    " ; ", Fixed{vertex.position[1], 2}, " ; ", Fixed{vertex.position[2], 2},
+                    " ) | RADIUS: ", Fixed{vertex.radius, 2}, " | NUM TURRETS: ", vertex.turret_count, "\n");
     }
     return unaligned;
 }

@@ -20,37 +20,58 @@ constexpr std::size_t properties_shown = 259;
 // Sizes are printed as the 32-bit signed values the report's formats take.
 std::int32_t as_printed(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
-void print_vec3(TextSink& sink, const char* head, const Vec3& v) {
-    sink_pieces(sink, head, "( ", fixed_text(v.x, 2), ";", fixed_text(v.y, 2), ";", fixed_text(v.z, 2), " ) \n");
+// A point as the report shows it, "( x;y;z )", among the pieces of its line.
+struct Point {
+    const Vec3& v;
+};
+
+std::size_t piece_most(const TextSink& sink, Point p) {
+    return piece_most(sink, Fixed{p.v.x, 2}) + piece_most(sink, Fixed{p.v.y, 2}) + piece_most(sink, Fixed{p.v.z, 2}) +
+           std::string_view("( ;; )").size();
 }
 
+char* put_piece(char* out, const TextSink& sink, Point p) {
+    out = put_piece(out, sink, "( ");
+    out = put_piece(out, sink, Fixed{p.v.x, 2});
+    out = put_piece(out, sink, ";");
+    out = put_piece(out, sink, Fixed{p.v.y, 2});
+    out = put_piece(out, sink, ";");
+    out = put_piece(out, sink, Fixed{p.v.z, 2});
+    return put_piece(out, sink, " )");
+}
+
+// The block's lines in two runs of pieces: a small model prints little else, and each run costs the making of its
+// room.
 void print_fixed_block(TextSink& sink, const SubmodelFixed& f, std::int32_t version) {
-    sink_pieces(sink, "********* OBJ SUBMODEL NUMBER : ", f.number, " \n");
-    auto radius = [&] { sink_pieces(sink, "********* OBJ SUBOBJECT RADIUS : ", fixed_text(f.radius, 2), " \n"); };
-    if (version > version_radius_first) radius();
-    sink_pieces(sink, "********* OBJ SUBOBJECT PARENT : ", f.parent, " \n");
-    print_vec3(sink, "********* OBJ VEC3D OFFSET : ", f.offset);
-    if (version <= version_radius_first) radius();
-    print_vec3(sink, "********* OBJ GEOMETRIC CENTER : ", f.center);
-    print_vec3(sink, "********* OBJ BOUNDING BOX MIN : ", f.bbox_min);
-    print_vec3(sink, "********* OBJ BOUNDING BOX MAX : ", f.bbox_max);
+    constexpr char number[] = "********* OBJ SUBMODEL NUMBER : ", radius[] = "********* OBJ SUBOBJECT RADIUS : ",
+                   parent[] = "********* OBJ SUBOBJECT PARENT : ", offset[] = "********* OBJ VEC3D OFFSET : ";
+    const Fixed r{f.radius, 2};
+    if (version > version_radius_first)
+        sink_pieces(sink, number, f.number, " \n", radius, r, " \n", parent, f.parent, " \n", offset, Point{f.offset},
+                    " \n");
+    else
+        sink_pieces(sink, number, f.number, " \n", parent, f.parent, " \n", offset, Point{f.offset}, " \n", radius, r,
+                    " \n");
+    sink_pieces(sink, "********* OBJ GEOMETRIC CENTER : ", Point{f.center}, " \n",
+                "********* OBJ BOUNDING BOX MIN : ", Point{f.bbox_min}, " \n",
+                "********* OBJ BOUNDING BOX MAX : ", Point{f.bbox_max}, " \n");
 }
 
-std::int32_t print_string_line(TextSink& sink, const char* label, const CountedString& s, std::size_t shown) {
+std::int32_t print_string_line(TextSink& sink, std::string_view label, const CountedString& s, std::size_t shown) {
+    const SizeMark mark{static_cast<std::uint32_t>(s.length), "string"};
     sink_pieces(sink, "********* OBJ SUBMODEL ", label, " : ", OutsideText{shown_text(s.text, shown)},
-                " | LENGHT: ", s.length, " ");
-    return print_size_mark(sink, static_cast<std::uint32_t>(s.length), "string");
+                " | LENGHT: ", s.length, " ", mark);
+    return unaligned_by(mark);
 }
 
 void print_fields(TextSink& sink, const SubmodelFields& f) {
-    sink_pieces(sink, "********* OBJ MOVEMENT TYPE : ", f.movement_type, "\n");
-    sink_pieces(sink, "********* OBJ MOVEMENT AXIS : ", f.movement_axis, "\n");
-    if (f.has_translation) {
-        sink_pieces(sink, "********* OBJ TRANSLATION TYPE : ", f.translation_type, "\n");
-        sink_pieces(sink, "********* OBJ TRANSLATION AXIS : ", f.translation_axis, "\n");
-    }
-    sink_pieces(sink, "********* OBJ RESERVED : ", f.reserved, "\n");
-    sink_pieces(sink, "********* OBJ BSP DATA SIZE : ", f.bsp_data_size, "\n");
+    sink_pieces(sink, "********* OBJ MOVEMENT TYPE : ", f.movement_type, "\n",
+                "********* OBJ MOVEMENT AXIS : ", f.movement_axis, "\n");
+    if (f.has_translation)
+        sink_pieces(sink, "********* OBJ TRANSLATION TYPE : ", f.translation_type, "\n",
+                    "********* OBJ TRANSLATION AXIS : ", f.translation_axis, "\n");
+    sink_pieces(sink, "********* OBJ RESERVED : ", f.reserved, "\n", "********* OBJ BSP DATA SIZE : ", f.bsp_data_size,
+                "\n");
 }
 
 // "**" for every level of nesting, in one piece.
@@ -67,8 +88,7 @@ struct BspPrinter {
 
     void top_block(std::size_t, const BspBlock& block, std::uint32_t offset) {
         sink_pieces(report.sink, "*********|", as_printed(block.type), " | ", as_printed(block.size), "|->",
-                    as_printed(offset), " ");
-        print_size_mark(report.sink, block.size);
+                    as_printed(offset), " ", SizeMark{block.size});
     }
     void defpoints(std::size_t, const DefpointsFields& d) {
         sink_pieces(report.sink, "*************BSP DEFPOINTS: N VERTS: ", d.vertex_count,
@@ -78,10 +98,8 @@ struct BspPrinter {
                                     : std::string_view("(Warning: Vertex offset is unaligned)\n"));
     }
     void list_block(std::size_t, std::int32_t depth, const BspBlock& block, std::uint32_t list_offset) {
-        sink_write(report.sink, nesting_marks(depth));
-        sink_pieces(report.sink, "*******************|", as_printed(block.type), " | ", as_printed(block.size), "|->",
-                    list_offset, " ");
-        print_size_mark(report.sink, block.size);
+        sink_pieces(report.sink, nesting_marks(depth), "*******************|", as_printed(block.type), " | ",
+                    as_printed(block.size), "|->", list_offset, " ", SizeMark{block.size});
     }
     void fault(const PayloadFault& fault) { report_damage(report, payload_damage(chunk, fault)); }
 };

@@ -200,14 +200,15 @@ private:
 };
 
 std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
-    SubmodelRuns runs(state);
+    // Only a model with workers of its own has runs to hand them: a batch's model, one of thousands, makes none.
+    std::optional<SubmodelRuns> runs;
+    if (state.workers > 1) runs.emplace(state);
     for (;;) {
         Chunk chunk;
         Step step = next_chunk(cursor, chunk);
-        if (step == Step::chunk && chunk.fits && state.workers > 1 && is_submodel(chunk) && runs.hold(cursor, chunk))
-            continue;
+        if (step == Step::chunk && chunk.fits && runs && is_submodel(chunk) && runs->hold(cursor, chunk)) continue;
         // Whatever the run holds goes out before anything after it.
-        if (auto damage = runs.finish()) return damage;
+        if (auto damage = runs ? runs->finish() : std::nullopt) return damage;
         if (cursor.unreadable) return std::nullopt;
         if (step == Step::tail) copy_tail(state, cursor);
         if (step != Step::chunk) return std::nullopt;

@@ -200,7 +200,8 @@ void print_verdict(TextSink& sink, std::int32_t unaligned) {
 }
 
 void print_named_verdict(TextSink& sink, std::string_view name, std::int32_t unaligned) {
-    sink_pieces(sink, "FILE ", OutsideText{name}, unaligned != 0 ? " is UNALIGNED\n" : " is ALIGNED\n");
+    sink_pieces(sink, "FILE ", OutsideText{name},
+                unaligned != 0 ? std::string_view(" is UNALIGNED\n") : std::string_view(" is ALIGNED\n"));
 }
 
 }  // namespace bf

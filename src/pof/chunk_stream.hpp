@@ -2,6 +2,7 @@
 // the image. A chunk is a 4-character ID, an unsigned 32-bit payload size, and the payload.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,11 +39,13 @@ void read_typechar_and_size(const std::uint8_t* bytes, char* type_char, std::uin
 
 // The header of one chunk as the chunk cursor frames it.
 struct Chunk {
-    char type_char[5];     // the ID, zero-terminated; compares only up to a zero byte
-    std::uint32_t size;    // declared payload size
-    std::uint64_t offset;  // offset of the chunk header in the image
-    bool fits;             // the declared payload lies inside the image
-    std::string_view id() const { return type_char; }
+    char type_char[5];             // the ID, zero-terminated; compares only up to a zero byte
+    std::uint32_t size;            // declared payload size
+    std::uint64_t offset;          // offset of the chunk header in the image
+    bool fits;                     // the declared payload lies inside the image
+    std::string_view id() const {  // at most 4 bytes: found in line, as every chunk of every pass asks for it
+        return {type_char, static_cast<std::size_t>(std::find(type_char, type_char + 4, '\0') - type_char)};
+    }
 };
 
 // Where payload offset `at` of `chunk` lies in the image.

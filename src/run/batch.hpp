@@ -102,7 +102,8 @@ void OrderedStream<Job, Result>::serve() {
     for (;;) {
         work_ready_.wait(lock, [&] { return closing_ || stopped_ || started_ < pushed_; });
         if (closing_ || stopped_) return;
-        Slot& slot = slots_[started_++ % slots_.size()];
+        const std::size_t taken = started_++;
+        Slot& slot = slots_[taken % slots_.size()];
         Job job = std::move(*slot.job);
         slot.job.reset();
         lock.unlock();
@@ -110,7 +111,9 @@ void OrderedStream<Job, Result>::serve() {
         lock.lock();
         slot.job.emplace(std::move(job));
         slot.result.emplace(std::move(result));
-        result_ready_.notify_all();
+        // The committer waits for the oldest job alone: a result after it would wake it for nothing, taking a core
+        // from the workers.
+        if (taken == committed_) result_ready_.notify_one();
     }
 }
 

@@ -48,36 +48,42 @@ std::size_t utf8_sequence(std::string_view text, bool& cut) {
     return n;
 }
 
-void append_hex(std::string& out, unsigned char c) {
+char* put_hex(char* out, unsigned char c) {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += hex_digits[c >> 4];
-    out += hex_digits[c & 0xF];
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = hex_digits[c >> 4];
+    *out++ = hex_digits[c & 0xF];
+    return out;
 }
+
+// At most this many bytes for each byte of the text: \xHH.
+constexpr std::size_t escaped_most = 4;
 
 // C0 controls and DEL; the C1 controls, as bytes 80 to 9F outside any UTF-8 sequence (the 8-bit CSI 9B, say)
 // and as the code points U+0080 to U+009F, which terminals reading UTF-8 take as controls too. Well-formed
 // sequences of other code points, and other bytes above 127, are kept.
-void append_escaped(std::string& out, std::string_view text) {
+char* put_escaped(char* out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         bool cut = false;
         const std::size_t n = c < 0x80 ? 0 : utf8_sequence(text.substr(i), cut);
         if (n == 0) {
             if (is_control_byte(c) || (c >= 0x80 && c <= 0x9F))
-                append_hex(out, c);
+                out = put_hex(out, c);
             else
-                out += text[i];
+                *out++ = text[i];
             ++i;
         } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {  // U+0080 to U+009F
-            append_hex(out, c);
-            append_hex(out, static_cast<unsigned char>(text[i + 1]));
+            out = put_hex(out, c);
+            out = put_hex(out, static_cast<unsigned char>(text[i + 1]));
             i += 2;
         } else {
-            out.append(text.substr(i, n));
+            out = std::copy_n(text.data() + i, n, out);
             i += n;
         }
     }
+    return out;
 }
 
 // How many bytes at the end of `text` begin a UTF-8 sequence that the text ends inside.
@@ -134,6 +140,8 @@ void sink_json(TextSink& sink, std::string_view line) {
 
 namespace {
 
+constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
 // The exact value times 10^decimals, rounded to the nearest integer and a tie to the even one, as printf rounds,
 // for the numbers a model's floats give: at most 44 significant bits, and no smaller than 2^-63 apart. False for
 // any other, which the general conversion takes.
@@ -151,9 +159,8 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     const int zeros = std::countr_zero(mantissa);
     mantissa >>= zeros;
     exponent += zeros;
-    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    const std::uint64_t scale = powers[decimals];
-    if (mantissa > UINT64_MAX / scale) return false;
+    const std::uint64_t scale = powers_of_ten[decimals];
+    if (mantissa > UINT64_MAX >> 20) return false;  // 10^6 < 2^20: no product overflows
     std::uint64_t n = mantissa * scale;
     if (exponent >= 0) {
         if (exponent >= 64 || n > (UINT64_MAX >> exponent)) return false;
@@ -164,59 +171,62 @@ bool scaled_exactly(double magnitude, int decimals, std::uint64_t& scaled) {
     const int shift = -exponent;
     std::uint64_t whole = n >> shift, rest = n & ((std::uint64_t{1} << shift) - 1),
                   half = std::uint64_t{1} << (shift - 1);
-    scaled = whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0);
+    scaled = whole + (rest + (whole & 1) > half ? 1 : 0);  // above the half, or on it with an odd whole
     return true;
 }
 
-void end_text(FixedText& fixed, char* end) {
-    *end = '\0';
-    fixed.size = static_cast<std::size_t>(end - fixed.text);
+// The most bytes of a number's text: a sign, the digits before the point (16 at most below 10^16, 309 for any
+// double), the point and the decimals.
+std::size_t fixed_most(double value, int decimals) {
+    return 2 + (std::fabs(value) < 1e16 ? 16 : 309) + static_cast<std::size_t>(decimals);
+}
+
+// The digits of `scaled`, at least one before the point, and the point `decimals` from the end.
+inline char* put_scaled(char* out, std::uint64_t scaled, std::uint64_t scale, int decimals) {
+    out = std::to_chars(out, out + 20, scaled / scale).ptr;
+    *out = '.';
+    std::uint64_t fraction = scaled % scale;
+    for (int i = decimals; i > 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+    return out + 1 + decimals;
+}
+
+char* put_fixed(char* out, double value, int decimals) {
+    const bool negative = std::signbit(value);
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
+        return std::copy(word.begin(), word.end(), out);
+    }
+    std::uint64_t scaled = 0;
+    if (decimals < 1 || decimals > 6 || !scaled_exactly(std::fabs(value), decimals, scaled))
+        return std::to_chars(out, out + fixed_most(value, decimals), value, std::chars_format::fixed, decimals).ptr;
+    if (negative) *out++ = '-';
+    // The report's numbers take two decimals: their scale is a constant, which spares a division.
+    return decimals == 2 ? put_scaled(out, scaled, 100, 2) : put_scaled(out, scaled, powers_of_ten[decimals], decimals);
 }
 
 }  // namespace
 
 FixedText fixed_text(double value, int decimals) {
     FixedText fixed;
-    const bool negative = std::signbit(value);
-    if (std::isnan(value) || std::isinf(value)) {
-        const std::string_view word = std::isnan(value) ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
-        end_text(fixed, fixed.text + word.copy(fixed.text, word.size()));
-        return fixed;
-    }
-    std::uint64_t scaled = 0;
-    if (decimals < 1 || decimals > 6 || !scaled_exactly(std::fabs(value), decimals, scaled)) {
-        auto written =
-            std::to_chars(fixed.text, fixed.text + sizeof fixed.text - 1, value, std::chars_format::fixed, decimals);
-        end_text(fixed, written.ptr);
-        return fixed;
-    }
-    // The digits of `scaled`, at least one before the point, and the point `decimals` from the end.
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, scaled).ptr;
-    auto count = static_cast<std::size_t>(end - digits), places = static_cast<std::size_t>(decimals);
-    char* out = fixed.text;
-    if (negative) *out++ = '-';
-    std::size_t before = count > places ? count - places : 0;
-    if (before == 0) *out++ = '0';
-    out = std::copy(digits, digits + before, out);
-    *out++ = '.';
-    out = std::fill_n(out, places - (count - before), '0');
-    end_text(fixed, std::copy(digits + before, end, out));
+    char* end = put_fixed(fixed.text, value, decimals);
+    *end = '\0';
+    fixed.size = static_cast<std::size_t>(end - fixed.text);
     return fixed;
 }
 
-void sink_piece(TextSink& sink, OutsideText text) {
-    if (sink.terminal)
-        append_escaped(sink.text, text.text);
-    else
-        sink.text.append(text.text);
+std::size_t piece_most(const TextSink&, Fixed number) { return fixed_most(number.value, number.decimals); }
+
+char* put_piece(char* out, const TextSink&, Fixed number) { return put_fixed(out, number.value, number.decimals); }
+
+std::size_t piece_most(const TextSink& sink, OutsideText text) {
+    return sink.terminal ? escaped_most * text.text.size() : text.text.size();
 }
 
-void sink_outside(TextSink& sink, std::string_view text) {
-    if (sink.discard) return;
-    sink_piece(sink, OutsideText{text});
-    flush_if_large(sink);
+char* put_piece(char* out, const TextSink& sink, OutsideText text) {
+    return sink.terminal ? put_escaped(out, text.text) : std::copy(text.text.begin(), text.text.end(), out);
 }
+
+void sink_outside(TextSink& sink, std::string_view text) { sink_pieces(sink, OutsideText{text}); }
 
 void sink_outside_piece(TextSink& sink, std::string& held, std::string_view piece) {
     std::string joined;
@@ -232,8 +242,8 @@ void sink_outside_piece(TextSink& sink, std::string& held, std::string_view piec
 
 std::string outside_text(const TextSink& sink, std::string_view text) {
     if (!sink.terminal) return std::string(text);
-    std::string shown;
-    append_escaped(shown, text);
+    std::string shown(escaped_most * text.size(), '\0');
+    shown.resize(static_cast<std::size_t>(put_escaped(shown.data(), text) - shown.data()));
     return shown;
 }
 

@@ -5,9 +5,11 @@
 // wait for a key.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <concepts>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -39,11 +41,7 @@ void sink_json(TextSink& sink, std::string_view line);
 // An integer in decimal, as printf writes it. For the lines every model prints, which printf would spend more
 // on than the rest of a small model's pass.
 template <std::integral T>
-void sink_number(TextSink& sink, T value) {
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof digits, value);
-    sink_write(sink, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
-}
+void sink_number(TextSink& sink, T value);
 
 // A number as printf's "%.<decimals>f" writes it in the C locale, NaN and the infinities as nan, -nan, inf and
 // -inf: the same bytes on every system, where C libraries differ in the sign of a NaN.
@@ -52,34 +50,66 @@ struct FixedText {
     std::size_t size;
 };
 FixedText fixed_text(double value, int decimals);
+// The same number among the pieces of a line, written straight into it.
+struct Fixed {
+    double value;
+    int decimals;
+};
 
 // Text from outside the program, among the pieces of a line: appended as sink_outside appends it.
 struct OutsideText {
     std::string_view text;
 };
 
-// Each piece is appended to the sink's text as it is; the line they make is flushed, if need be, once it is whole.
-inline void sink_piece(TextSink& sink, std::string_view text) { sink.text.append(text); }
-inline void sink_piece(TextSink& sink, const FixedText& number) { sink.text.append(number.text, number.size); }
-void sink_piece(TextSink& sink, OutsideText text);
+// The most bytes each piece of a line takes, and the piece written at `out`, returning where it ends. A line's
+// room is made once for all its pieces, which are then written straight into it: a small model prints thousands
+// of pieces, and growing the text for each would cost more than the pass spends on them.
+inline std::size_t piece_most(const TextSink&, std::string_view text) { return text.size(); }
+template <std::size_t N>
+constexpr std::size_t piece_most(const TextSink&, const char (&)[N]) {
+    return N - 1;  // a literal, its size known without a search for its end
+}
+std::size_t piece_most(const TextSink& sink, Fixed number);
+std::size_t piece_most(const TextSink& sink, OutsideText text);
 template <std::integral T>
-void sink_piece(TextSink& sink, T value) {
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof digits, value);
-    sink.text.append(digits, static_cast<std::size_t>(written.ptr - digits));
+constexpr std::size_t piece_most(const TextSink&, T) {
+    return std::numeric_limits<T>::digits10 + 2;  // every digit and a sign
+}
+
+inline char* put_piece(char* out, const TextSink&, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+template <std::size_t N>
+char* put_piece(char* out, const TextSink&, const char (&text)[N]) {
+    return std::copy(text, text + (N - 1), out);
+}
+char* put_piece(char* out, const TextSink& sink, Fixed number);
+char* put_piece(char* out, const TextSink& sink, OutsideText text);
+template <std::integral T>
+char* put_piece(char* out, const TextSink&, T value) {
+    return std::to_chars(out, out + std::numeric_limits<T>::digits10 + 2, value).ptr;
 }
 
 // Writes a sink bound to a stream out once its text has grown large.
 void flush_if_large(TextSink& sink);
 
-// The pieces one after another: text as it is, integers in decimal, fixed_text numbers, outside text escaped as
+// The pieces one after another: text as it is, integers in decimal, Fixed numbers, outside text escaped as
 // it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
 // line than the pass spends on its chunk.
 template <class... Pieces>
 void sink_pieces(TextSink& sink, const Pieces&... pieces) {
     if (sink.discard) return;
-    (sink_piece(sink, pieces), ...);
+    const std::size_t at = sink.text.size();
+    sink.text.resize(at + (piece_most(sink, pieces) + ...));
+    char* out = sink.text.data() + at;
+    ((out = put_piece(out, sink, pieces)), ...);
+    sink.text.resize(static_cast<std::size_t>(out - sink.text.data()));
     flush_if_large(sink);
+}
+
+template <std::integral T>
+void sink_number(TextSink& sink, T value) {
+    sink_pieces(sink, value);
 }
 
 // Text that comes from outside the program: a model's chunk IDs, strings and PINF text, names in an archive,

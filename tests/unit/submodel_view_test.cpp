@@ -1,6 +1,10 @@
 // The report of submodel chunks: the fixed block in both orders, strings, the BSP walks, and their guards.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <tuple>
 
 #include "builders/bsp_builder.hpp"
@@ -438,5 +442,30 @@ TEST(Threads, SubmodelReportsAreTheSameForAnyNumberOfWorkers) {
     for (unsigned workers : {2u, 4u, 9u}) {
         SCOPED_TRACE(workers);
         EXPECT_EQ(view_with(workers), one);
+    }
+}
+
+// The points of the fixed block at any magnitude, each number as printf writes it, however long its neighbours.
+TEST(SubmodelView, PointsOfAnyMagnitude) {
+    const float most = std::numeric_limits<float>::max(), least = std::numeric_limits<float>::denorm_min(),
+                inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<std::array<float, 3>, 4> points = {
+        {{-most, 0.125f, most}, {least, -0.0f, 2.5f}, {inf, -inf, nan}, {most, most, -most}}};
+    auto printed = [](float v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+        return std::string(text);
+    };
+    Submodel s = hull(Bsp().end());
+    s.fixed = Payload().i32(0).f32(most).i32(-1);
+    for (const auto& p : points) s.fixed.f32s({p[0], p[1], p[2]});
+    std::string expected = "********* OBJ SUBOBJECT RADIUS : " + printed(most) + " \n";
+    const char* heads[] = {"OBJ VEC3D OFFSET", "OBJ GEOMETRIC CENTER", "OBJ BOUNDING BOX MIN", "OBJ BOUNDING BOX MAX"};
+    std::string text = chunk_report(bft::view(Model(2117).chunk("OBJ2", s.payload()).image()));
+    EXPECT_EQ(line_with(text, "RADIUS"), expected);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        std::string line = std::string("********* ") + heads[i] + " : ( ";
+        for (std::size_t k = 0; k < 3; ++k) line += printed(points[i][k]) + (k < 2 ? ";" : " ) \n");
+        EXPECT_EQ(line_with(text, heads[i]), line);
     }
 }

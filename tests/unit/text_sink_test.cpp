@@ -120,15 +120,19 @@ TEST(TextSink, NumbersAreWrittenAlikeEverywhere) {
 
 // A line put together from pieces reads as printf would write it, outside text escaped only on a terminal.
 TEST(TextSink, PiecesMakeTheLinePrintfWould) {
+    const char* label = "label";  // a piece known by its pointer alone
     for (bool terminal : {false, true}) {
         bf::TextSink sink;
         sink.terminal = terminal;
-        bf::sink_pieces(sink, "|", bf::OutsideText{"ID\x1b"}, " | ", std::int32_t{-2147483647 - 1}, "|->",
-                        std::uint64_t{18446744073709551615u}, " ", bf::fixed_text(-0.005, 2), ";",
-                        std::uint32_t{4294967295u}, "\n");
-        char printed[200];
-        std::snprintf(printed, sizeof printed, "|%s | %d|->%llu %.2f;%u\n", terminal ? "ID\\x1b" : "ID\x1b",
-                      -2147483647 - 1, 18446744073709551615ull, -0.005, 4294967295u);
+        sink.text = "before ";
+        bf::sink_pieces(sink, "|", bf::OutsideText{"ID\x1b\xc2\x9b"}, " | ", std::int32_t{-2147483647 - 1}, "|->",
+                        std::uint64_t{18446744073709551615u}, " ", bf::Fixed{-0.005, 2}, ";",
+                        std::uint32_t{4294967295u}, label, std::int64_t{-1}, " ",
+                        bf::Fixed{-std::numeric_limits<double>::max(), 6}, "\n");
+        char printed[600];
+        std::snprintf(printed, sizeof printed, "before |%s | %d|->%llu %.2f;%u%s%d %.6f\n",
+                      terminal ? "ID\\x1b\\xc2\\x9b" : "ID\x1b\xc2\x9b", -2147483647 - 1, 18446744073709551615ull,
+                      -0.005, 4294967295u, label, -1, -std::numeric_limits<double>::max());
         EXPECT_EQ(sink.text, printed);
     }
     bf::TextSink quiet;
