@@ -38,15 +38,18 @@ vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {
     return entry;
 }
 
-// The record is put together whole and appended once: an archive's index runs to hundreds of thousands of them.
-void write_vp_index_entry(ByteWriter& index_bytes, const vp_index_entry& entry) {
-    std::uint8_t record[vp_entry_size] = {};
-    std::string_view name = entry_name(entry);
-    store_u32(record, entry.offset);
-    store_u32(record + 4, entry.filesize);
+// The record is written where it goes, into zeros that pad the name: an archive's index runs to hundreds of
+// thousands of them.
+void write_vp_index_record(ByteWriter& index_bytes, std::string_view name, std::uint32_t offset, std::uint32_t filesize,
+                           std::uint32_t timestamp) {
+    name = name.substr(0, std::min({name.size(), name.find('\0'), vp_name_size}));
+    std::size_t at = index_bytes.size();
+    index_bytes.bytes.resize(at + vp_entry_size);
+    std::uint8_t* record = index_bytes.bytes.data() + at;
+    store_u32(record, offset);
+    store_u32(record + 4, filesize);
     std::memcpy(record + 8, name.data(), name.size());
-    store_u32(record + 8 + vp_name_size, entry.timestamp);
-    append_bytes(index_bytes, record);
+    store_u32(record + 8 + vp_name_size, timestamp);
 }
 
 }  // namespace bf

@@ -65,8 +65,9 @@ bool is_model_entry(const vp_index_entry& entry);
 // Decodes the 44 bytes of one entry as they stand in the file.
 vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes);
 
-// Appends the 44 bytes of one entry to an index being serialized.
-void write_vp_index_entry(ByteWriter& index_bytes, const vp_index_entry& entry);
+// Appends the 44 bytes of one entry to an index being serialized; `name` is cut at a zero and to 32 characters.
+void write_vp_index_record(ByteWriter& index_bytes, std::string_view name, std::uint32_t offset, std::uint32_t filesize,
+                           std::uint32_t timestamp);
 
 struct VpHeader {
     char header[5] = {};  // the signature as read, terminated after four characters
