@@ -271,8 +271,8 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     result.version = state.version;
     state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
-    BspScratch own;
-    state.bsp = bsp ? bsp : &own;
+    std::optional<BspScratch> own;  // made only for a caller that keeps none
+    state.bsp = bsp ? bsp : &own.emplace();
     result.damage = run_pass(state, cursor);
     if (!result.damage && !cursor.unreadable) close_output(state);
     result.size = state.handed_on;
