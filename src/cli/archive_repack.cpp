@@ -254,7 +254,10 @@ void repack_entries(Repack& r, const Options& options) {
     std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
-    // Each worker holds a set while it works on a batch, so there are no more workers than sets.
+    // Each worker holds a set while it works on a batch, so there are no more workers than sets. The committer is
+    // one of them: a batch of small members takes its worker longer than its commit takes the committer, which
+    // would otherwise wait on a processor of its own (on 4 cores the repack of 100,000 small members took a tenth
+    // less time).
     run_in_order<RepackedBatch>(
         batches.size(), static_cast<unsigned>(sets),
         [&](std::size_t b) { return repack_in_worker(r, batches[b], by_kernel[b]); },
@@ -267,7 +270,7 @@ void repack_entries(Repack& r, const Options& options) {
             if (r.progress) advance_members(*r.progress, r.in.index, batches[b]);
             return go_on;
         },
-        batches_ahead(r.in.index, batches.size(), sets));
+        batches_ahead(r.in.index, batches.size(), sets), true);
     if (!r.write_failed) release_lines(r, true);
 }
 
