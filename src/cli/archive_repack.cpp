@@ -245,19 +245,26 @@ std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 4 * sets + 2));
 }
 
+// The workers of a repack, the committer among them from three up (run_in_order's `caller_works`): a batch of small
+// members takes its worker longer than its commit takes the committer, which would otherwise wait on a processor of
+// its own. By default one per processor, and at least three where there are two: on 4 cores three threads and the
+// committer repacked 100,000 small members in 24 ms, against 27 ms with four threads beside a committer that only
+// waits and 26 ms with four beside one that works; on 2 cores two threads and the committer took 30 ms, against
+// 33 ms with two threads.
+unsigned repack_workers(const Options& options) {
+    unsigned workers = batch_workers(options.threads);
+    return options.threads != 0 || workers < 2 ? workers : std::max(workers, 3u);
+}
+
 }  // namespace
 
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
     std::vector<bool> by_kernel = r.kernel_copies ? kernel_batches(r, batches) : std::vector<bool>(batches.size());
-    unsigned workers = batch_workers(options.threads);
-    std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
+    std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), repack_workers(options));
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
-    // Each worker holds a set while it works on a batch, so there are no more workers than sets. The committer is
-    // one of them: a batch of small members takes its worker longer than its commit takes the committer, which
-    // would otherwise wait on a processor of its own (on 4 cores the repack of 100,000 small members took a tenth
-    // less time).
+    // Each worker holds a set while it works on a batch, so there are no more workers than sets.
     run_in_order<RepackedBatch>(
         batches.size(), static_cast<unsigned>(sets),
         [&](std::size_t b) { return repack_in_worker(r, batches[b], by_kernel[b]); },
