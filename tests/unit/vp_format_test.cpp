@@ -358,6 +358,31 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
     EXPECT_EQ(bf::entry_name(index[2]), std::string(32, 'L'));
 }
 
+// An index of tens of thousands of entries is read in parts by several threads: every entry comes out as it
+// stands, at its place, whichever part read it, and a short read in the last part fails the whole.
+TEST(VpReaders, LargeIndexReadInPartsGivesEveryEntryInPlace) {
+    bft::TempDir dir;
+    constexpr std::uint32_t count = 4 * 16384 + 3;
+    Vp built;
+    for (std::uint32_t i = 0; i < count; ++i)
+        built.entry(16 + i, i % 7 + 1, "entry" + std::to_string(i) + (i % 2 ? ".pof" : ".tbl"), 1000 + i);
+    Bytes image = built.image();
+    auto vp = open_archive(dir, image);
+    bf::VpIndex index;
+    ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), count, index));
+    ASSERT_EQ(index.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const bft::VpEntry& want = built.entries[i];
+        bft::VpEntry got{index[i].offset, index[i].filesize, std::string(bf::entry_name(index[i])), index[i].timestamp};
+        ASSERT_EQ(got, want) << i;
+        ASSERT_EQ(index[i].name[bf::vp_name_size], '\0') << i;
+    }
+    vp.reset();
+    image.resize(image.size() - 1);
+    auto cut = open_archive(dir, image);
+    EXPECT_FALSE(bf::load_vp_index(cut.get(), built.data_end(), count, index));
+}
+
 TEST(VpReaders, EntryKinds) {
     struct Case {
         const char* name;
