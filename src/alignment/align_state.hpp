@@ -76,10 +76,10 @@ struct AlignState {
     OutputDrain drain;     // where the output goes
     VersionRaise raise{};  // whether the version is raised, and with it the shield tree replaced
     std::uint64_t handed_on = 0;
-    BspScratch bsp{};
-    SldcTree sldc{};         // the tree being converted, its node list kept for the next model
-    unsigned workers = 1;    // threads for runs of submodel chunks
-    bool seen_slc2 = false;  // an SLC2 chunk was copied: a later SLDC chunk is replaced by it
+    BspScratch* bsp = nullptr;  // the lists of the BSP walk, the pass's caller's or a group's: kept, not moved
+    SldcTree sldc{};            // the tree being converted, its node list kept for the next model
+    unsigned workers = 1;       // threads for runs of submodel chunks
+    bool seen_slc2 = false;     // an SLC2 chunk was copied: a later SLDC chunk is replaced by it
     // The model's reserves of BSP walk work, as the report of the input and of the output would draw on them.
     // A worker aligning a group of submodel chunks has none: a chunk whose walks would draw on them is left to
     // the pass's own thread, which knows what the chunks before it drew (`needs_reserve`).

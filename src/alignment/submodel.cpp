@@ -228,7 +228,7 @@ bool lacks_reserve(AlignState& state, const BspWalked& walked) {
 // is aligned. Returns the bytes inserted.
 std::uint64_t align_bsp_data(AlignState& state, const Chunk& chunk, std::span<const std::uint8_t> payload,
                              std::size_t bsp_start, const BspWalked& input) {
-    BspScratch& scratch = state.bsp;
+    BspScratch& scratch = *state.bsp;
     scratch.growth.clear();
     scratch.sortnorms.clear();
     scratch.changed_end = 0;
@@ -262,13 +262,13 @@ struct InputOffsets {
 
 // One warning for every item the output's walks found unaligned, in payload order.
 void warn_leftovers(AlignState& state, const Chunk& chunk, std::size_t head_growth, std::size_t bsp_out) {
-    std::vector<Leftover>& found = state.bsp.leftovers;
+    std::vector<Leftover>& found = state.bsp->leftovers;
     auto key = [](const Leftover& l) { return std::pair(l.at, l.vertex_offset); };
     std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return key(a) < key(b); });
     found.erase(
         std::unique(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return key(a) == key(b); }),
         found.end());
-    InputOffsets input_offset{state.bsp.growth, head_growth, bsp_out};
+    InputOffsets input_offset{state.bsp->growth, head_growth, bsp_out};
     for (const Leftover& l : found) {
         std::string line = std::string(chunk.id()) + " BSP DATA AT OFFSET " +
                            std::to_string(image_offset(chunk, input_offset(l.at))) + " STAYS UNALIGNED: ";
@@ -294,9 +294,9 @@ std::optional<Damage> close_payload(AlignState& state, const Chunk& chunk, std::
 // find unaligned is kept in the scratch.
 BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t bsp_out, KeptBytes kept) {
     auto payload = std::span<const std::uint8_t>(state.out.bytes).subspan(payload_start);
-    state.bsp.leftovers.clear();
-    LeftoverWatch watch{state.bsp.leftovers, state.bsp, kept};
-    return walk_bsp_data(payload, bsp_out, walk_bound(state, state.output_reserve, payload.size()), state.bsp.on_path,
+    state.bsp->leftovers.clear();
+    LeftoverWatch watch{state.bsp->leftovers, *state.bsp, kept};
+    return walk_bsp_data(payload, bsp_out, walk_bound(state, state.output_reserve, payload.size()), state.bsp->on_path,
                          watch);
 }
 
@@ -305,9 +305,9 @@ BspWalked walk_output(AlignState& state, std::size_t payload_start, std::size_t 
 std::size_t copy_unchanged_chunk(AlignState& state, const Chunk& chunk, std::span<const std::uint8_t> payload,
                                  const SubmodelHead& head, std::size_t payload_start, std::size_t bsp_out,
                                  const BspWalked& output) {
-    std::size_t at_in = InputOffsets{state.bsp.growth, bsp_out - head.bsp_start, bsp_out}(output.fault->at);
+    std::size_t at_in = InputOffsets{state.bsp->growth, bsp_out - head.bsp_start, bsp_out}(output.fault->at);
     state.out.bytes.resize(payload_start - chunk_header_size);
-    state.bsp.growth.clear();
+    state.bsp->growth.clear();
     warn_stays_unaligned(state, std::string(chunk.id()) + " CHUNK AT OFFSET " + std::to_string(chunk.offset) +
                                     " COPIED UNCHANGED: ALIGNED, ITS SORTNORM TREE WOULD BREAK AT OFFSET " +
                                     std::to_string(image_offset(chunk, at_in)) + ": " +
@@ -331,11 +331,11 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     if (cursor.unreadable) return std::nullopt;
     SubmodelHead head = read_submodel_head(payload, state.version);
     if (head.fault) return payload_damage(chunk, *head.fault);
-    state.bsp.trees.clear();
-    state.bsp.items.clear();
-    InputWatch watch{state.bsp};
+    state.bsp->trees.clear();
+    state.bsp->items.clear();
+    InputWatch watch{*state.bsp};
     BspWalked input = walk_bsp_data(payload, head.bsp_start, walk_bound(state, state.input_reserve, payload.size()),
-                                    state.bsp.on_path, watch);
+                                    state.bsp->on_path, watch);
     if (lacks_reserve(state, input)) return std::nullopt;
 
     std::size_t payload_start = append_chunk_header(state.out, chunk, 0) + 4;
@@ -353,7 +353,7 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
 
     // The grown blocks and the child offsets raised lie in front of every tree's lists in most models: those walk
     // in the output as they did in the input.
-    KeptBytes kept{!state.bsp.trees.empty() && state.bsp.changed_end <= input.lowest_tree, input.lowest_tree,
+    KeptBytes kept{!state.bsp->trees.empty() && state.bsp->changed_end <= input.lowest_tree, input.lowest_tree,
                    bsp_out - head.bsp_start + static_cast<std::size_t>(inserted)};
     BspWalked output = walk_output(state, payload_start, bsp_out, kept);
     if (breaks_when_aligned(input, output)) {

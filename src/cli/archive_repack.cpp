@@ -234,15 +234,33 @@ std::uint64_t held_per_worker(const VpArchive& in, const std::vector<std::uint32
     return buffers_for(largest_model) + 4 * (std::uint64_t{1} << 20) + largest_member;
 }
 
+// The bytes of a batch's members on average, and at least one.
+std::uint64_t mean_batch_bytes(const VpIndex& index, std::size_t batches) {
+    std::uint64_t bytes = 0;
+    for (const vp_index_entry& entry : index) bytes += entry.filesize;
+    return bytes / std::max<std::size_t>(batches, 1) + 1;
+}
+
 // Batches taken ahead of the last commit: two more than the sets (one worker each), and, when batches are smaller
 // than the megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to four times the
 // sets), so that a batch waiting for its turn to be committed does not leave the workers idle.
-std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t sets) {
-    std::uint64_t bytes = 0;
-    for (const vp_index_entry& entry : index) bytes += entry.filesize;
-    std::uint64_t mean = bytes / std::max<std::size_t>(batches, 1) + 1;
-    std::uint64_t fit = (sets + 2) * (std::uint64_t{1} << 20) / mean;
+std::size_t batches_ahead(std::uint64_t mean_batch, std::size_t sets) {
+    std::uint64_t fit = (sets + 2) * (std::uint64_t{1} << 20) / mean_batch;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 4 * sets + 2));
+}
+
+// The workers of a repack, the committer among them from three up (run_in_order's `caller_works`): a batch of small
+// members takes its worker longer than its commit takes the committer, which would otherwise wait on a processor of
+// its own. By default one per processor, and three where there are two and the batches hold small members (a quarter
+// of a megabyte or less on average): on 4 cores three threads and the committer repacked 100,000 small members in 24
+// ms, against 27 ms with four threads beside a committer that only waits and 26 ms with four beside one that works; on
+// 2 cores two threads and the committer took 30 ms, against 33 ms with two threads. Batches of larger members gain
+// nothing measurable from a third set on two processors, and fault in its memory.
+unsigned repack_workers(const Options& options, std::uint64_t mean_batch) {
+    constexpr std::uint64_t small_batch = std::uint64_t{256} << 10;
+    unsigned workers = batch_workers(options.threads);
+    bool third = options.threads == 0 && workers == 2 && mean_batch <= small_batch;
+    return third ? 3 : workers;
 }
 
 }  // namespace
@@ -250,8 +268,9 @@ std::size_t batches_ahead(const VpIndex& index, std::size_t batches, std::size_t
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
     std::vector<bool> by_kernel = r.kernel_copies ? kernel_batches(r, batches) : std::vector<bool>(batches.size());
-    unsigned workers = batch_workers(options.threads);
-    std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), workers);
+    std::uint64_t mean_batch = mean_batch_bytes(r.in.index, batches.size());
+    std::size_t sets =
+        sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), repack_workers(options, mean_batch));
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
     // Each worker holds a set while it works on a batch, so there are no more workers than sets.
@@ -267,7 +286,7 @@ void repack_entries(Repack& r, const Options& options) {
             if (r.progress) advance_members(*r.progress, r.in.index, batches[b]);
             return go_on;
         },
-        batches_ahead(r.in.index, batches.size(), sets));
+        batches_ahead(mean_batch, sets), true);
     if (!r.write_failed) release_lines(r, true);
 }
 

@@ -104,13 +104,17 @@ RepackedBatch take_spare(Repack& r) {
     return batch;
 }
 
-// The run the entry goes to: the worker's last one, or a new one after an entry left to the committer.
-RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, bool by_worker) {
+// The run entry `i` of a batch ending at `end` goes to: the worker's last one, or a new one after an entry left to
+// the committer, with room for the records of the batch's entries left.
+RepackedRun& run_for(Repack& r, RepackedBatch& batch, std::size_t i, std::size_t end, bool by_worker) {
     if (batch.runs.empty() || !batch.runs.back().by_worker || !by_worker) {
         RepackedRun& run = batch.runs.emplace_back();
         run.by_worker = by_worker;
         run.begin = i;
-        if (by_worker) run.lines = worker_sink(r.sink);
+        if (by_worker) {
+            run.lines = worker_sink(r.sink);
+            run.vp.records.bytes.reserve((end - i) * vp_entry_size);
+        }
     }
     RepackedRun& run = batch.runs.back();
     run.end = i + 1;
@@ -162,7 +166,7 @@ bool carried_whole(const Repack& r, EntryBatch batch, std::uint64_t& start, std:
 // The batch as one run of records, its bytes left where they lie for the system to copy.
 RepackedBatch carried_batch(Repack& r, EntryBatch batch, std::uint64_t start) {
     RepackedBatch done;
-    RepackedRun& run = run_for(r, done, batch.begin, true);
+    RepackedRun& run = run_for(r, done, batch.begin, batch.end, true);
     run.end = batch.end;
     run.from_input = start;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
@@ -218,7 +222,7 @@ RepackedBatch repack_in_worker(Repack& r, EntryBatch batch, bool by_kernel) {
         const vp_index_entry& entry = r.in.index[i];
         bool model = aligned_here(r, i);
         bool by_worker = held_by_worker(r.in, entry, worker_limit) || (!model && entry.filesize == 0);
-        RepackedRun& run = run_for(r, done, i, by_worker);
+        RepackedRun& run = run_for(r, done, i, batch.end, by_worker);
         if (!by_worker) continue;
         if (model)
             align_in_worker(r, i, done, run, *buffers);

@@ -112,7 +112,7 @@ AlignedGroup align_group(const AlignState& state, Group& group) {
     AlignState local{std::move(group.out), state.version, done.lines, {}, state.raise};
     local.out.bytes.clear();
     local.out.bytes.reserve(group_output_room);
-    local.bsp = std::move(group.bsp);
+    local.bsp = &group.bsp;
     local.has_reserve = false;
     for (std::size_t i = 0; i < group.chunks.size() && !done.damage; ++i) {
         std::size_t out_before = local.out.size(), lines_before = done.lines.text.size();
@@ -127,7 +127,6 @@ AlignedGroup align_group(const AlignState& state, Group& group) {
     done.left_unaligned = local.left_unaligned;
     done.leftover = std::move(local.leftover);
     group.out = std::move(local.out);
-    group.bsp = std::move(local.bsp);
     return done;
 }
 
@@ -271,9 +270,9 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     result.version = state.version;
     state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
-    if (bsp) std::swap(state.bsp, *bsp);
+    std::optional<BspScratch> own;  // made only for a caller that keeps none
+    state.bsp = bsp ? bsp : &own.emplace();
     result.damage = run_pass(state, cursor);
-    if (bsp) std::swap(state.bsp, *bsp);
     if (!result.damage && !cursor.unreadable) close_output(state);
     result.size = state.handed_on;
     result.unreadable = cursor.unreadable;

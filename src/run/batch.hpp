@@ -26,11 +26,15 @@ unsigned batch_workers(unsigned asked);
 // calling thread as it is handed in.
 //
 // Commit is called as commit(Job&, Result&), so that the job's memory can be taken back for the next one.
+//
+// With `caller_works`, the calling thread, where it would wait for the oldest result, works on a job not yet started
+// instead (committing nothing meanwhile): it is then one worker more, and is not left waiting on the processor it
+// could use while the workers' threads take their turns on the others.
 template <class Job, class Result>
 class OrderedStream {
 public:
     template <class Work>
-    OrderedStream(unsigned workers, std::size_t window, Work work);
+    OrderedStream(unsigned workers, std::size_t window, Work work, bool caller_works = false);
     ~OrderedStream();
     OrderedStream(const OrderedStream&) = delete;
     OrderedStream& operator=(const OrderedStream&) = delete;
@@ -53,9 +57,12 @@ private:
     };
     template <class Commit>
     bool commit_oldest(std::unique_lock<std::mutex>& lock, Commit& commit);
+    // Works on the oldest job not yet started, with the lock held before and after.
+    void work_next(std::unique_lock<std::mutex>& lock);
     void serve();
 
     std::function<Result(Job&)> work_;
+    bool caller_works_;
     std::mutex mutex_;
     std::condition_variable work_ready_, result_ready_;
     std::vector<Slot> slots_;
@@ -73,15 +80,19 @@ std::size_t wide_window(unsigned workers);
 // committed before the next starts) and commit(i, result) on the calling thread in order. A commit that returns
 // false stops the batch: no job is started after it and no further result is committed. At most `window` jobs
 // (by default one per worker and two more) are taken ahead of the last commit; no more threads start than that.
+// With `caller_works` and three workers or more, the calling thread is one of them (OrderedStream's `caller_works`),
+// and one thread fewer starts: for jobs short beside a commit, which leave the committing thread waiting most of
+// the time.
 template <class Result, class Work, class Commit>
-void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit, std::size_t window = 0);
+void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit, std::size_t window = 0,
+                  bool caller_works = false);
 
 // ---- implementation ----
 
 template <class Job, class Result>
 template <class Work>
-OrderedStream<Job, Result>::OrderedStream(unsigned workers, std::size_t window, Work work)
-    : work_(std::move(work)), slots_(std::max<std::size_t>(window, 1)) {
+OrderedStream<Job, Result>::OrderedStream(unsigned workers, std::size_t window, Work work, bool caller_works)
+    : work_(std::move(work)), caller_works_(caller_works), slots_(std::max<std::size_t>(window, 1)) {
     if (workers <= 1) return;
     for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this] { serve(); });
 }
@@ -97,23 +108,28 @@ OrderedStream<Job, Result>::~OrderedStream() {
 }
 
 template <class Job, class Result>
+void OrderedStream<Job, Result>::work_next(std::unique_lock<std::mutex>& lock) {
+    const std::size_t taken = started_++;
+    Slot& slot = slots_[taken % slots_.size()];
+    Job job = std::move(*slot.job);
+    slot.job.reset();
+    lock.unlock();
+    Result result = work_(job);
+    lock.lock();
+    slot.job.emplace(std::move(job));
+    slot.result.emplace(std::move(result));
+    // The committer waits for the oldest job alone: a result after it would wake it for nothing, taking a core
+    // from the workers.
+    if (taken == committed_) result_ready_.notify_one();
+}
+
+template <class Job, class Result>
 void OrderedStream<Job, Result>::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [&] { return closing_ || stopped_ || started_ < pushed_; });
         if (closing_ || stopped_) return;
-        const std::size_t taken = started_++;
-        Slot& slot = slots_[taken % slots_.size()];
-        Job job = std::move(*slot.job);
-        slot.job.reset();
-        lock.unlock();
-        Result result = work_(job);
-        lock.lock();
-        slot.job.emplace(std::move(job));
-        slot.result.emplace(std::move(result));
-        // The committer waits for the oldest job alone: a result after it would wake it for nothing, taking a core
-        // from the workers.
-        if (taken == committed_) result_ready_.notify_one();
+        work_next(lock);
     }
 }
 
@@ -121,7 +137,13 @@ template <class Job, class Result>
 template <class Commit>
 bool OrderedStream<Job, Result>::commit_oldest(std::unique_lock<std::mutex>& lock, Commit& commit) {
     Slot& slot = slots_[committed_ % slots_.size()];
-    result_ready_.wait(lock, [&] { return slot.result.has_value(); });
+    auto can_work = [&] { return caller_works_ && started_ < pushed_; };
+    while (!slot.result.has_value()) {
+        if (can_work())
+            work_next(lock);
+        else
+            result_ready_.wait(lock, [&] { return slot.result.has_value() || can_work(); });
+    }
     Job job = std::move(*slot.job);
     Result result = std::move(*slot.result);
     slot.job.reset();
@@ -169,11 +191,14 @@ bool OrderedStream<Job, Result>::commit_next(Commit&& commit) {
 }
 
 template <class Result, class Work, class Commit>
-void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit, std::size_t window) {
+void run_in_order(std::size_t count, unsigned workers, Work work, Commit commit, std::size_t window,
+                  bool caller_works) {
     if (window == 0) window = std::size_t{workers} + 2;
     if (count <= 1) workers = 1;
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, window));
-    OrderedStream<std::size_t, Result> stream(workers, window, [&](std::size_t& i) { return work(i); });
+    bool caller_one = caller_works && workers >= 3;
+    OrderedStream<std::size_t, Result> stream(
+        caller_one ? workers - 1 : workers, window, [&](std::size_t& i) { return work(i); }, caller_one);
     auto commit_job = [&](std::size_t& i, Result& result) { return commit(i, result); };
     for (std::size_t i = 0; i < count; ++i)
         if (!stream.push(i, commit_job)) return;

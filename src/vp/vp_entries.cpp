@@ -19,18 +19,19 @@ bool is_stored_member(const vp_index_entry& entry) {
 
 bool is_model_entry(const vp_index_entry& entry) {
     if (!is_stored_member(entry)) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    // The field always ends in zeros, so each test stops at the first zero inside it. Archives hold up to
-    // hundreds of thousands of entries: the dots are found a word at a time.
-    const char* end = entry.name + std::strlen(entry.name);
-    for (const char* c = entry.name;
-         (c = static_cast<const char*>(std::memchr(c, '.', static_cast<std::size_t>(end - c)))); ++c)
-        if (lower(c[1]) == 'p' && lower(c[2]) == 'o' && lower(c[3]) == 'f') return true;
+    // Four bytes at a time, the last three put in lower case by setting bit 5 (only 'P' and 'p' give 'p' so, and
+    // alike for 'o' and 'f'); the field always ends in zeros, so each load stays inside it. Archives hold up to
+    // hundreds of thousands of entries, and their models are numbered from every name before any work starts.
+    constexpr std::uint32_t dot_pof = 0x666F702E;  // ".pof" as a little-endian word
+    for (std::size_t i = 0; i < vp_name_size && entry.name[i] != '\0'; ++i) {
+        std::uint32_t word = load_u32(reinterpret_cast<const std::uint8_t*>(entry.name) + i);
+        if ((word & 0xFF) == '.' && (word | 0x20202000) == dot_pof) return true;
+    }
     return false;
 }
 
 vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {
-    vp_index_entry entry;
+    vp_index_entry entry{};
     entry.offset = load_u32(bytes);
     entry.filesize = load_u32(bytes + 4);
     std::memcpy(entry.name, bytes + 8, vp_name_size);
@@ -38,15 +39,18 @@ vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {
     return entry;
 }
 
-// The record is put together whole and appended once: an archive's index runs to hundreds of thousands of them.
-void write_vp_index_entry(ByteWriter& index_bytes, const vp_index_entry& entry) {
-    std::uint8_t record[vp_entry_size] = {};
-    std::string_view name = entry_name(entry);
-    store_u32(record, entry.offset);
-    store_u32(record + 4, entry.filesize);
+// The record is written where it goes, into zeros that pad the name: an archive's index runs to hundreds of
+// thousands of them.
+void write_vp_index_record(ByteWriter& index_bytes, std::string_view name, std::uint32_t offset, std::uint32_t filesize,
+                           std::uint32_t timestamp) {
+    name = name.substr(0, std::min({name.size(), name.find('\0'), vp_name_size}));
+    std::size_t at = index_bytes.size();
+    index_bytes.bytes.resize(at + vp_entry_size);
+    std::uint8_t* record = index_bytes.bytes.data() + at;
+    store_u32(record, offset);
+    store_u32(record + 4, filesize);
     std::memcpy(record + 8, name.data(), name.size());
-    store_u32(record + 8 + vp_name_size, entry.timestamp);
-    append_bytes(index_bytes, record);
+    store_u32(record + 8 + vp_name_size, timestamp);
 }
 
 }  // namespace bf

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/buffer.hpp"
@@ -41,16 +43,39 @@ inline constexpr std::string_view vp_past_limit = "an archive past 2 GiB cannot 
 // compressed members), else 2.
 std::uint32_t repacked_vp_version(std::uint32_t input_version);
 
-// One index entry in memory. `name` holds the 32 bytes of the field and 4 zeros, so it is always terminated.
+// One index entry in memory. `name` holds the 32 bytes of the field and 4 zeros, so it is always terminated. An
+// entry made without an initializer holds nothing yet (`vp_index_entry{}` is all zeros), so that an index can be
+// made for its entries to be written in.
 struct vp_index_entry {
-    std::uint32_t offset = 0;
-    std::uint32_t filesize = 0;
-    char name[36] = {};
-    std::uint32_t timestamp = 0;
+    std::uint32_t offset;
+    std::uint32_t filesize;
+    char name[36];
+    std::uint32_t timestamp;
+};
+
+// Entries added by a resize are left as they are: an index of 100,000 entries is 4.8 MB, and the threads that
+// decode its parts then take the page faults of their own part, where zeroing it first would take them all on one.
+template <class T>
+struct MadeForOverwrite : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = MadeForOverwrite<U>;
+    };
+    MadeForOverwrite() = default;
+    template <class U>
+    MadeForOverwrite(const MadeForOverwrite<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
 };
 
 // An archive's entries in index order. The index is read whole as soon as its memory is made.
-using VpIndex = std::vector<vp_index_entry>;
+using VpIndex = std::vector<vp_index_entry, MadeForOverwrite<vp_index_entry>>;
 
 // The name up to its terminator: at most 32 characters.
 std::string_view entry_name(const vp_index_entry& entry);
@@ -65,8 +90,9 @@ bool is_model_entry(const vp_index_entry& entry);
 // Decodes the 44 bytes of one entry as they stand in the file.
 vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes);
 
-// Appends the 44 bytes of one entry to an index being serialized.
-void write_vp_index_entry(ByteWriter& index_bytes, const vp_index_entry& entry);
+// Appends the 44 bytes of one entry to an index being serialized; `name` is cut at a zero and to 32 characters.
+void write_vp_index_record(ByteWriter& index_bytes, std::string_view name, std::uint32_t offset, std::uint32_t filesize,
+                           std::uint32_t timestamp);
 
 struct VpHeader {
     char header[5] = {};  // the signature as read, terminated after four characters
@@ -79,8 +105,9 @@ struct VpHeader {
 // read as zeros.
 bool read_vp_header(std::FILE* vp, VpHeader& header);
 
-// Reads `num_files` entries from `index_offset` in one block. The caller has checked that they lie inside the
-// file. False on a null stream or a short read.
+// Reads `num_files` entries from `index_offset`. The caller has checked that they lie inside the file. A large
+// index is cut into parts that threads read and decode at once, where the system's reads have positions of their
+// own. False on a null stream or a short read.
 bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index);
 
 // A member's `filesize` bytes from its `offset`, read in one block into `buffer`, which is reused from one member to

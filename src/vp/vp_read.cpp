@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "platform/buffer.hpp"
+#include "platform/processors.hpp"
 #include "platform/streams.hpp"
 #include "pof/le.hpp"
 #include "vp/vp_format.hpp"
@@ -29,23 +32,45 @@ bool read_vp_header(std::FILE* vp, VpHeader& header) {
     return std::memcmp(bytes, "VPVP", 4) == 0;
 }
 
-bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index) {
-    if (!vp) return false;
-    // Read a few thousand entries at a time: the index of a large archive runs to megabytes, and memory the
-    // decoded entries do not need would only cost fresh pages.
+namespace {
+
+// Decodes the entries from `first` to `end` of the index at `index_offset`, read a few thousand at a time: the
+// decoded entries need no more memory.
+bool load_index_part(std::FILE* vp, std::uint64_t index_offset, std::size_t first, std::size_t end, VpIndex& index) {
     constexpr std::size_t entries_at_once = 1489;
-    std::vector<std::uint8_t> piece(entries_at_once * vp_entry_size);
-    index.clear();
-    index.reserve(num_files);
-    if (!seek_stream(vp, index_offset)) return false;
-    for (std::size_t left = num_files; left > 0;) {
-        std::size_t n = std::min(left, entries_at_once);
-        if (std::fread(piece.data(), 1, n * vp_entry_size, vp) != n * vp_entry_size) return false;
-        for (std::size_t at = 0; at < n * vp_entry_size; at += vp_entry_size)
-            index.push_back(decode_vp_index_entry(piece.data() + at));
-        left -= n;
+    GrowingBuffer piece;
+    for (std::size_t at = first; at < end;) {
+        std::size_t n = std::min(end - at, entries_at_once);
+        std::span<const std::uint8_t> bytes;
+        if (!read_stream_positioned(vp, index_offset + at * vp_entry_size, n * vp_entry_size, piece, bytes))
+            return false;
+        for (std::size_t k = 0; k < n; ++k) index[at + k] = decode_vp_index_entry(bytes.data() + k * vp_entry_size);
+        at += n;
     }
     return true;
+}
+
+}  // namespace
+
+bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index) {
+    if (!vp) return false;
+    // A part is worth a thread from about 16,000 entries: its reading, decoding and page faults then take a
+    // millisecond or more, while every driver waits for the index.
+    constexpr std::size_t part_least = 16384;
+    std::size_t parts =
+        positioned_reads_share ? 1 : std::clamp<std::size_t>(num_files / part_least, 1, usable_processors());
+    index.clear();
+    index.resize(num_files);
+    std::vector<char> read(parts);
+    auto load_part = [&](std::size_t p) {
+        read[p] = load_index_part(vp, index_offset, num_files * p / parts, num_files * (p + 1) / parts, index);
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t p = 1; p < parts; ++p) threads.emplace_back(load_part, p);
+        load_part(0);
+    }
+    return std::all_of(read.begin(), read.end(), [](char whole) { return whole != 0; });
 }
 
 bool load_vp_file(std::FILE* vp, const vp_index_entry& entry, GrowingBuffer& buffer,

@@ -10,16 +10,6 @@ namespace bf {
 
 namespace {
 
-vp_index_entry new_entry(std::string_view name, std::uint32_t offset, std::uint32_t filesize, std::uint32_t timestamp) {
-    vp_index_entry entry;
-    entry.offset = offset;
-    entry.filesize = filesize;
-    name = name.substr(0, std::min(name.size(), name.find('\0')));
-    std::memcpy(entry.name, name.data(), std::min(name.size(), vp_name_size));
-    entry.timestamp = timestamp;
-    return entry;
-}
-
 // Bytes of the archive already handed to the file: everything before the data end but what is gathered.
 std::uint64_t written_end(const VpWriter& writer) { return writer.index_offset - writer.pending.size(); }
 
@@ -113,7 +103,7 @@ void end_vp_member(VpWriter& writer, const VpMember& member, std::string_view na
     auto filesize = static_cast<std::uint32_t>(member.size);
     bool directory = filesize == 0 && timestamp == 0;
     if (writer.index.empty()) writer.index.emplace_back();
-    write_vp_index_entry(writer.index.back(), new_entry(name, directory ? 0 : member.offset, filesize, timestamp));
+    write_vp_index_record(writer.index.back(), name, directory ? 0 : member.offset, filesize, timestamp);
     writer.num_files += 1;
 }
 
@@ -155,7 +145,7 @@ void add_vp_run_entry(VpRun& run, std::string_view name, std::uint32_t filesize,
                       std::uint32_t directory_offset) {
     bool directory = filesize == 0 && timestamp == 0;
     std::uint64_t at = directory ? directory_offset : run.size;
-    write_vp_index_entry(run.records, new_entry(name, static_cast<std::uint32_t>(at), filesize, timestamp));
+    write_vp_index_record(run.records, name, static_cast<std::uint32_t>(at), filesize, timestamp);
     run.size += filesize;
     ++run.count;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,27 +18,62 @@ int slow_square(std::size_t i) {
     return static_cast<int>(i * i);
 }
 
+struct Workers {
+    unsigned workers;
+    bool caller_works;
+};
+const Workers worker_cases[] = {{1, false}, {2, false}, {8, false}, {2, true}, {3, true}, {8, true}};
+
 }  // namespace
 
 TEST(Batch, CommitsInJobOrderWhateverTheWorkers) {
-    for (unsigned workers : {1u, 2u, 8u}) {
+    for (Workers w : worker_cases) {
+        SCOPED_TRACE(std::to_string(w.workers) + (w.caller_works ? " with the caller" : ""));
         std::vector<int> seen;
-        bf::run_in_order<int>(200, workers, slow_square, [&](std::size_t i, int& r) {
-            EXPECT_EQ(i, seen.size());
-            seen.push_back(r);
-            return true;
-        });
-        ASSERT_EQ(seen.size(), 200u) << workers;
+        bf::run_in_order<int>(
+            200, w.workers, slow_square,
+            [&](std::size_t i, int& r) {
+                EXPECT_EQ(i, seen.size());
+                seen.push_back(r);
+                return true;
+            },
+            0, w.caller_works);
+        ASSERT_EQ(seen.size(), 200u);
         for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i * i));
     }
 }
 
+// A caller that works is one of the workers, not one more: a batch's jobs each hold one of as many sets as it has
+// workers.
+TEST(Batch, NoMoreJobsAtOnceThanWorkersWhenTheCallerWorks) {
+    for (Workers w : worker_cases) {
+        SCOPED_TRACE(std::to_string(w.workers) + (w.caller_works ? " with the caller" : ""));
+        std::atomic<unsigned> running{0}, most{0};
+        std::atomic<int> worked{0};
+        bf::run_in_order<int>(
+            100, w.workers,
+            [&](std::size_t i) {
+                unsigned now = ++running;
+                for (unsigned seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                ++worked;
+                int r = slow_square(i);
+                --running;
+                return r;
+            },
+            [](std::size_t, int&) { return true; }, 0, w.caller_works);
+        EXPECT_LE(most.load(), w.workers);
+        EXPECT_EQ(worked.load(), 100);  // each job once
+    }
+}
+
 TEST(Batch, AStoppingCommitEndsTheBatchAndBoundsTheWorkTaken) {
-    for (unsigned workers : {1u, 4u}) {
+    for (Workers w : {Workers{1, false}, Workers{4, false}, Workers{4, true}}) {
+        SCOPED_TRACE(std::to_string(w.workers) + (w.caller_works ? " with the caller" : ""));
         std::atomic<int> started{0};
         std::vector<std::size_t> committed;
         bf::run_in_order<int>(
-            1000, workers,
+            1000, w.workers,
             [&](std::size_t i) {
                 ++started;
                 return slow_square(i);
@@ -45,10 +81,11 @@ TEST(Batch, AStoppingCommitEndsTheBatchAndBoundsTheWorkTaken) {
             [&](std::size_t i, int&) {
                 committed.push_back(i);
                 return i < 9;
-            });
-        EXPECT_EQ(committed.size(), 10u) << workers;
+            },
+            0, w.caller_works);
+        EXPECT_EQ(committed.size(), 10u);
         // Jobs are taken at most two per worker ahead of the last commit.
-        EXPECT_LE(started.load(), static_cast<int>(10 + 2 * workers)) << workers;
+        EXPECT_LE(started.load(), static_cast<int>(10 + 2 * w.workers));
     }
 }
 

@@ -358,6 +358,31 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
     EXPECT_EQ(bf::entry_name(index[2]), std::string(32, 'L'));
 }
 
+// An index of tens of thousands of entries is read in parts by several threads: every entry comes out as it
+// stands, at its place, whichever part read it, and a short read in the last part fails the whole.
+TEST(VpReaders, LargeIndexReadInPartsGivesEveryEntryInPlace) {
+    bft::TempDir dir;
+    constexpr std::uint32_t count = 4 * 16384 + 3;
+    Vp built;
+    for (std::uint32_t i = 0; i < count; ++i)
+        built.entry(16 + i, i % 7 + 1, "entry" + std::to_string(i) + (i % 2 ? ".pof" : ".tbl"), 1000 + i);
+    Bytes image = built.image();
+    auto vp = open_archive(dir, image);
+    bf::VpIndex index;
+    ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), count, index));
+    ASSERT_EQ(index.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const bft::VpEntry& want = built.entries[i];
+        bft::VpEntry got{index[i].offset, index[i].filesize, std::string(bf::entry_name(index[i])), index[i].timestamp};
+        ASSERT_EQ(got, want) << i;
+        ASSERT_EQ(index[i].name[bf::vp_name_size], '\0') << i;
+    }
+    vp.reset();
+    image.resize(image.size() - 1);
+    auto cut = open_archive(dir, image);
+    EXPECT_FALSE(bf::load_vp_index(cut.get(), built.data_end(), count, index));
+}
+
 TEST(VpReaders, EntryKinds) {
     struct Case {
         const char* name;
@@ -372,13 +397,17 @@ TEST(VpReaders, EntryKinds) {
         {"ship.pof.bak", 16, 10, 5, false, true, true},  // ".pof" in the middle
         {"shippof", 16, 10, 5, false, true, false},      // no dot before pof
         {"ship.po", 16, 10, 5, false, true, false},
+        {"ship.p", 16, 10, 5, false, true, false},  // the zeros after the name
+        {"ship.Pog", 16, 10, 5, false, true, false},
+        {"a_name_of_thirty_two_bytes__.pof", 16, 10, 5, false, true, true},  // fills the field
+        {"a_name_of_thirty_two_bytes__.po", 16, 10, 5, false, true, false},
         {"ship.pof", 16, 10, 0, false, false, false},  // no time: not stored
         {"ship.pof", 0, 10, 5, false, false, false},   // no offset: not stored
         {"empty.pof", 16, 0, 5, false, false, false},  // no size, with a time
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.offset) + " " + std::to_string(c.timestamp));
-        bf::vp_index_entry e;
+        bf::vp_index_entry e{};
         e.offset = c.offset;
         e.filesize = c.filesize;
         e.timestamp = c.timestamp;
@@ -398,7 +427,7 @@ TEST(VpReaders, NullStreamDoesNothing) {
     bf::VpIndex index(2);
     EXPECT_FALSE(bf::load_vp_index(nullptr, 16, 1, index));
     EXPECT_EQ(index.size(), 2u);
-    bf::vp_index_entry e;
+    bf::vp_index_entry e{};
     e.filesize = 4;
     bf::GrowingBuffer buffer;
     std::span<const std::uint8_t> member;
@@ -408,7 +437,7 @@ TEST(VpReaders, NullStreamDoesNothing) {
 TEST(VpReaders, ShortReadGivesNoMember) {
     bft::TempDir dir;
     auto vp = open_archive(dir, Vp().member("a.tbl", filled(8, 1), 1).image());
-    bf::vp_index_entry past_end;
+    bf::vp_index_entry past_end{};
     past_end.offset = 16;
     past_end.filesize = 500;
     bf::GrowingBuffer buffer;
