@@ -187,7 +187,8 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     }
     std::vector<EntryBatch> batches = batch_entries(archive.index);
     Scan s(archive, sink, pause);
-    // Each worker holds a set while it works on a batch: as many as the memory for them holds.
+    // Each worker holds a set while it works on a batch: as many as the memory for them holds. From three up the
+    // committer is one of them, since passing a batch's text on takes it far less than viewing the batch.
     auto workers =
         static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches, s.numbers),
                                           pause ? 1 : batch_workers(options.threads)));
@@ -211,7 +212,7 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
             advance_members(progress, archive.index, batches[b]);
             return true;
         },
-        batches_in_flight(workers));
+        batches_in_flight(workers), true);
     progress.finish();
     if (!options.quiet) sink_error_line(sink, view_summary_line(s.tally));
     return s.failed ? status_failed : status_ok;
