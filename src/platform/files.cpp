@@ -95,6 +95,13 @@ SystemFailure begin_special(AtomicWrite& write, const fs::file_status& existing,
     return std::nullopt;
 }
 
+void remove_temporary(AtomicWrite& write) {
+    std::error_code ec;
+    fs::remove(write.temporary, ec);
+    forget_temporary(write.noted);
+    write.noted = -1;
+}
+
 // Takes a free temporary name beside the target through `make` (which creates the file or links it there),
 // noted for an interrupted run before the file can exist. False, with errno set, when none could be had.
 template <class Make>
@@ -114,14 +121,23 @@ bool take_temporary_name(AtomicWrite& write, Make make) {
     return false;
 }
 
+// A named temporary: created while noted, then made a stream once the creation is over.
+bool begin_named(AtomicWrite& write) {
+    os::NewFile made = -1;
+    if (!take_temporary_name(write, [&](const fs::path& name) { return (made = os::create_new(name)) != -1; }))
+        return false;
+    write.file = os::stream_of_new(made);
+    if (write.file) return true;
+    const int failure = errno;
+    remove_temporary(write);
+    errno = failure;
+    return false;
+}
+
 SystemFailure begin_temporary(AtomicWrite& write, std::uint64_t expected_size, const fs::file_status& existing) {
     if (!fs::exists(existing)) write.file = os::create_unnamed(write.target.parent_path());
     write.unnamed = write.file != nullptr;
-    if (!write.unnamed && !take_temporary_name(write, [&](const fs::path& name) {
-            write.file = os::create_new(name);
-            return write.file != nullptr;
-        }))
-        return system_error(errno);
+    if (!write.unnamed && !begin_named(write)) return system_error(errno);
     write.reserved = reserve_stream_blocks(write.file.get(), expected_size);
     if (fs::is_regular_file(existing)) {
         std::error_code ec;
@@ -208,13 +224,6 @@ bool close_written(AtomicWrite& write) {
         write.error = system_error(errno);
     }
     return ok;
-}
-
-void remove_temporary(AtomicWrite& write) {
-    std::error_code ec;
-    fs::remove(write.temporary, ec);
-    forget_temporary(write.noted);
-    write.noted = -1;
 }
 
 // Renames the temporary file over the target, which may exist. False, with the error noted, on failure.

@@ -2,6 +2,7 @@
 // system (posix/files.cpp, windows/files.cpp). A call that fails leaves errno set, unless it says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -14,10 +15,18 @@ namespace bf::os {
 // The process's number, which no other running process has.
 long process_number();
 
-// A file that must not exist yet, created for writing, unbuffered: appends are whole pieces of a megabyte or a
-// whole small model, each goes to the file in one write. An existing file (or a link planted under that name) is
-// never written through.
-FilePtr create_new(const std::filesystem::path& path);
+// A new file as the system holds it, before it is a stream: its descriptor, or its handle on Windows; -1 for none.
+using NewFile = std::intptr_t;
+
+// A file that must not exist yet, created for writing by the system's own call alone: a noted temporary is created
+// while an interrupted run's handler may be waiting on another thread that it stopped inside the C library, so the
+// creation takes none of the library's locks (no memory, no stream). An existing file (or a link planted under
+// that name) is never written through. -1, with errno set, on failure.
+NewFile create_new(const std::filesystem::path& path);
+
+// The new file as a stream, unbuffered: appends are whole pieces of a megabyte or a whole small model, each goes
+// to the file in one write. None, the file closed and errno set, when it cannot be one.
+FilePtr stream_of_new(NewFile file);
 
 // A device or a pipe, opened for writing from its start, unbuffered.
 FilePtr open_special(const std::filesystem::path& path);
@@ -34,7 +43,8 @@ std::filesystem::file_status status_of(const std::filesystem::path& target, std:
 // A new file in `folder` that has no name yet, where the system can make one; none otherwise.
 FilePtr create_unnamed(const std::filesystem::path& folder);
 
-// Gives the unnamed file `name`; false when the name is taken (EEXIST) or cannot be made.
+// Gives the unnamed file `name`; false when the name is taken (EEXIST) or cannot be made. By the system's calls
+// alone, as create_new: it is a noted creation too.
 bool give_name(std::FILE* f, const std::filesystem::path& name);
 
 // Renames `from` over `to`, which may exist.

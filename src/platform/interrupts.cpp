@@ -86,12 +86,14 @@ void remove_noted_temporaries() {
 
 bool make_noted_temporary(const char* path, int& slot, bool (*make)(void* context), void* context) {
     EndingsHeldOff held;  // nothing where the handler has a thread of its own
+    // Noted before the creation is counted in: a new block of slots takes memory, and the handler, waiting for the
+    // count to fall, may have stopped a thread that holds the allocator's lock. A note ahead of its file is harmless.
+    slot = note(path);
     creating.fetch_add(1);
     if (ending.load()) {
         creating.fetch_sub(1);
         wait_for_the_end();
     }
-    slot = note(path);
     bool made = make(context);
     int failure = errno;
     creating.fetch_sub(1);

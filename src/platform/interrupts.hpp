@@ -16,7 +16,9 @@ void catch_interruptions();
 
 // Creates a temporary file through `make(context)` (true once the file exists, else errno says why), noted first
 // so that an interrupted run removes it whatever the moment: an interruption lets a creation under way end before
-// it removes the noted files, and none begins after it; the creating thread is not interrupted meanwhile. Any
+// it removes the noted files, and none begins after it; the creating thread is not interrupted meanwhile. Since the
+// handler waits for the creation on the thread it stopped, which may hold a lock of the C library (the allocator's,
+// the streams'), `make` makes the system's calls alone: no memory, no stream. Any
 // number of threads may each have files noted. `slot` gets the note, or -1 when the path (UTF-8) is too long to be
 // noted: such a file may be left behind by an interrupted run, as by a killed one. A noted file is forgotten once
 // it is renamed or removed.

@@ -651,6 +651,9 @@ Listing tree(const fs::path& dir) {
 // Each ending signal at points spread over a multi-worker run, while files are being created, written and renamed
 // by several threads at once: nothing is left behind, each file holds what it held or its whole new form, and the
 // run dies of the signal (or ends first).
+// Far longer than any of these runs takes whole, even on a loaded machine under the sanitizers.
+constexpr long storm_patience_ms = 60'000;
+
 TEST(Faults, SignalStormsLeaveNoTemporaryFile) {
     rlimit no_core{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);  // SIGQUIT would dump one into the folder
@@ -675,7 +678,10 @@ TEST(Faults, SignalStormsLeaveNoTemporaryFile) {
                 bft::TempDir dir;
                 lay_out(dir, form.before);
                 auto run = run_tool(form.args, "", dir.path,
-                                    {.kill_after_us = whole_run_us * point / (points + 1), .kill_signal = signal});
+                                    {.kill_after_us = whole_run_us * point / (points + 1),
+                                     .kill_signal = signal,
+                                     .give_up_after_ms = storm_patience_ms});
+                ASSERT_FALSE(run.hung) << "the run outlived its signal by " << storm_patience_ms << " ms";
                 EXPECT_TRUE(run.signal == signal || run.status == 0) << run.status << " " << run.signal;
                 Listing after = tree(dir.path);
                 for (const auto& [name, bytes] : after) {

@@ -99,6 +99,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
     envp.push_back(nullptr);
 
     const passwd* user = faults.unprivileged ? nobody() : nullptr;
+    const auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int in_fd = open(in_path.c_str(), O_RDONLY);
@@ -128,8 +129,19 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& input,
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    bool hung = false;
+    if (!reaped && faults.give_up_after_ms > 0) {
+        const auto deadline = started + std::chrono::milliseconds(faults.give_up_after_ms);
+        while (!(reaped = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!reaped) {
+            hung = true;
+            kill(pid, SIGKILL);
+        }
+    }
     if (!reaped) waitpid(pid, &wstatus, 0);
     ToolRun run;
+    run.hung = hung;
     run.out = slurp(out_path);
     run.err = slurp(err_path);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;

@@ -19,6 +19,7 @@ struct ToolRun {
     std::string summary;  // the summary lines of a batch ("<n> models: ...", and the letter-case hint)
     int status = -1;      // exit status, or -1 when the process did not exit normally
     int signal = 0;       // the signal that ended the process, or 0
+    bool hung = false;    // it outlived ToolFaults::give_up_after_ms and was killed
 };
 
 // Faults forced on the tool's process.
@@ -38,6 +39,9 @@ struct ToolFaults {
 #else
     int kill_signal = SIGKILL;
 #endif
+    // When positive, a process still running this many milliseconds after it started is killed with SIGKILL and
+    // the run marked `hung`, so that a test names the run that hung rather than the whole suite timing out.
+    long give_up_after_ms = 0;
     // Standard output goes to this file instead of being captured (/dev/full, say), when not empty.
     std::filesystem::path stdout_file = {};
     // When the tests run as root, the tool runs as the user nobody, for whom permission bits hold.

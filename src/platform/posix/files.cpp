@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <charconv>
+#include <string_view>
 
 namespace bf {
 
@@ -39,9 +40,9 @@ namespace os {
 long process_number() { return static_cast<long>(getpid()); }
 
 // Created exclusively, so an existing file (or a link planted under that name) is never written through.
-FilePtr create_new(const fs::path& path) {
-    return stream_of(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-}
+NewFile create_new(const fs::path& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+
+FilePtr stream_of_new(NewFile file) { return stream_of(static_cast<int>(file)); }
 
 // A device or a pipe is opened as a copy opens it, and written from its start; a pipe with no reader yet is
 // waited on. A folder or a socket cannot be opened for writing, and the system says why.
@@ -71,8 +72,11 @@ FilePtr create_unnamed(const fs::path& folder) {
 
 // Gives the unnamed file `name`; false, with errno set, when the name is taken or cannot be made.
 bool give_name(std::FILE* f, const fs::path& name) {
-    std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
-    return linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    constexpr std::string_view fd_links = "/proc/self/fd/";
+    char link[fd_links.size() + 12] = {};
+    fd_links.copy(link, fd_links.size());
+    std::to_chars(link + fd_links.size(), link + sizeof link - 1, fileno(f));
+    return linkat(AT_FDCWD, link, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 #else

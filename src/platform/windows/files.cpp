@@ -32,7 +32,9 @@ namespace os {
 long process_number() { return static_cast<long>(_getpid()); }
 
 // Created exclusively, and deletable while open, so that the console handler can remove it.
-FilePtr create_new(const fs::path& path) { return unbuffered(windows::create_new_file(path)); }
+NewFile create_new(const fs::path& path) { return windows::create_new_file(path); }
+
+FilePtr stream_of_new(NewFile file) { return unbuffered(windows::stream_of_new_file(file)); }
 
 // A device or a pipe, written from its start.
 FilePtr open_special(const fs::path& path) { return unbuffered(windows::open_existing_for_writing(path)); }

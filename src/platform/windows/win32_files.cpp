@@ -91,9 +91,11 @@ SystemFailure open_for_reading(const std::filesystem::path& path, std::FILE*& fi
     return std::nullopt;
 }
 
-std::FILE* create_new_file(const std::filesystem::path& path) {
-    return stream_of(open_handle(path, true, CREATE_NEW), true);
+std::intptr_t create_new_file(const std::filesystem::path& path) {
+    return reinterpret_cast<std::intptr_t>(open_handle(path, true, CREATE_NEW));
 }
+
+std::FILE* stream_of_new_file(std::intptr_t handle) { return stream_of(reinterpret_cast<HANDLE>(handle), true); }
 
 std::FILE* open_existing_for_writing(const std::filesystem::path& path) {
     return stream_of(open_handle(path, true, OPEN_EXISTING), true);

@@ -14,9 +14,12 @@ namespace bf::windows {
 // the failure's reason is in the words the C library gives on every system.
 SystemFailure open_for_reading(const std::filesystem::path& path, std::FILE*& file);
 
-// Creates a file that must not exist yet, for writing. Other handles may delete it while it is open, so that
-// the Ctrl-C handler can remove it. On failure errno is set (EEXIST when the name is taken).
-std::FILE* create_new_file(const std::filesystem::path& path);
+// Creates a file that must not exist yet, for writing: its handle, or -1 with errno set (EEXIST when the name
+// is taken). Other handles may delete it while it is open, so that the Ctrl-C handler can remove it.
+std::intptr_t create_new_file(const std::filesystem::path& path);
+
+// The handle create_new_file gave as a binary stream for writing; null, the handle closed, when it cannot be one.
+std::FILE* stream_of_new_file(std::intptr_t handle);
 
 // Opens an existing file for writing from its start without cutting it: a device or a pipe. errno on failure.
 std::FILE* open_existing_for_writing(const std::filesystem::path& path);
