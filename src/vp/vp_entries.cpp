@@ -30,13 +30,17 @@ bool is_model_entry(const vp_index_entry& entry) {
     return false;
 }
 
-vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes) {
-    vp_index_entry entry{};
-    entry.offset = load_u32(bytes);
-    entry.filesize = load_u32(bytes + 4);
-    std::memcpy(entry.name, bytes + 8, vp_name_size);
-    entry.timestamp = load_u32(bytes + 40);
-    return entry;
+// Each field is stored where it goes: an entry made whole and then copied in was read back in pieces other than
+// those it was written in, which stalls the processor once an entry, and an index holds hundreds of thousands.
+void decode_vp_index_entries(std::span<const std::uint8_t> bytes, vp_index_entry* entries) {
+    for (std::size_t at = 0; at + vp_entry_size <= bytes.size(); at += vp_entry_size, ++entries) {
+        const std::uint8_t* record = bytes.data() + at;
+        entries->offset = load_u32(record);
+        entries->filesize = load_u32(record + 4);
+        std::memcpy(entries->name, record + 8, vp_name_size);
+        std::memset(entries->name + vp_name_size, 0, sizeof entries->name - vp_name_size);
+        entries->timestamp = load_u32(record + 40);
+    }
 }
 
 // The record is written where it goes, into zeros that pad the name: an archive's index runs to hundreds of
