@@ -7,9 +7,10 @@
 
 namespace bf {
 
+// The terminator is searched for by the C library, many bytes at a time: every entry's name is told several times.
 std::string_view entry_name(const vp_index_entry& entry) {
-    const char* end = std::find(entry.name, entry.name + vp_name_size, '\0');
-    return {entry.name, static_cast<std::size_t>(end - entry.name)};
+    const void* end = std::memchr(entry.name, '\0', vp_name_size);
+    return {entry.name, end ? static_cast<std::size_t>(static_cast<const char*>(end) - entry.name) : vp_name_size};
 }
 
 bool is_directory_entry(const vp_index_entry& entry) { return entry.filesize == 0 && entry.timestamp == 0; }
