@@ -242,11 +242,12 @@ std::uint64_t mean_batch_bytes(const VpIndex& index, std::size_t batches) {
 }
 
 // Batches taken ahead of the last commit: two more than the sets (one worker each), and, when batches are smaller
-// than the megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to four times the
-// sets), so that a batch waiting for its turn to be committed does not leave the workers idle.
+// than the megabyte `held_per_worker` counts each as, as many more as the same memory holds (up to twice the sets),
+// so that a batch waiting for its turn to be committed does not leave the workers idle. Up to four times the sets
+// faulted in more memory for no gain: 100,000 small members took 160 more page faults and 2 to 5 % more time.
 std::size_t batches_ahead(std::uint64_t mean_batch, std::size_t sets) {
     std::uint64_t fit = (sets + 2) * (std::uint64_t{1} << 20) / mean_batch;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 4 * sets + 2));
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, sets + 2, 2 * sets + 2));
 }
 
 // The workers of a repack, the committer among them from three up (run_in_order's `caller_works`): a batch of small

@@ -198,10 +198,8 @@ private:
     std::optional<Damage> damage_;
 };
 
-std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
-    // Only a model with workers of its own has runs to hand them: a batch's model, one of thousands, makes none.
-    std::optional<SubmodelRuns> runs;
-    if (state.workers > 1) runs.emplace(state);
+// The chunks in order, runs of submodel chunks handed to `runs` when there are any.
+std::optional<Damage> walk_chunks(AlignState& state, ChunkCursor& cursor, SubmodelRuns* runs) {
     for (;;) {
         Chunk chunk;
         Step step = next_chunk(cursor, chunk);
@@ -216,6 +214,14 @@ std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
         if (cursor.unreadable) return std::nullopt;
         hand_on_when_full(state);
     }
+}
+
+// Only a model with workers of its own has runs to hand them: a batch's model, one of thousands, makes none, nor
+// the room for one, which was cleared for every model.
+std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
+    if (state.workers <= 1) return walk_chunks(state, cursor, nullptr);
+    SubmodelRuns runs(state);
+    return walk_chunks(state, cursor, &runs);
 }
 
 void print_opening_line(TextSink& sink, std::int32_t version, std::uint64_t size) {

@@ -14,6 +14,11 @@ inline std::uint32_t swap_bytes(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
+inline std::uint64_t swap_bytes(std::uint64_t v) {
+    return (std::uint64_t{swap_bytes(static_cast<std::uint32_t>(v))} << 32) |
+           swap_bytes(static_cast<std::uint32_t>(v >> 32));
+}
+
 template <class T>
 inline T load_le(const std::uint8_t* p) {
     T value;
@@ -29,6 +34,7 @@ inline void store_le(std::uint8_t* p, T value) {
 }
 
 inline std::uint32_t load_u32(const std::uint8_t* p) { return load_le<std::uint32_t>(p); }
+inline std::uint64_t load_u64(const std::uint8_t* p) { return load_le<std::uint64_t>(p); }
 inline std::int32_t load_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(load_u32(p)); }
 inline float load_f32(const std::uint8_t* p) { return std::bit_cast<float>(load_u32(p)); }
 inline void store_u32(std::uint8_t* p, std::uint32_t v) { store_le(p, v); }

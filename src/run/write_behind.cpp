@@ -31,12 +31,19 @@ std::uint64_t write_group(AtomicWrite& write, const std::vector<WriteBehind::Pie
     return append_atomic_write_parts(write, parts);
 }
 
+// Whether the thread is to write what is queued: enough of it for a call of some size, or someone waits for it.
+// Pieces of a few kilobytes queued one by one would otherwise wake the thread for each, and have it write them in
+// as many small calls while the queuing thread waits for a core.
+bool worth_writing(const WriteBehind& behind) {
+    return !behind.queue.empty() && (behind.waiting >= behind.waking || behind.wanted > behind.written);
+}
+
 void write_queued(WriteBehind& behind) {
     std::vector<WriteBehind::Piece> group;
     std::vector<std::span<const std::uint8_t>> parts;
     std::unique_lock hold(behind.lock);
     for (;;) {
-        behind.changed.wait(hold, [&] { return behind.closing || !behind.queue.empty(); });
+        behind.work.wait(hold, [&] { return behind.closing || worth_writing(behind); });
         if (behind.queue.empty()) return;
         take_group(behind, group);
         behind.busy = true;
@@ -69,6 +76,13 @@ void wait_for_room(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
     behind.changed.wait(hold, [&] { return behind.waiting < behind.waiting_most; });
 }
 
+// Asks the thread for the first `bytes` bytes queued, whatever it holds back.
+void want_written(WriteBehind& behind, std::uint64_t bytes) {
+    if (bytes <= behind.wanted) return;
+    behind.wanted = bytes;
+    if (worth_writing(behind)) behind.work.notify_one();
+}
+
 // Waits for room, and takes a spare vector (or an empty one) for the next piece.
 std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::mutex>& hold) {
     wait_for_room(behind, hold);
@@ -83,7 +97,7 @@ std::vector<std::uint8_t> take_spare(WriteBehind& behind, std::unique_lock<std::
 void enqueue(WriteBehind& behind, WriteBehind::Piece&& piece) {
     behind.waiting += piece.size;
     behind.queue.push_back(std::move(piece));
-    behind.changed.notify_all();
+    if (worth_writing(behind)) behind.work.notify_one();
 }
 
 // Whether the first `bytes` bytes queued are written (or everything is); and the failure among them. Under the lock.
@@ -103,6 +117,7 @@ WriteBehind::~WriteBehind() { finish_write_behind(*this); }
 void start_write_behind(WriteBehind& behind, AtomicWrite& write, std::size_t waiting_most) {
     behind.write = &write;
     behind.waiting_most = waiting_most;
+    behind.waking = waiting_most / 4;
     behind.thread = std::thread([&behind] { write_queued(behind); });
 }
 
@@ -137,6 +152,7 @@ void queue_parts(WriteBehind& behind, std::vector<std::span<const std::uint8_t>>
 
 SystemFailure settle_write_behind_to(WriteBehind& behind, std::uint64_t bytes) {
     std::unique_lock hold(behind.lock);
+    want_written(behind, bytes);
     behind.changed.wait(hold, [&] { return written_to(behind, bytes); });
     return failure_before(behind, bytes);
 }
@@ -151,7 +167,7 @@ void finish_write_behind(WriteBehind& behind) {
     {
         std::lock_guard hold(behind.lock);
         behind.closing = true;
-        behind.changed.notify_all();
+        behind.work.notify_one();
     }
     if (behind.thread.joinable()) behind.thread.join();
 }

@@ -28,11 +28,14 @@ struct WriteBehind {
     };
     AtomicWrite* write = nullptr;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable work;                  // the thread waits here for pieces
+    std::condition_variable changed;               // and the others for pieces written
     std::deque<Piece> queue;                       // pieces not yet written, oldest first
     std::vector<std::vector<std::uint8_t>> spare;  // written pieces, their memory kept
     std::size_t waiting = 0;                       // bytes queued and not yet written
     std::size_t waiting_most = 0;                  // more wait for room
+    std::size_t waking = 0;                        // the thread is woken once this many wait, or when asked
+    std::uint64_t wanted = 0;                      // bytes someone waits to see written
     bool busy = false;                             // the thread is writing a piece
     std::uint64_t written = 0;                     // bytes of the pieces written so far
     std::uint64_t failed_at = UINT64_MAX;          // where the first failure struck

@@ -87,8 +87,8 @@ bool is_directory_entry(const vp_index_entry& entry);
 bool is_stored_member(const vp_index_entry& entry);
 bool is_model_entry(const vp_index_entry& entry);
 
-// Decodes the 44 bytes of one entry as they stand in the file.
-vp_index_entry decode_vp_index_entry(const std::uint8_t* bytes);
+// Decodes entries of 44 bytes each, as they stand in the file, into `entries`, one for each.
+void decode_vp_index_entries(std::span<const std::uint8_t> bytes, vp_index_entry* entries);
 
 // Appends the 44 bytes of one entry to an index being serialized; `name` is cut at a zero and to 32 characters.
 void write_vp_index_record(ByteWriter& index_bytes, std::string_view name, std::uint32_t offset, std::uint32_t filesize,

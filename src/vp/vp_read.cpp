@@ -44,7 +44,7 @@ bool load_index_part(std::FILE* vp, std::uint64_t index_offset, std::size_t firs
         std::span<const std::uint8_t> bytes;
         if (!read_stream_positioned(vp, index_offset + at * vp_entry_size, n * vp_entry_size, piece, bytes))
             return false;
-        for (std::size_t k = 0; k < n; ++k) index[at + k] = decode_vp_index_entry(bytes.data() + k * vp_entry_size);
+        decode_vp_index_entries(bytes, index.data() + at);
         at += n;
     }
     return true;

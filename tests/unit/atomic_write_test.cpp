@@ -168,6 +168,24 @@ TEST(WriteBehind, FailureIsToldOnlyForTheBytesItStruck) {
     bf::abandon_atomic_write(write);
 }
 
+// Small pieces wait for more rather than wake the thread for each, until someone waits for them or the writes end.
+TEST(WriteBehind, SmallPiecesWaitForMoreUntilTheyAreWaitedFor) {
+    bft::TempDir dir;
+    bf::AtomicWrite write;
+    ASSERT_FALSE(bf::begin_atomic_write(dir / "out.vp", write));
+    const bft::Bytes piece(1000, 'p');
+    bf::WriteBehind behind;
+    bf::start_write_behind(behind, write, 1 << 20);
+    for (int i = 0; i < 3; ++i) bf::queue_write(behind, piece);
+    EXPECT_FALSE(bf::written_behind_to(behind, 1000).done);
+    EXPECT_FALSE(bf::settle_write_behind_to(behind, 1000));
+    EXPECT_TRUE(bf::written_behind_to(behind, 3000).done);  // written in the same call
+    bf::queue_write(behind, piece);
+    bf::finish_write_behind(behind);
+    ASSERT_FALSE(bf::commit_atomic_write(write));
+    EXPECT_EQ(bft::read_file(dir / "out.vp"), bft::Bytes(4000, 'p'));
+}
+
 // The thread writes pieces queued together in one call; a failure part-way through such a call is still told from
 // the piece it struck on, as when each piece has a call of its own.
 TEST(WriteBehind, FailurePartWayThroughPiecesWrittenTogetherIsToldFromThePieceItStruck) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "platform/streams.hpp"
 #if !defined(_WIN32)
@@ -394,8 +395,11 @@ TEST(VpReaders, EntryKinds) {
         {"ship.pof", 16, 10, 5, false, true, true},
         {"SHIP.POF", 16, 10, 5, false, true, true},
         {"Ship.PoF", 16, 10, 5, false, true, true},
-        {"ship.pof.bak", 16, 10, 5, false, true, true},  // ".pof" in the middle
-        {"shippof", 16, 10, 5, false, true, false},      // no dot before pof
+        {"ship.pof.bak", 16, 10, 5, false, true, true},     // ".pof" in the middle
+        {"shippof", 16, 10, 5, false, true, false},         // no dot before pof
+        {"models/v1.2.POF", 16, 10, 5, false, true, true},  // the second dot, in the second word
+        {"ship..pof", 16, 10, 5, false, true, true},        // dots side by side
+        {"ship.pog/.pof", 16, 10, 5, false, true, true},    // a dot after one that is not
         {"ship.po", 16, 10, 5, false, true, false},
         {"ship.p", 16, 10, 5, false, true, false},  // the zeros after the name
         {"ship.Pog", 16, 10, 5, false, true, false},
@@ -416,6 +420,13 @@ TEST(VpReaders, EntryKinds) {
         EXPECT_EQ(bf::is_stored_member(e), c.stored);
         EXPECT_EQ(bf::is_model_entry(e), c.model);
         EXPECT_EQ(std::string(e.name), c.name);  // the test does not change the name
+    }
+    // Bytes after the name's end are not part of it, in its first eight bytes or past them.
+    for (std::string_view field :
+         {std::string_view("ship\0.pof", 9), std::string_view("ship\0_____________.pof", 23)}) {
+        bf::vp_index_entry e{16, 10, {}, 5};
+        std::memcpy(e.name, field.data(), field.size());
+        EXPECT_FALSE(bf::is_model_entry(e)) << field.size();
     }
 }
 
