@@ -132,8 +132,8 @@ struct HeldPass {
     bool judged = false;
 };
 
-void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
-    write_lz41_plain(pass.blocks, plain);
+// Once the lines held pass their bound, the container is judged and the lines go on as they come.
+void after_hand_on(HeldPass& pass) {
     if (!pass.judged && pass.held.text.size() >= held_lines_most) {
         judge_container(pass.model);
         pass.judged = true;
@@ -145,6 +145,16 @@ void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
         pass_on(pass.sink, pass.held);
 }
 
+void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
+    write_lz41_plain(pass.blocks, plain);
+    after_hand_on(pass);
+}
+
+void give_held(HeldPass& pass, std::vector<std::uint8_t>& plain) {
+    give_lz41_plain(pass.blocks, plain);
+    after_hand_on(pass);
+}
+
 std::string close_held(HeldPass& pass) { return close_lz41_plain(pass.blocks); }
 
 AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain) {
@@ -152,7 +162,7 @@ AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain
     Lz41Blocks blocks(encoder, model.buffers.workers);
     HeldPass pass{model, sink, worker_sink(sink), blocks};
     print_compressed(pass.held, model);
-    AlignRun run = align_plain(model, pass.held, drain_to<write_held, nullptr, close_held>(pass));
+    AlignRun run = align_plain(model, pass.held, drain_to<write_held, give_held, close_held>(pass));
     judge_container(model);
     if (model.fault) {
         sink_outside(sink, damage_line(model.name, *model.fault));

@@ -271,24 +271,33 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
     }
 }
 
-// Whatever the pieces and however many workers compress the blocks, the container is the same byte for byte.
+// Whatever the pieces, copied or given, and however many workers compress the blocks, the container is the same
+// byte for byte; a piece given is taken whole and its place left empty.
 TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBack) {
     const Bytes& plain = model();
     const Bytes whole = bft::encode_container(plain, block_size);
-    for (unsigned workers : {1u, 2u, 5u}) {
-        for (std::size_t piece :
-             {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
-            Bytes out;
-            bf::Lz41Encoder encoder = bf::start_lz41(block_size, bf::drain_to<bft::collect>(out));
-            bf::Lz41Blocks blocks(encoder, workers);
-            const bf::OutputDrain drain = bf::drain_to<bf::write_lz41_plain>(blocks);
-            for (std::size_t at = 0; at < plain.size(); at += piece)
-                bf::drain_write(drain, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
-            std::string closing = bf::close_lz41_plain(blocks);
-            EXPECT_EQ(closing, "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n");
-            ASSERT_FALSE(blocks.written.fault);
-            EXPECT_EQ(blocks.written.size, out.size());
-            EXPECT_TRUE(out == whole) << workers << " workers, pieces of " << piece;
+    for (bool given : {false, true}) {
+        for (unsigned workers : {1u, 2u, 5u}) {
+            for (std::size_t piece :
+                 {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
+                Bytes out;
+                bf::Lz41Encoder encoder = bf::start_lz41(block_size, bf::drain_to<bft::collect>(out));
+                bf::Lz41Blocks blocks(encoder, workers);
+                const bf::OutputDrain drain = bf::drain_to<bf::write_lz41_plain, bf::give_lz41_plain>(blocks);
+                for (std::size_t at = 0; at < plain.size(); at += piece) {
+                    const auto part = std::span(plain).subspan(at, std::min(piece, plain.size() - at));
+                    Bytes bytes(part.begin(), part.end());
+                    if (given) bf::hand_over(drain, bytes);
+                    if (!given) bf::drain_write(drain, bytes);
+                    EXPECT_TRUE(bytes.empty() || !given);
+                }
+                std::string closing = bf::close_lz41_plain(blocks);
+                EXPECT_EQ(closing, "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n");
+                ASSERT_FALSE(blocks.written.fault);
+                EXPECT_EQ(blocks.written.size, out.size());
+                EXPECT_TRUE(out == whole)
+                    << (given ? "given, " : "copied, ") << workers << " workers, pieces of " << piece;
+            }
         }
     }
     Opened back(whole);
@@ -316,8 +325,9 @@ TEST(Lz41Drain, ThePassAlignsACompressedModelIntoAContainerOfTheSameBlockSize) {
     bf::Lz41Blocks blocks(encoder, 3);
     bf::TextSink sink;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_pof(
-        in.result.plain, sink, bf::drain_to<bf::write_lz41_plain, nullptr, bf::close_lz41_plain>(blocks), buffer);
+    bf::StreamedResult result =
+        bf::align_pof(in.result.plain, sink,
+                      bf::drain_to<bf::write_lz41_plain, bf::give_lz41_plain, bf::close_lz41_plain>(blocks), buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
     ASSERT_FALSE(blocks.written.fault);
     // The container's line closes the pass's lines, in front of the blank line that ends them.
