@@ -29,10 +29,29 @@ Container container_of(InputSource in) {
 
 namespace {
 
+// The threads of one compressed model on `processors` (-threads N, or those the process may run on). Encoding its
+// blocks costs several times all the rest, so the encoders take every processor; from 8 up, every one but the
+// pass's own, which then is busy most of the time (it reads the blocks' compressed bytes, takes them decoded, walks
+// the chunks and cuts the output), so that it is not left waiting its turn while the encoders wait for it. Decoding
+// (about a twentieth of the encoding) and the submodel chunks (less) take two workers each, busy a fifth of the
+// time; below four processors the pass's thread does both itself. On 10 processors 9 encoders with two and two
+// took 0.41 s, with six submodel workers 0.47 s, and 6 encoders with two and two, for a processor per thread,
+// 0.66 s; on 4, 3 encoders took a tenth longer than 4.
+struct CompressedWorkers {
+    unsigned encoders, decoders, submodel;
+};
+
+constexpr unsigned pass_processor_from = 8;
+
+CompressedWorkers compressed_workers(unsigned processors) {
+    if (processors < 4) return {processors, 1, 1};
+    return {processors >= pass_processor_from ? processors - 1 : processors, 2, 2};
+}
+
 // Only the trailer and the table are read here: the pass decodes the blocks, and what it leaves is checked after it
 // (judge_container).
 void open_lz41_model(ModelContext& model, InputSource in) {
-    model.buffers.lz41.workers = model.buffers.workers;
+    model.buffers.lz41.workers = compressed_workers(model.buffers.workers).decoders;
     Lz41Opened opened = open_lz41(in, model.buffers.lz41);
     model.unreadable = opened.unreadable;
     if (model.unreadable) model.failure = failure_of(in);
@@ -97,9 +116,9 @@ void print_compressed(TextSink& sink, const ModelContext& model) {
     sink_pieces(sink, "LZ41 COMPRESSED: ", model.stored_size, " BYTES, ", model.plain.size, " BYTES PLAIN\n");
 }
 
-AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
+AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain, unsigned submodel_workers) {
     ModelBuffers& buffers = model.buffers;
-    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.submodel_workers, &buffers.bsp);
+    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, submodel_workers, &buffers.bsp);
     AlignRun run;
     run.version_in = result.version;
     if (result.unreadable) {
@@ -159,10 +178,11 @@ std::string close_held(HeldPass& pass) { return close_lz41_plain(pass.blocks); }
 
 AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain) {
     Lz41Encoder encoder = start_lz41(model.buffers.lz41.layout.trailer.block_size, drain);
-    Lz41Blocks blocks(encoder, model.buffers.workers);
+    const CompressedWorkers workers = compressed_workers(model.buffers.workers);
+    Lz41Blocks blocks(encoder, workers.encoders);
     HeldPass pass{model, sink, worker_sink(sink), blocks};
     print_compressed(pass.held, model);
-    AlignRun run = align_plain(model, pass.held, drain_to<write_held, give_held, close_held>(pass));
+    AlignRun run = align_plain(model, pass.held, drain_to<write_held, give_held, close_held>(pass), workers.submodel);
     judge_container(model);
     if (model.fault) {
         sink_outside(sink, damage_line(model.name, *model.fault));
@@ -203,7 +223,7 @@ AlignRun align_container(ModelContext& model, TextSink& sink, OutputDrain drain)
         return run;
     }
     if (model.container == Container::lz41) return align_compressed(model, sink, drain);
-    return align_plain(model, sink, drain);
+    return align_plain(model, sink, drain, model.buffers.submodel_workers);
 }
 
 }  // namespace
