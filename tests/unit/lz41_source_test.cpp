@@ -27,10 +27,11 @@ const Bytes& model() {
     return plain;
 }
 
-// A container's bytes as a source that notes where each view began, and fails the views from `failing`.
+// A container's bytes as a source that notes where each view and each read into the caller's memory began, and
+// fails those from `failing`.
 struct Counted {
     Bytes image;
-    std::vector<std::uint64_t> views;
+    std::vector<std::uint64_t> views, reads;
     std::optional<std::uint64_t> failing;
 };
 
@@ -42,14 +43,25 @@ std::span<const std::uint8_t> view_counted(Counted& c, std::uint64_t offset, std
 
 bf::SystemFailure why_counted(Counted&) { return bf::SystemError{EIO, "the disk gave up"}; }
 
+bool read_counted(Counted& c, std::uint64_t offset, std::span<std::uint8_t> into) {
+    c.reads.push_back(offset);
+    if (offset == c.failing || offset > c.image.size() || into.size() > c.image.size() - offset) return false;
+    std::copy_n(c.image.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
 // A container opened over a counted source, its blocks decoded ahead by `workers` threads (1: none). It stays where
 // it is built: the sources point into it.
 struct Opened {
-    explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt, unsigned workers = 1) {
+    explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt, unsigned workers = 1,
+                    bool reads_into = false) {
         counted.image = std::move(file);
         counted.failing = failing;
         reader.workers = workers;
-        result = bf::open_lz41(bf::source_of<view_counted, why_counted>(counted, counted.image.size()), reader);
+        const std::uint64_t size = counted.image.size();
+        result = bf::open_lz41(reads_into ? bf::source_of<view_counted, why_counted, read_counted>(counted, size)
+                                          : bf::source_of<view_counted, why_counted>(counted, size),
+                               reader);
     }
     Opened(const Opened&) = delete;
 
@@ -269,6 +281,25 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
         EXPECT_EQ(bf::failure_of(c.result.plain).value_or(bf::SystemError{}).reason,
                   "the disk gave up");  // the compressed source's reason
     }
+}
+
+// Workers decoding ahead take each block's bytes read straight into their memory where the source can, and its
+// failure is the source's as for a view; the trailer and the table are still viewed.
+TEST(Lz41Source, WorkersReadTheBlocksStraightIntoTheirMemoryWhereTheSourceCan) {
+    const Bytes file = bft::encode_container(model(), block_size);
+    Opened c(file, std::nullopt, 4, true);
+    EXPECT_TRUE(c.view(0, model().size()) == model());
+    const std::vector<std::uint32_t>& offsets = c.reader.layout.offsets;
+    EXPECT_TRUE(c.counted.reads == std::vector<std::uint64_t>(offsets.begin(), offsets.end() - 1));
+    EXPECT_EQ(c.counted.views.size(), 2u);  // the trailer, the table
+
+    Opened failing(file, std::nullopt, 4, true);
+    failing.counted.failing = offsets[1];
+    EXPECT_TRUE(failing.view(0, 10) == part(model(), 0, 10));
+    EXPECT_TRUE(failing.view(block_size, 10).empty());
+    EXPECT_TRUE(failing.reader.unreadable);
+    EXPECT_EQ(failing.fault(), "");
+    EXPECT_EQ(bf::failure_of(failing.result.plain).value_or(bf::SystemError{}).reason, "the disk gave up");
 }
 
 // Whatever the pieces, copied or given, and however many workers compress the blocks, the container is the same
