@@ -7,18 +7,20 @@ namespace bf {
 
 namespace {
 
-constexpr std::uint64_t blocks_budget = std::uint64_t{64} << 20;
+constexpr std::uint64_t blocks_budget = std::uint64_t{48} << 20;
 
-// Blocks taken ahead of the one handed on last: one per worker and two more, as many as the budget holds, counting
-// each block twice for its plain and its compressed form; two at least.
-std::size_t window_for(std::uint32_t block_size, unsigned workers) {
-    const std::uint64_t fit = blocks_budget / (2 * std::max<std::uint64_t>(block_size, 1));
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, std::uint64_t{workers} + 2));
+// The workers the budget holds, whatever was asked: each worker's block takes up to three times the block size (its
+// pieces or the block gathered from them, its compressed form, the encoder's tables), and the two blocks waiting
+// besides take two each; one at least. Blocks of 1 MiB have 14 workers at most: the memory does not grow with
+// -threads past what the processors can use.
+unsigned workers_for(std::uint32_t block_size, unsigned asked) {
+    const std::uint64_t size = std::max<std::uint64_t>(block_size, 1);
+    const std::uint64_t fit = blocks_budget > 4 * size ? (blocks_budget - 4 * size) / (3 * size) : 1;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max(asked, 1u)));
 }
 
-unsigned stream_workers(std::uint32_t block_size, unsigned workers) {
-    return static_cast<unsigned>(std::min<std::size_t>(workers, window_for(block_size, workers)));
-}
+// Blocks taken ahead of the one handed on last: one per worker and two more.
+std::size_t window_for(unsigned workers) { return std::size_t{workers} + 2; }
 
 void let_go(const Lz41PlainBlock& block) {
     for (const Lz41Part& part : block.parts) part.piece->users.fetch_sub(1, std::memory_order_release);
@@ -113,8 +115,8 @@ std::vector<std::uint8_t> free_piece(Lz41Blocks& b, std::size_t room) {
 
 Lz41Blocks::Lz41Blocks(Lz41Encoder& e, unsigned workers_)
     : encoder(e),
-      workers(stream_workers(e.block_size, workers_)),
-      stream(stream_workers(e.block_size, workers_), window_for(e.block_size, workers_),
+      workers(workers_for(e.block_size, workers_)),
+      stream(workers_for(e.block_size, workers_), window_for(workers_for(e.block_size, workers_)),
              [this](Lz41PlainBlock& block) { return compress(*this, block); }) {}
 
 void give_lz41_plain(Lz41Blocks& b, std::vector<std::uint8_t>& plain) {
