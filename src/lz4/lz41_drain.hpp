@@ -15,8 +15,9 @@
 // bytes in the pieces held. The worker that takes a block lying in several pieces gathers it into memory of its own
 // and lets them go; one lying in a single piece is compressed in place. A piece goes back to the pass, for its next
 // output, once every block that lies in it is done with it. The drain holds up to a block per worker and two more
-// with their compressed forms, within 64 MiB (at least two blocks), besides the encoder's table: the blocks not yet
-// taken as pieces, those taken as each worker's gathered block; each worker keeps the encoder's tables too. A drain
+// with their compressed forms, besides the encoder's table: the blocks not yet taken as pieces, those taken as each
+// worker's gathered block; each worker keeps the encoder's tables too. It takes no more workers than 48 MiB holds at
+// three blocks each and two blocks more (14 for blocks of 1 MiB; one, on the calling thread, from 5 MiB). A drain
 // cannot refuse a piece, so a container or plain size that would pass 2,147,483,647 bytes stops the hand-on there and
 // close_lz41_plain gives the reason; what was handed on is then to be discarded.
 #pragma once
@@ -62,7 +63,8 @@ struct Lz41Worker {
 };
 
 struct Lz41Blocks {
-    // `workers` threads compress the blocks (1: the calling thread). The encoder must outlive the drain.
+    // `workers` threads compress the blocks (1: the calling thread), no more than the memory allows. The encoder
+    // must outlive the drain.
     Lz41Blocks(Lz41Encoder& encoder, unsigned workers);
 
     Lz41Encoder& encoder;
