@@ -249,8 +249,7 @@ struct Chains {
     std::vector<std::uint32_t>& head;  // position + window_positions; 0 for none, out of reach from every position
     std::vector<std::uint16_t>& back;  // by position modulo its size; 0 when none lies within reach
     int hash_bits = 0;
-    std::size_t inserted = 0;    // positions below this are in the chains
-    std::size_t plain_size = 0;  // the block's
+    std::size_t inserted = 0;  // positions below this are in the chains
 };
 
 // Tables in proportion to the block, up to 2^17 heads (fewer other bytes in each chain than with 2^16, for a
@@ -260,14 +259,8 @@ Chains chains_for(std::size_t plain_size, Lz4HcTables& tables) {
     c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 17);
     c.head.assign(std::size_t{1} << c.hash_bits, 0);
     c.back.assign(std::bit_ceil(std::min(plain_size, window_positions)), 0);
-    c.plain_size = plain_size;
     return c;
 }
-
-// The heads are met in no order the processor can foresee, each a wait on memory farther than its own cache for
-// a table of 2^17: the head a position this many bytes on will take is asked for as a position goes in, so that it
-// is at hand by then (one encoder took a sixth less time; 8 and 32 bytes gained less).
-constexpr std::size_t head_lookahead = 16;
 
 // Puts every position before `end` in the chains; each must have 4 bytes after it.
 void insert_before(Chains& c, const Byte* plain, std::size_t end) {
@@ -276,8 +269,6 @@ void insert_before(Chains& c, const Byte* plain, std::size_t end) {
     std::uint32_t* const heads = c.head.data();
     std::uint16_t* const back = c.back.data();
     for (std::size_t at = c.inserted; at < end; ++at) {
-        if (at + head_lookahead + 4 <= c.plain_size)
-            __builtin_prefetch(heads + ((load_u32(plain + at + head_lookahead) * 2654435761u) >> shift), 1);
         std::uint32_t& head = heads[(load_u32(plain + at) * 2654435761u) >> shift];
         const std::size_t distance = at + window_positions - head;
         back[at & mask] = static_cast<std::uint16_t>(distance <= max_distance ? distance : 0);
