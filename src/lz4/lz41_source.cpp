@@ -52,7 +52,8 @@ auto decoded_into(Lz41Ahead& a) {
     return [&a](Lz41AheadBlock& block, std::optional<Lz41Fault>& fault) { return keep_decoded(a, block, fault); };
 }
 
-// Hands the next block to the workers, with its compressed bytes read here.
+// Hands the next block to the workers, with its compressed bytes read here straight into the job's memory, which
+// keeps the size of the block before, so only what a larger block adds is filled first.
 void hand_ahead(Lz41Reader& r) {
     Lz41Ahead& a = *r.ahead;
     Lz41AheadBlock job;
@@ -62,9 +63,8 @@ void hand_ahead(Lz41Reader& r) {
     }
     job.block = a.next_handed++;
     const Lz41Block place = lz41_block(r.layout, job.block);
-    const Bytes bytes = view_of(r.compressed, place.offset, place.size);
-    job.read = bytes.size() == place.size;
-    job.compressed.assign(bytes.begin(), bytes.end());
+    job.compressed.resize(static_cast<std::size_t>(place.size));
+    job.read = read_into(r.compressed, place.offset, job.compressed);
     a.stalled = !job.read;
     a.stream.push(std::move(job), decoded_into(a));
 }

@@ -11,10 +11,11 @@
 // covers whole, which the passes never do.
 //
 // With workers, they decode the blocks after the one a view needed, in order, while the views go on: the reader
-// reads each block's compressed bytes itself (the compressed source serves one thread) and hands it on, and a view
-// takes its block from them when they are on it. A view behind them, or past the blocks handed on, starts them again
-// from its block, so a walk from the front still decodes each block once; a walk that passes over blocks has them
-// decoded all the same, by the workers. What they find counts only once a view takes the block.
+// reads each block's compressed bytes itself (the compressed source serves one thread), straight into the job's
+// memory where the source can, and hands it on, and a view takes its block from them when they are on it. A view
+// behind them, or past the blocks handed on, starts them again from its block, so a walk from the front still decodes
+// each block once; a walk that passes over blocks has them decoded all the same, by the workers. What they find counts
+// only once a view takes the block.
 //
 // Memory: two blocks, the largest view across blocks asked for and the table; never the whole plain model unless a
 // view asks for it. With workers, up to a block per worker and two more, each with its compressed bytes, within

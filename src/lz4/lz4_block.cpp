@@ -242,23 +242,23 @@ constexpr unsigned hc_miss_shift = 7;
 constexpr unsigned hc_most_step = 4;
 constexpr std::size_t window_positions = 65536;  // the reach of a distance, as a power of two
 
-// Hash chains over the block: for each hash of 4 bytes the latest position with it, and for each position the
-// distance back to the one before with the same hash: the earlier positions with the same 4 bytes are walked from
-// the latest back, among those of other bytes with the same hash.
+// Hash chains over the block, in tables kept from one block to the next: for each hash of 4 bytes the latest
+// position with it, and for each position the distance back to the one before with the same hash: the earlier
+// positions with the same 4 bytes are walked from the latest back, among those of other bytes with the same hash.
 struct Chains {
-    std::vector<std::uint32_t> head;  // position + window_positions; 0 for none, out of reach from every position
-    std::vector<std::uint16_t> back;  // by position modulo its size; 0 when none lies within reach
+    std::vector<std::uint32_t>& head;  // position + window_positions; 0 for none, out of reach from every position
+    std::vector<std::uint16_t>& back;  // by position modulo its size; 0 when none lies within reach
     int hash_bits = 0;
     std::size_t inserted = 0;  // positions below this are in the chains
 };
 
 // Tables in proportion to the block, up to 2^17 heads (fewer other bytes in each chain than with 2^16, for a
-// tenth fewer steps) and one distance for each position within reach.
-Chains chains_for(std::size_t plain_size) {
-    Chains c;
+// tenth fewer steps) and one distance for each position within reach, emptied of the block before.
+Chains chains_for(std::size_t plain_size, Lz4HcTables& tables) {
+    Chains c{tables.head, tables.back};
     c.hash_bits = std::clamp(static_cast<int>(std::bit_width(plain_size)), 8, 17);
     c.head.assign(std::size_t{1} << c.hash_bits, 0);
-    c.back.resize(std::bit_ceil(std::min(plain_size, window_positions)));
+    c.back.assign(std::bit_ceil(std::min(plain_size, window_positions)), 0);
     return c;
 }
 
@@ -400,8 +400,9 @@ Match from(Match m, std::size_t at) {
 // where the second begins, or left to the literals when fewer than 4 of its bytes would remain; and so on. When it
 // is not longer it is the match found at the next position, so every position after a match is searched once.
 // Where nothing matches for long, fewer positions are searched, though every one goes in the chains.
-Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& anchor) {
-    HcBlock b{plain.data(), plain.size() - last_match_margin, plain.size() - last_literals, chains_for(plain.size())};
+Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& anchor, Lz4HcTables& tables) {
+    HcBlock b{plain.data(), plain.size() - last_match_margin, plain.size() - last_literals,
+              chains_for(plain.size(), tables)};
     std::size_t at = 0;
     unsigned misses = 0;
     Match m{};
@@ -440,8 +441,8 @@ Byte* encode_sequences_hc(std::span<const Byte> plain, Byte* out, std::size_t& a
     return out;
 }
 
-using Sequences = Byte* (*)(std::span<const Byte> plain, Byte* out, std::size_t& anchor);
-
+// `sequences(plain, out, anchor)` writes the sequences before the last literals, from `anchor` on.
+template <class Sequences>
 std::size_t encode_with(Sequences sequences, std::span<const Byte> plain, std::span<Byte> out) {
     if (plain.size() > lz4_max_plain_size || out.size() < lz4_block_bound(plain.size())) return 0;
     Byte* o = out.data();
@@ -458,7 +459,14 @@ std::size_t encode_lz4_block(std::span<const Byte> plain, std::span<Byte> out) {
 }
 
 std::size_t encode_lz4_block_hc(std::span<const Byte> plain, std::span<Byte> out) {
-    return encode_with(encode_sequences_hc, plain, out);
+    Lz4HcTables tables;
+    return encode_lz4_block_hc(plain, out, tables);
+}
+
+std::size_t encode_lz4_block_hc(std::span<const Byte> plain, std::span<Byte> out, Lz4HcTables& tables) {
+    return encode_with([&tables](std::span<const Byte> p, Byte* o,
+                                 std::size_t& anchor) { return encode_sequences_hc(p, o, anchor, tables); },
+                       plain, out);
 }
 
 }  // namespace bf

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace bf {
 
@@ -29,6 +30,16 @@ std::size_t encode_lz4_block(std::span<const std::uint8_t> plain, std::span<std:
 // it stretches back over. About six times slower than encode_lz4_block and 15% smaller on models; its
 // result too is a function of `plain` alone. The LZ41 container writes its blocks in this mode.
 std::size_t encode_lz4_block_hc(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
+
+// The hash chains the high-compression encoder works in, kept from one block to the next so that a worker encoding
+// many blocks makes them once (some 640 KiB for a block of 64 KiB or more) rather than faulting them in afresh.
+struct Lz4HcTables {
+    std::vector<std::uint32_t> head;
+    std::vector<std::uint16_t> back;
+};
+
+// The same in the tables given; the result does not depend on what they held.
+std::size_t encode_lz4_block_hc(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out, Lz4HcTables& tables);
 
 // Either mode.
 using Lz4BlockEncoder = std::size_t (*)(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);

@@ -1,11 +1,15 @@
 #include "model/model_road.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "alignment/version.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
+#include "platform/streams.hpp"
+#include "platform/system_error.hpp"
 #include "run/batch.hpp"
 #include "run/text_sink.hpp"
 #include "run/write_behind.hpp"
@@ -29,10 +33,29 @@ Container container_of(InputSource in) {
 
 namespace {
 
+// The threads of one compressed model on `processors` (-threads N, or those the process may run on). Encoding its
+// blocks costs several times all the rest, so the encoders take every processor; from 8 up, every one but the
+// pass's own, which then is busy most of the time (it reads the blocks' compressed bytes, takes them decoded, walks
+// the chunks and cuts the output), so that it is not left waiting its turn while the encoders wait for it. Decoding
+// (about a twentieth of the encoding) and the submodel chunks (less) take two workers each, busy a fifth of the
+// time; below four processors the pass's thread does both itself. On 10 processors 9 encoders with two and two
+// took 0.41 s, with six submodel workers 0.47 s, and 6 encoders with two and two, for a processor per thread,
+// 0.66 s; on 4, 3 encoders took a tenth longer than 4.
+struct CompressedWorkers {
+    unsigned encoders, decoders, submodel;
+};
+
+constexpr unsigned pass_processor_from = 8;
+
+CompressedWorkers compressed_workers(unsigned processors) {
+    if (processors < 4) return {processors, 1, 1};
+    return {processors >= pass_processor_from ? processors - 1 : processors, 2, 2};
+}
+
 // Only the trailer and the table are read here: the pass decodes the blocks, and what it leaves is checked after it
 // (judge_container).
 void open_lz41_model(ModelContext& model, InputSource in) {
-    model.buffers.lz41.workers = model.buffers.workers;
+    model.buffers.lz41.workers = compressed_workers(model.buffers.workers).decoders;
     Lz41Opened opened = open_lz41(in, model.buffers.lz41);
     model.unreadable = opened.unreadable;
     if (model.unreadable) model.failure = failure_of(in);
@@ -66,8 +89,25 @@ ModelContext::ModelContext(InputSource in, std::string_view name_, std::string_v
 
 SystemFailure window_failure(FileWindow& window) { return window.failure; }
 
+namespace {
+
+// The window's bytes read straight into the caller's memory, its own piece left as it was.
+bool read_window_into(FileWindow& window, std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > window.size || into.size() > window.size - offset) return false;
+    errno = 0;
+    if (seek_stream(window.stream, window.base + offset) &&
+        std::fread(into.data(), 1, into.size(), window.stream) == into.size())
+        return true;
+    // A read that meets the end reads short with no error: the file was cut short since it was opened.
+    window.failure = errno != 0 && !std::feof(window.stream) ? system_error(errno)
+                                                             : system_error("the file was cut short while it was read");
+    return false;
+}
+
+}  // namespace
+
 InputSource window_source(FileWindow& window) {
-    return source_of<read_file_window, window_failure>(window, window.size);
+    return source_of<read_file_window, window_failure, read_window_into>(window, window.size);
 }
 
 namespace {
@@ -97,9 +137,9 @@ void print_compressed(TextSink& sink, const ModelContext& model) {
     sink_pieces(sink, "LZ41 COMPRESSED: ", model.stored_size, " BYTES, ", model.plain.size, " BYTES PLAIN\n");
 }
 
-AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain) {
+AlignRun align_plain(ModelContext& model, TextSink& sink, OutputDrain drain, unsigned submodel_workers) {
     ModelBuffers& buffers = model.buffers;
-    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, buffers.submodel_workers, &buffers.bsp);
+    StreamedResult result = align_pof(model.plain, sink, drain, buffers.output, submodel_workers, &buffers.bsp);
     AlignRun run;
     run.version_in = result.version;
     if (result.unreadable) {
@@ -132,8 +172,8 @@ struct HeldPass {
     bool judged = false;
 };
 
-void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
-    write_lz41_plain(pass.blocks, plain);
+// Once the lines held pass their bound, the container is judged and the lines go on as they come.
+void after_hand_on(HeldPass& pass) {
     if (!pass.judged && pass.held.text.size() >= held_lines_most) {
         judge_container(pass.model);
         pass.judged = true;
@@ -145,14 +185,25 @@ void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
         pass_on(pass.sink, pass.held);
 }
 
+void write_held(HeldPass& pass, std::span<const std::uint8_t> plain) {
+    write_lz41_plain(pass.blocks, plain);
+    after_hand_on(pass);
+}
+
+void give_held(HeldPass& pass, std::vector<std::uint8_t>& plain) {
+    give_lz41_plain(pass.blocks, plain);
+    after_hand_on(pass);
+}
+
 std::string close_held(HeldPass& pass) { return close_lz41_plain(pass.blocks); }
 
 AlignRun align_compressed(ModelContext& model, TextSink& sink, OutputDrain drain) {
     Lz41Encoder encoder = start_lz41(model.buffers.lz41.layout.trailer.block_size, drain);
-    Lz41Blocks blocks(encoder, model.buffers.workers);
+    const CompressedWorkers workers = compressed_workers(model.buffers.workers);
+    Lz41Blocks blocks(encoder, workers.encoders);
     HeldPass pass{model, sink, worker_sink(sink), blocks};
     print_compressed(pass.held, model);
-    AlignRun run = align_plain(model, pass.held, drain_to<write_held, nullptr, close_held>(pass));
+    AlignRun run = align_plain(model, pass.held, drain_to<write_held, give_held, close_held>(pass), workers.submodel);
     judge_container(model);
     if (model.fault) {
         sink_outside(sink, damage_line(model.name, *model.fault));
@@ -193,7 +244,7 @@ AlignRun align_container(ModelContext& model, TextSink& sink, OutputDrain drain)
         return run;
     }
     if (model.container == Container::lz41) return align_compressed(model, sink, drain);
-    return align_plain(model, sink, drain);
+    return align_plain(model, sink, drain, model.buffers.submodel_workers);
 }
 
 }  // namespace

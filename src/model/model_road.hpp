@@ -41,8 +41,8 @@ struct ModelBuffers {
 // busy: a worker more than the cores left over only takes turns with them (on 4 cores 2 workers took a fifth less
 // time than 4, on 2 cores one worker a fifth less than 2, which also spares the copy of each group). Past
 // `submodel_workers_most` the system's writing of the output is what the model waits for, and further workers only
-// take cores and memory. Its compressed blocks take every processor: encoding them costs several times their
-// alignment.
+// take cores and memory. A compressed model's threads are shared out apart (`compressed_workers`): encoding its blocks
+// costs several times their alignment.
 inline constexpr unsigned submodel_workers_most = 6;
 unsigned submodel_workers(unsigned asked);
 

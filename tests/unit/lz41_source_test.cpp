@@ -27,10 +27,11 @@ const Bytes& model() {
     return plain;
 }
 
-// A container's bytes as a source that notes where each view began, and fails the views from `failing`.
+// A container's bytes as a source that notes where each view and each read into the caller's memory began, and
+// fails those from `failing`.
 struct Counted {
     Bytes image;
-    std::vector<std::uint64_t> views;
+    std::vector<std::uint64_t> views, reads;
     std::optional<std::uint64_t> failing;
 };
 
@@ -42,14 +43,25 @@ std::span<const std::uint8_t> view_counted(Counted& c, std::uint64_t offset, std
 
 bf::SystemFailure why_counted(Counted&) { return bf::SystemError{EIO, "the disk gave up"}; }
 
+bool read_counted(Counted& c, std::uint64_t offset, std::span<std::uint8_t> into) {
+    c.reads.push_back(offset);
+    if (offset == c.failing || offset > c.image.size() || into.size() > c.image.size() - offset) return false;
+    std::copy_n(c.image.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
 // A container opened over a counted source, its blocks decoded ahead by `workers` threads (1: none). It stays where
 // it is built: the sources point into it.
 struct Opened {
-    explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt, unsigned workers = 1) {
+    explicit Opened(Bytes file, std::optional<std::uint64_t> failing = std::nullopt, unsigned workers = 1,
+                    bool reads_into = false) {
         counted.image = std::move(file);
         counted.failing = failing;
         reader.workers = workers;
-        result = bf::open_lz41(bf::source_of<view_counted, why_counted>(counted, counted.image.size()), reader);
+        const std::uint64_t size = counted.image.size();
+        result = bf::open_lz41(reads_into ? bf::source_of<view_counted, why_counted, read_counted>(counted, size)
+                                          : bf::source_of<view_counted, why_counted>(counted, size),
+                               reader);
     }
     Opened(const Opened&) = delete;
 
@@ -271,24 +283,52 @@ TEST(Lz41Source, SourceThatFailsIsUnreadableNotDamage) {
     }
 }
 
-// Whatever the pieces and however many workers compress the blocks, the container is the same byte for byte.
+// Workers decoding ahead take each block's bytes read straight into their memory where the source can, and its
+// failure is the source's as for a view; the trailer and the table are still viewed.
+TEST(Lz41Source, WorkersReadTheBlocksStraightIntoTheirMemoryWhereTheSourceCan) {
+    const Bytes file = bft::encode_container(model(), block_size);
+    Opened c(file, std::nullopt, 4, true);
+    EXPECT_TRUE(c.view(0, model().size()) == model());
+    const std::vector<std::uint32_t>& offsets = c.reader.layout.offsets;
+    EXPECT_TRUE(c.counted.reads == std::vector<std::uint64_t>(offsets.begin(), offsets.end() - 1));
+    EXPECT_EQ(c.counted.views.size(), 2u);  // the trailer, the table
+
+    Opened failing(file, std::nullopt, 4, true);
+    failing.counted.failing = offsets[1];
+    EXPECT_TRUE(failing.view(0, 10) == part(model(), 0, 10));
+    EXPECT_TRUE(failing.view(block_size, 10).empty());
+    EXPECT_TRUE(failing.reader.unreadable);
+    EXPECT_EQ(failing.fault(), "");
+    EXPECT_EQ(bf::failure_of(failing.result.plain).value_or(bf::SystemError{}).reason, "the disk gave up");
+}
+
+// Whatever the pieces, copied or given, and however many workers compress the blocks, the container is the same
+// byte for byte; a piece given is taken whole and its place left empty.
 TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBack) {
     const Bytes& plain = model();
     const Bytes whole = bft::encode_container(plain, block_size);
-    for (unsigned workers : {1u, 2u, 5u}) {
-        for (std::size_t piece :
-             {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
-            Bytes out;
-            bf::Lz41Encoder encoder = bf::start_lz41(block_size, bf::drain_to<bft::collect>(out));
-            bf::Lz41Blocks blocks(encoder, workers);
-            const bf::OutputDrain drain = bf::drain_to<bf::write_lz41_plain>(blocks);
-            for (std::size_t at = 0; at < plain.size(); at += piece)
-                bf::drain_write(drain, std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
-            std::string closing = bf::close_lz41_plain(blocks);
-            EXPECT_EQ(closing, "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n");
-            ASSERT_FALSE(blocks.written.fault);
-            EXPECT_EQ(blocks.written.size, out.size());
-            EXPECT_TRUE(out == whole) << workers << " workers, pieces of " << piece;
+    for (bool given : {false, true}) {
+        for (unsigned workers : {1u, 2u, 5u}) {
+            for (std::size_t piece :
+                 {std::size_t{1}, std::size_t{7}, std::size_t{block_size}, std::size_t{5000}, plain.size()}) {
+                Bytes out;
+                bf::Lz41Encoder encoder = bf::start_lz41(block_size, bf::drain_to<bft::collect>(out));
+                bf::Lz41Blocks blocks(encoder, workers);
+                const bf::OutputDrain drain = bf::drain_to<bf::write_lz41_plain, bf::give_lz41_plain>(blocks);
+                for (std::size_t at = 0; at < plain.size(); at += piece) {
+                    const auto part = std::span(plain).subspan(at, std::min(piece, plain.size() - at));
+                    Bytes bytes(part.begin(), part.end());
+                    if (given) bf::hand_over(drain, bytes);
+                    if (!given) bf::drain_write(drain, bytes);
+                    EXPECT_TRUE(bytes.empty() || !given);
+                }
+                std::string closing = bf::close_lz41_plain(blocks);
+                EXPECT_EQ(closing, "LZ41 COMPRESSED AGAIN: " + std::to_string(out.size()) + " BYTES\n");
+                ASSERT_FALSE(blocks.written.fault);
+                EXPECT_EQ(blocks.written.size, out.size());
+                EXPECT_TRUE(out == whole)
+                    << (given ? "given, " : "copied, ") << workers << " workers, pieces of " << piece;
+            }
         }
     }
     Opened back(whole);
@@ -316,8 +356,9 @@ TEST(Lz41Drain, ThePassAlignsACompressedModelIntoAContainerOfTheSameBlockSize) {
     bf::Lz41Blocks blocks(encoder, 3);
     bf::TextSink sink;
     bf::ByteWriter buffer;
-    bf::StreamedResult result = bf::align_pof(
-        in.result.plain, sink, bf::drain_to<bf::write_lz41_plain, nullptr, bf::close_lz41_plain>(blocks), buffer);
+    bf::StreamedResult result =
+        bf::align_pof(in.result.plain, sink,
+                      bf::drain_to<bf::write_lz41_plain, bf::give_lz41_plain, bf::close_lz41_plain>(blocks), buffer);
     ASSERT_FALSE(result.damage || result.unreadable);
     ASSERT_FALSE(blocks.written.fault);
     // The container's line closes the pass's lines, in front of the blank line that ends them.
