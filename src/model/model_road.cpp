@@ -1,15 +1,11 @@
 #include "model/model_road.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "alignment/version.hpp"
 #include "lz4/lz41_drain.hpp"
 #include "model/view_pof.hpp"
 #include "platform/paths.hpp"
-#include "platform/streams.hpp"
-#include "platform/system_error.hpp"
 #include "run/batch.hpp"
 #include "run/text_sink.hpp"
 #include "run/write_behind.hpp"
@@ -89,25 +85,8 @@ ModelContext::ModelContext(InputSource in, std::string_view name_, std::string_v
 
 SystemFailure window_failure(FileWindow& window) { return window.failure; }
 
-namespace {
-
-// The window's bytes read straight into the caller's memory, its own piece left as it was.
-bool read_window_into(FileWindow& window, std::uint64_t offset, std::span<std::uint8_t> into) {
-    if (offset > window.size || into.size() > window.size - offset) return false;
-    errno = 0;
-    if (seek_stream(window.stream, window.base + offset) &&
-        std::fread(into.data(), 1, into.size(), window.stream) == into.size())
-        return true;
-    // A read that meets the end reads short with no error: the file was cut short since it was opened.
-    window.failure = errno != 0 && !std::feof(window.stream) ? system_error(errno)
-                                                             : system_error("the file was cut short while it was read");
-    return false;
-}
-
-}  // namespace
-
 InputSource window_source(FileWindow& window) {
-    return source_of<read_file_window, window_failure, read_window_into>(window, window.size);
+    return source_of<read_file_window, window_failure, read_file_window_into>(window, window.size);
 }
 
 namespace {

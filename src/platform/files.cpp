@@ -20,6 +20,13 @@ namespace {
 // A read that failed has the system's reason; one that came up short (the file was cut meanwhile) has none.
 SystemError read_failure() { return errno != 0 ? system_error(errno) : SystemError{}; }
 
+// Why a read of the window failed. One that meets the end reads short with no error: the file was cut short since
+// it was opened.
+SystemError window_read_failure(const FileWindow& window) {
+    return errno != 0 && !std::feof(window.stream) ? system_error(errno)
+                                                   : system_error("the file was cut short while it was read");
+}
+
 }  // namespace
 
 SystemFailure open_file_window(const fs::path& path, GrowingBuffer& buffer, FileWindow& window) {
@@ -55,10 +62,18 @@ std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t
     if (read_stream_at(window.stream, window.base + offset, wanted, *window.buffer, window.bytes))
         return window.bytes.first(size);
     window.bytes = {};
-    // A read that meets the end reads short with no error: the file was cut short since it was opened.
-    window.failure = errno != 0 && !std::feof(window.stream) ? system_error(errno)
-                                                             : system_error("the file was cut short while it was read");
+    window.failure = window_read_failure(window);
     return {};
+}
+
+bool read_file_window_into(FileWindow& window, std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > window.size || into.size() > window.size - offset) return false;
+    errno = 0;
+    if (seek_stream(window.stream, window.base + offset) &&
+        std::fread(into.data(), 1, into.size(), window.stream) == into.size())
+        return true;
+    window.failure = window_read_failure(window);
+    return false;
 }
 
 namespace {

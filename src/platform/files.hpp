@@ -43,6 +43,10 @@ void open_member_window(std::FILE* stream, std::uint64_t base, std::uint64_t siz
 // taken at the opening or cannot be read, as when the file was cut short meanwhile; `failure` then says why.
 std::span<const std::uint8_t> read_file_window(FileWindow& window, std::uint64_t offset, std::size_t size);
 
+// The `into.size()` bytes from `offset` read straight into `into`, the piece read last left as it was. False when
+// they run past the length or cannot all be read; `failure` then says why, as for a read of the window.
+bool read_file_window_into(FileWindow& window, std::uint64_t offset, std::span<std::uint8_t> into);
+
 // What tells one file from every other: its volume and its number there.
 struct FileIdentity {
     std::uint64_t volume = 0;
