@@ -352,8 +352,10 @@ std::optional<Damage> align_submodel(AlignState& state, ChunkCursor& cursor, con
     if (auto damage = close_payload(state, chunk, payload_start)) return damage;
 
     // The grown blocks and the child offsets raised lie in front of every tree's lists in most models: those walk
-    // in the output as they did in the input.
-    KeptBytes kept{!state.bsp->trees.empty() && state.bsp->changed_end <= input.lowest_tree, input.lowest_tree,
+    // in the output as they did in the input. Strings that grew change the head, which a list led back into it
+    // reads too.
+    const std::size_t changed_end = std::max(state.bsp->changed_end, bsp_out != head.bsp_start ? head.bsp_start : 0);
+    KeptBytes kept{!state.bsp->trees.empty() && changed_end <= input.lowest_tree, input.lowest_tree,
                    bsp_out - head.bsp_start + static_cast<std::size_t>(inserted)};
     BspWalked output = walk_output(state, payload_start, bsp_out, kept);
     if (breaks_when_aligned(input, output)) {

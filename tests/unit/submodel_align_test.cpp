@@ -3,6 +3,7 @@
 
 #include "builders/bsp_builder.hpp"
 #include "pof/le.hpp"
+#include "support/pass_properties.hpp"
 #include "support/pass_runner.hpp"
 
 using bft::Bsp;
@@ -408,6 +409,27 @@ TEST(SubmodelAlign, ATreeThatBreaksLeavesNoMarksForTheNextChunk) {
     EXPECT_FALSE(out.damage);
     EXPECT_NE(out.text.find("LEADS OUTSIDE THE PAYLOAD"), std::string::npos) << out.text;
     EXPECT_EQ(out.text.find("LEADS BACK"), std::string::npos) << out.text;
+}
+
+// A child list may lead back into the head, whose strings the alignment pads: its walk in the output then reads
+// other bytes. Here the front list starts at the name's text, an end block (of size 7), and the padded properties
+// string would move it four bytes on, onto a block that runs past the payload: the chunk is carried over unchanged.
+TEST(SubmodelAlign, AListLedBackIntoTheGrowingHeadKeepsTheChunkUnchanged) {
+    constexpr std::size_t name_text = 64;  // the fixed fields, then the name's length
+    const Bytes text = Payload().u32(0).u32(7).u32(0x7FFFFFF0).bytes;
+    Submodel in = Submodel().name(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    const auto back = static_cast<std::int32_t>(name_text) - static_cast<std::int32_t>(in.bsp_start());
+    in.with_bsp(Bsp().sortnorm(Sortnorm().front(back)).end());
+    auto image = model_of(in.payload());
+    auto out = bft::align(image);
+    EXPECT_FALSE(out.damage);
+    EXPECT_EQ(out.bytes, model_of(zero_filled_to_4(in.payload())));
+    EXPECT_EQ(out.text, bft::pass_lines(2200, image.size(), out.bytes.size(),
+                                        "OBJ DATA ALIGNED.\nOBJ2 CHUNK AT OFFSET 8 COPIED UNCHANGED: ALIGNED, ITS "
+                                        "SORTNORM TREE WOULD BREAK AT OFFSET 84: A BSP BLOCK IN A CHILD LIST RUNS "
+                                        "PAST THE END OF THE PAYLOAD.\nOBJ2 BSP DATA AT OFFSET 80 STAYS UNALIGNED: "
+                                        "BLOCK TYPE 0 OF SIZE 7.\n"));
+    EXPECT_EQ(bft::check_align_pof(image), "");
 }
 
 TEST(SubmodelAlign, AligningTwiceChangesNothingMore) {
