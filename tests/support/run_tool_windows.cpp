@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <stdexcept>
+#include <string>
 
 #include "platform/windows/wide_text.hpp"
 
@@ -85,12 +86,21 @@ ToolRun run_process(const std::vector<std::string>& args, const std::string& inp
     PROCESS_INFORMATION process{};
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (interrupt_when ? CREATE_NEW_PROCESS_GROUP : 0);
     std::wstring variables = environment_block(environment);
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, variables.data(),
-                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    // Under Wine on a loaded machine a process now and then fails to start; a later try starts it.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, variables.data(),
+                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+        if (!started) error = GetLastError();
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + std::string(BRICKFITTER_EXE));
+    if (!started)
+        throw std::runtime_error("cannot start " + std::string(BRICKFITTER_EXE) + " (error " + std::to_string(error) +
+                                 ")");
     while (interrupt_when && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
         if (!interrupt_when()) continue;
         if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) *interrupted = false;
