@@ -115,9 +115,9 @@ std::vector<std::uint8_t> free_piece(Lz41Blocks& b, std::size_t room) {
 
 Lz41Blocks::Lz41Blocks(Lz41Encoder& e, unsigned workers_)
     : encoder(e),
-      workers(workers_for(e.block_size, workers_)),
-      stream(workers_for(e.block_size, workers_), window_for(workers_for(e.block_size, workers_)),
-             [this](Lz41PlainBlock& block) { return compress(*this, block); }) {}
+      encoders(workers_for(e.block_size, workers_)),
+      workers(encoders),
+      stream(encoders, window_for(encoders), [this](Lz41PlainBlock& block) { return compress(*this, block); }) {}
 
 void give_lz41_plain(Lz41Blocks& b, std::vector<std::uint8_t>& plain) {
     if (plain.empty() || b.encoder.fault) {

@@ -73,6 +73,7 @@ struct Lz41Blocks {
     std::vector<Lz41PlainBlock> spares;                  // blocks handed on, kept for the next ones
     std::deque<Lz41Piece> pieces;                        // held, in order
     std::vector<std::vector<std::uint8_t>> free_pieces;  // pieces no block needs any more, for the pass's next output
+    unsigned encoders;                                   // the workers the memory allows
     Pool<Lz41Worker> workers;
     OrderedStream<Lz41PlainBlock, std::size_t> stream;  // plain block in, its compressed size out
 };

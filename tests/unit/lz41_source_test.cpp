@@ -318,8 +318,10 @@ TEST(Lz41Drain, PiecesOfAnySizeAndAnyWorkersMakeTheContainerOfTheWholeAndReadBac
                 for (std::size_t at = 0; at < plain.size(); at += piece) {
                     const auto part = std::span(plain).subspan(at, std::min(piece, plain.size() - at));
                     Bytes bytes(part.begin(), part.end());
-                    if (given) bf::hand_over(drain, bytes);
-                    if (!given) bf::drain_write(drain, bytes);
+                    if (given)
+                        bf::hand_over(drain, bytes);
+                    else
+                        bf::drain_write(drain, bytes);
                     EXPECT_TRUE(bytes.empty() || !given);
                 }
                 std::string closing = bf::close_lz41_plain(blocks);

@@ -171,8 +171,6 @@ TEST(Lz4Block, HighCompressionReachesBackExactlyAsFarAsAnOffsetGoes) {
     }
 }
 
-// Matches at every distance from 1 to 40, short and long, far from the end or as close as the rules allow, so
-// every copy the decoder has is used; the result is the byte-by-byte expansion.
 // Tables kept from blocks before, larger or smaller, with copies or none, give each block as fresh tables do.
 TEST(Lz4Block, HighCompressionInKeptTablesGivesEachBlockAsFreshTablesDo) {
     const Bytes blocks[] = {with_far_and_near_copies(200000), repeated("abcabd", 3000), random_bytes(70000, 3),
@@ -186,6 +184,8 @@ TEST(Lz4Block, HighCompressionInKeptTablesGivesEachBlockAsFreshTablesDo) {
     }
 }
 
+// Matches at every distance from 1 to 40, short and long, far from the end or as close as the rules allow, so
+// every copy the decoder has is used; the result is the byte-by-byte expansion.
 TEST(Lz4Block, DecodesMatchesAtEveryDistanceAsTheirSequencesSay) {
     for (std::uint16_t distance = 1; distance <= 40; ++distance) {
         for (std::size_t length : {4u, 15u, 19u, 20u, 100u, 600u}) {
