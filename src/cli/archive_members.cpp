@@ -168,10 +168,9 @@ std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::
         archive, batch, limit, [&](std::size_t i) { return !models_only || is_model_entry(archive.index[i]); }, start);
 }
 
-std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches,
-                                    std::span<const std::uint32_t> numbers) {
+std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches) {
     // The model entries are told by their numbers: an index of many small members is walked once more, not twice.
-    auto is_model = [&](std::size_t i) { return numbers[i] != 0; };
+    auto is_model = [&](std::size_t i) { return archive.facts.model_numbers[i] != 0; };
     std::uint64_t largest = 0, piece = 0, start = 0;
     for (std::size_t i = 0; i < archive.index.size(); ++i)
         if (is_model(i) && held_by_worker(archive, archive.index[i], worker_member_limit))
@@ -179,10 +178,6 @@ std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const En
     for (EntryBatch batch : batches)
         piece = std::max(piece, piece_size(archive, batch, worker_member_limit, is_model, start));
     return buffers_for(largest) + std::max(piece, largest);
-}
-
-std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches) {
-    return held_per_batch_worker(archive, batches, number_models(archive.index).of);
 }
 
 BatchBytes load_batch(MemberReader& reader, EntryBatch batch, std::uint64_t limit, bool models_only,
@@ -207,13 +202,6 @@ void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_ind
         read == MemberRead::past_end ? member_past_end_problem(archive, entry) : member_unreadable_problem(entry);
     print_vp_damage(sink, archive.stream.name, what);
     sink_os_error(sink, archive.stream.name, failure);
-}
-
-ModelNumbers number_models(const VpIndex& index) {
-    ModelNumbers m{std::vector<std::uint32_t>(index.size(), 0), 0};
-    for (std::size_t i = 0; i < index.size(); ++i)
-        if (is_model_entry(index[i])) m.of[i] = ++m.total;
-    return m;
 }
 
 std::vector<std::string> member_names(std::string_view archive, const VpIndex& index) {

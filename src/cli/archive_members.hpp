@@ -95,9 +95,6 @@ std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::
 // What one worker holds while it reads a batch's models: a set of model buffers for the largest model it holds
 // whole, and the piece of its batch or that model read alone. The memory for a batch's workers is shared out by it.
 std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches);
-// The same with the model entries' numbers (number_models) already at hand.
-std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches,
-                                    std::span<const std::uint32_t> numbers);
 // A held member's bytes: from the batch's piece, or read alone when the piece could not be.
 MemberRead member_of(MemberReader& reader, const BatchBytes& batch, const vp_index_entry& entry, GrowingBuffer& own,
                      std::span<const std::uint8_t>& bytes);
@@ -110,12 +107,5 @@ void print_member_problem(TextSink& sink, const VpArchive& archive, const vp_ind
 // "<archive>:<member path>" for each model entry, by its place in the index (empty for other entries), the path as
 // member_paths builds it.
 std::vector<std::string> member_names(std::string_view archive, const VpIndex& index);
-
-// The number each model entry shows in its "FILE n/m" line, by index position (0 for other entries), and m.
-struct ModelNumbers {
-    std::vector<std::uint32_t> of;
-    std::uint32_t total = 0;
-};
-ModelNumbers number_models(const VpIndex& index);
 
 }  // namespace bf

@@ -224,21 +224,20 @@ bool commit_run(Repack& r, const KeptBatch& batch, RepackedRun& run) {
 // What one worker holds: a set of model buffers, and two batches (the one it works on and one of those waiting
 // for the committer or the writer) of about a megabyte each as read and as written, one of which may hold the
 // largest member a worker holds.
-std::uint64_t held_per_worker(const VpArchive& in, const std::vector<std::uint32_t>& numbers) {
+std::uint64_t held_per_worker(const VpArchive& in) {
     std::uint64_t largest_model = 0, largest_member = 0;
     for (std::size_t i = 0; i < in.index.size(); ++i) {
         if (!held_by_worker(in, in.index[i], worker_limit)) continue;
         largest_member = std::max<std::uint64_t>(largest_member, in.index[i].filesize);
-        if (numbers[i] != 0) largest_model = std::max<std::uint64_t>(largest_model, in.index[i].filesize);
+        if (in.facts.model_numbers[i] != 0)
+            largest_model = std::max<std::uint64_t>(largest_model, in.index[i].filesize);
     }
     return buffers_for(largest_model) + 4 * (std::uint64_t{1} << 20) + largest_member;
 }
 
 // The bytes of a batch's members on average, and at least one.
-std::uint64_t mean_batch_bytes(const VpIndex& index, std::size_t batches) {
-    std::uint64_t bytes = 0;
-    for (const vp_index_entry& entry : index) bytes += entry.filesize;
-    return bytes / std::max<std::size_t>(batches, 1) + 1;
+std::uint64_t mean_batch_bytes(const VpArchive& in, std::size_t batches) {
+    return in.facts.member_bytes / std::max<std::size_t>(batches, 1) + 1;
 }
 
 // Batches taken ahead of the last commit: two more than the sets (one worker each), and, when batches are smaller
@@ -269,9 +268,8 @@ unsigned repack_workers(const Options& options, std::uint64_t mean_batch) {
 void repack_entries(Repack& r, const Options& options) {
     std::vector<EntryBatch> batches = batch_entries(r.in.index);
     std::vector<bool> by_kernel = r.kernel_copies ? kernel_batches(r, batches) : std::vector<bool>(batches.size());
-    std::uint64_t mean_batch = mean_batch_bytes(r.in.index, batches.size());
-    std::size_t sets =
-        sets_within(batch_buffers_budget, held_per_worker(r.in, r.numbers), repack_workers(options, mean_batch));
+    std::uint64_t mean_batch = mean_batch_bytes(r.in, batches.size());
+    std::size_t sets = sets_within(batch_buffers_budget, held_per_worker(r.in), repack_workers(options, mean_batch));
     Pool<ModelBuffers> pool(sets);
     r.pool = &pool;
     // Each worker holds a set while it works on a batch, so there are no more workers than sets.

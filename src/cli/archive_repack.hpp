@@ -39,22 +39,24 @@ struct RepackedBatch;
 
 struct Repack {
     Repack(const VpArchive& archive, std::string_view name, TextSink& text, std::uint32_t stamp)
-        : in(archive), out(name), sink(text), reader{archive, {}}, member_stamp(stamp) {
-        ModelNumbers models = number_models(archive.index);
-        numbers = std::move(models.of);
-        total = models.total;
-    }
+        : in(archive),
+          out(name),
+          sink(text),
+          reader{archive, {}},
+          member_stamp(stamp),
+          numbers(archive.facts.model_numbers),
+          total(archive.facts.models) {}
 
     const VpArchive& in;
     std::string_view out;  // the new archive's name, for messages
     TextSink& sink;
     VpWriter writer{};
     MemberReader reader;
-    std::uint32_t member_stamp;          // the time of every aligned model
-    std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line, 0 for other entries
-    std::uint32_t total = 0;             // m
-    GrowingBuffer piece{};               // the committer's piece of a member being copied or streamed
-    ModelBuffers buffers{};              // the committer's, for models too large for a worker
+    std::uint32_t member_stamp;              // the time of every aligned model
+    std::span<const std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line, 0 for other entries
+    std::uint32_t total = 0;                 // m
+    GrowingBuffer piece{};                   // the committer's piece of a member being copied or streamed
+    ModelBuffers buffers{};                  // the committer's, for models too large for a worker
     Tally tally{};
     bool write_failed = false;
     bool other_failed = false;  // a member other than a model could not be carried over

@@ -37,17 +37,18 @@ struct ScannedBatch {
 
 struct Scan {
     Scan(const VpArchive& scanned, TextSink& text, bool pauses)
-        : archive(scanned), sink(text), pause(pauses), reader{scanned, {}} {
-        ModelNumbers models = number_models(scanned.index);
-        numbers = std::move(models.of);
-        total = models.total;
-    }
+        : archive(scanned),
+          sink(text),
+          pause(pauses),
+          reader{scanned, {}},
+          numbers(scanned.facts.model_numbers),
+          total(scanned.facts.models) {}
 
     const VpArchive& archive;
     TextSink& sink;
     bool pause;
     MemberReader reader;
-    std::vector<std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line
+    std::span<const std::uint32_t> numbers;  // each model entry's number in its "FILE n/m" line
     std::uint32_t total = 0;
     ModelBuffers buffers{};              // the committer's
     Pool<ModelBuffers>* pool = nullptr;  // the workers'
@@ -189,9 +190,8 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     Scan s(archive, sink, pause);
     // Each worker holds a set while it works on a batch: as many as the memory for them holds. From three up the
     // committer is one of them, since passing a batch's text on takes it far less than viewing the batch.
-    auto workers =
-        static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches, s.numbers),
-                                          pause ? 1 : batch_workers(options.threads)));
+    auto workers = static_cast<unsigned>(sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches),
+                                                     pause ? 1 : batch_workers(options.threads)));
     Pool<ModelBuffers> pool(workers);
     s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);

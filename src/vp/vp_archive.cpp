@@ -38,7 +38,7 @@ void read_index(VpArchive& a) {
         a.check = VpCheck::damaged_index;
         a.problem = index_size_problem(a, room);
     }
-    if (!load_vp_index(a.stream.vp, a.header.index_offset, static_cast<std::uint32_t>(readable), a.index)) {
+    if (!load_vp_index(a.stream.vp, a.header.index_offset, static_cast<std::uint32_t>(readable), a.index, a.facts)) {
         a.index.clear();
         a.check = VpCheck::damaged_index;
         a.problem = "the index at offset " + std::to_string(a.header.index_offset) + " could not be read";
@@ -48,11 +48,9 @@ void read_index(VpArchive& a) {
 // The header or the index names a place at or past the limit, which no VP reader can reach. A directory entry's
 // offset is no place: nothing is read there.
 bool names_past_limit(const VpArchive& a) {
-    if (std::uint64_t{a.header.index_offset} + std::uint64_t{a.header.num_files} * vp_entry_size >= vp_offset_limit)
-        return true;
-    return std::any_of(a.index.begin(), a.index.end(), [](const vp_index_entry& entry) {
-        return !is_directory_entry(entry) && std::uint64_t{entry.offset} + entry.filesize >= vp_offset_limit;
-    });
+    return std::uint64_t{a.header.index_offset} + std::uint64_t{a.header.num_files} * vp_entry_size >=
+               vp_offset_limit ||
+           a.facts.past_limit;
 }
 
 }  // namespace

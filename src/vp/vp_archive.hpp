@@ -30,7 +30,8 @@ struct VpArchive {
     VpStream stream;
     std::uint64_t length = 0;
     VpHeader header;
-    VpIndex index;  // every entry that lies inside the file, also when the index is damaged
+    VpIndex index;       // every entry that lies inside the file, also when the index is damaged
+    VpIndexFacts facts;  // of those entries
     VpCheck check = VpCheck::not_vp;
     std::string problem;  // what is wrong, for short_header and damaged_index
 };

@@ -105,10 +105,22 @@ struct VpHeader {
 // read as zeros.
 bool read_vp_header(std::FILE* vp, VpHeader& header);
 
-// Reads `num_files` entries from `index_offset`. The caller has checked that they lie inside the file. A large
-// index is cut into parts that threads read and decode at once, where the system's reads have positions of their
-// own. False on a null stream or a short read.
-bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index);
+// What an index says of its entries as a whole, told while they are decoded: every driver needs it before its
+// first member, and one more walk of an index of 100,000 entries, cold in the cache of the thread that walks it,
+// takes a millisecond or more.
+struct VpIndexFacts {
+    // Each model entry's number, from 1 in index order; 0 for the others.
+    std::vector<std::uint32_t, MadeForOverwrite<std::uint32_t>> model_numbers;
+    std::uint32_t models = 0;
+    std::uint64_t member_bytes = 0;  // the sizes of all entries
+    bool past_limit = false;         // an entry other than a directory entry ends at or past `vp_offset_limit`
+};
+
+// Reads `num_files` entries from `index_offset`, and their facts. The caller has checked that they lie inside the
+// file. A large index is cut into parts that threads read and decode at once, where the system's reads have
+// positions of their own. False on a null stream or a short read.
+bool load_vp_index(std::FILE* vp, std::uint32_t index_offset, std::uint32_t num_files, VpIndex& index,
+                   VpIndexFacts& facts);
 
 // A member's `filesize` bytes from its `offset`, read in one block into `buffer`, which is reused from one member to
 // the next; `member` is set to them. False on a null stream or a short read.

@@ -304,8 +304,9 @@ TEST(VpWriter, NamesFillTheFieldWithZerosAfterTheirEnd) {
         EXPECT_EQ(Bytes(file.begin() + 20 + 8, file.begin() + 20 + 40), expected_field);
 
         bf::VpIndex index;
+        bf::VpIndexFacts facts;
         FilePtr back(std::fopen(a.path.string().c_str(), "rb"));
-        ASSERT_TRUE(bf::load_vp_index(back.get(), 20, 1, index));
+        ASSERT_TRUE(bf::load_vp_index(back.get(), 20, 1, index, facts));
         ASSERT_EQ(index.size(), 1u);
         EXPECT_EQ(bf::entry_name(index[0]), c.stored);
         EXPECT_EQ(index[0].name[32], '\0');
@@ -343,8 +344,14 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
                    .member(std::string(32, 'L'), filled(2, 0x77), 4294967295u);
     auto vp = open_archive(dir, built.image());
     bf::VpIndex index;
-    ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), 3, index));
+    bf::VpIndexFacts facts;
+    ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), 3, index, facts));
     ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint32_t>(facts.model_numbers.begin(), facts.model_numbers.end()),
+              (std::vector<std::uint32_t>{0, 1, 0}));
+    EXPECT_EQ(facts.models, 1u);
+    EXPECT_EQ(facts.member_bytes, 7u);
+    EXPECT_FALSE(facts.past_limit);
     bf::GrowingBuffer buffer;  // one buffer for every read, as the drivers use it
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i : {std::size_t{2}, std::size_t{1}}) {
@@ -360,28 +367,41 @@ TEST(VpReaders, IndexAndMembersReadInAnyOrder) {
 }
 
 // An index of tens of thousands of entries is read in parts by several threads: every entry comes out as it
-// stands, at its place, whichever part read it, and a short read in the last part fails the whole.
+// stands, at its place, whichever part read it, the models are numbered across the parts in index order, an entry
+// past the limit in the last part is seen, and a short read in the last part fails the whole.
 TEST(VpReaders, LargeIndexReadInPartsGivesEveryEntryInPlace) {
     bft::TempDir dir;
     constexpr std::uint32_t count = 4 * 16384 + 3;
+    constexpr std::uint32_t past = count - 2;  // a .tbl entry ending past 2 GiB
     Vp built;
-    for (std::uint32_t i = 0; i < count; ++i)
-        built.entry(16 + i, i % 7 + 1, "entry" + std::to_string(i) + (i % 2 ? ".pof" : ".tbl"), 1000 + i);
+    std::uint64_t bytes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t offset = i == past ? std::uint32_t{1} << 31 : 16 + i, size = i % 7 + 1;
+        built.entry(offset, size, "entry" + std::to_string(i) + (i % 2 ? ".pof" : ".tbl"), 1000 + i);
+        bytes += size;
+    }
     Bytes image = built.image();
     auto vp = open_archive(dir, image);
     bf::VpIndex index;
-    ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), count, index));
+    bf::VpIndexFacts facts;
+    ASSERT_TRUE(bf::load_vp_index(vp.get(), built.data_end(), count, index, facts));
     ASSERT_EQ(index.size(), count);
+    ASSERT_EQ(facts.model_numbers.size(), count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const bft::VpEntry& want = built.entries[i];
         bft::VpEntry got{index[i].offset, index[i].filesize, std::string(bf::entry_name(index[i])), index[i].timestamp};
         ASSERT_EQ(got, want) << i;
         ASSERT_EQ(index[i].name[bf::vp_name_size], '\0') << i;
+        ASSERT_EQ(facts.model_numbers[i], i % 2 ? (i + 1) / 2 : 0) << i;
     }
+    EXPECT_EQ(facts.models, count / 2);
+    EXPECT_EQ(facts.member_bytes, bytes);
+    EXPECT_TRUE(facts.past_limit);
     vp.reset();
     image.resize(image.size() - 1);
     auto cut = open_archive(dir, image);
-    EXPECT_FALSE(bf::load_vp_index(cut.get(), built.data_end(), count, index));
+    EXPECT_FALSE(bf::load_vp_index(cut.get(), built.data_end(), count, index, facts));
+    EXPECT_EQ(facts.models, 0u);
 }
 
 TEST(VpReaders, EntryKinds) {
@@ -436,7 +456,8 @@ TEST(VpReaders, NullStreamDoesNothing) {
     EXPECT_FALSE(bf::read_vp_header(nullptr, h));
     EXPECT_EQ(h.version, 77u);
     bf::VpIndex index(2);
-    EXPECT_FALSE(bf::load_vp_index(nullptr, 16, 1, index));
+    bf::VpIndexFacts facts;
+    EXPECT_FALSE(bf::load_vp_index(nullptr, 16, 1, index, facts));
     EXPECT_EQ(index.size(), 2u);
     bf::vp_index_entry e{};
     e.filesize = 4;
@@ -455,7 +476,8 @@ TEST(VpReaders, ShortReadGivesNoMember) {
     std::span<const std::uint8_t> member;
     EXPECT_FALSE(bf::load_vp_file(vp.get(), past_end, buffer, member));
     bf::VpIndex index;
-    EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index));
+    bf::VpIndexFacts facts;
+    EXPECT_FALSE(bf::load_vp_index(vp.get(), 24, 2, index, facts));
 }
 
 // Read against the same clock: time() reads a coarser one here, which may still show the second before.
