@@ -225,19 +225,11 @@ std::optional<Damage> align_chunks(AlignState& state, ChunkCursor& cursor) {
 }
 
 void print_opening_line(TextSink& sink, std::int32_t version, std::uint64_t size) {
-    sink_write(sink, "POF VERSION: ");
-    sink_number(sink, version);
-    sink_write(sink, " | SIZE: ");
-    sink_number(sink, size);
-    sink_write(sink, " | STARTING...\n");
+    sink_pieces(sink, "POF VERSION: ", version, " | SIZE: ", size, " | STARTING...\n");
 }
 
 void print_closing_line(TextSink& sink, std::uint64_t size, long long growth) {
-    sink_write(sink, "FINISHED. NEW SIZE IS: ");
-    sink_number(sink, size);
-    sink_write(sink, " (+");
-    sink_number(sink, growth);
-    sink_write(sink, ")\n");
+    sink_pieces(sink, "FINISHED. NEW SIZE IS: ", size, " (+", growth, ")\n");
 }
 
 // Hands on what is left, then prints the drain's closing lines and the blank line that ends the model's lines.

@@ -96,14 +96,26 @@ void flush_if_large(TextSink& sink);
 // The pieces one after another: text as it is, integers in decimal, Fixed numbers, outside text escaped as
 // it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
 // line than the pass spends on its chunk.
+// A line of at most this many bytes is put together on the stack and appended in one piece: growing the text by
+// the most its pieces could take would fill that room first, and shrinking it again is a second call.
+inline constexpr std::size_t line_room = 256;
+
 template <class... Pieces>
 void sink_pieces(TextSink& sink, const Pieces&... pieces) {
     if (sink.discard) return;
-    const std::size_t at = sink.text.size();
-    sink.text.resize(at + (piece_most(sink, pieces) + ...));
-    char* out = sink.text.data() + at;
-    ((out = put_piece(out, sink, pieces)), ...);
-    sink.text.resize(static_cast<std::size_t>(out - sink.text.data()));
+    const std::size_t most = (piece_most(sink, pieces) + ...);
+    if (most <= line_room) {
+        char line[line_room];
+        char* out = line;
+        ((out = put_piece(out, sink, pieces)), ...);
+        sink.text.append(line, static_cast<std::size_t>(out - line));
+    } else {
+        const std::size_t at = sink.text.size();
+        sink.text.resize(at + most);
+        char* out = sink.text.data() + at;
+        ((out = put_piece(out, sink, pieces)), ...);
+        sink.text.resize(static_cast<std::size_t>(out - sink.text.data()));
+    }
     flush_if_large(sink);
 }
 

@@ -118,22 +118,36 @@ TEST(TextSink, NumbersAreWrittenAlikeEverywhere) {
 #endif
 }
 
-// A line put together from pieces reads as printf would write it, outside text escaped only on a terminal.
+// A line put together from pieces reads as printf would write it, outside text escaped only on a terminal, whether
+// the line is short enough to be put together apart or is written straight into the text.
 TEST(TextSink, PiecesMakeTheLinePrintfWould) {
-    const char* label = "label";  // a piece known by its pointer alone
-    for (bool terminal : {false, true}) {
-        bf::TextSink sink;
-        sink.terminal = terminal;
-        sink.text = "before ";
-        bf::sink_pieces(sink, "|", bf::OutsideText{"ID\x1b\xc2\x9b"}, " | ", std::int32_t{-2147483647 - 1}, "|->",
-                        std::uint64_t{18446744073709551615u}, " ", bf::Fixed{-0.005, 2}, ";",
-                        std::uint32_t{4294967295u}, label, std::int64_t{-1}, " ",
-                        bf::Fixed{-std::numeric_limits<double>::max(), 6}, "\n");
-        char printed[600];
-        std::snprintf(printed, sizeof printed, "before |%s | %d|->%llu %.2f;%u%s%d %.6f\n",
-                      terminal ? "ID\\x1b\\xc2\\x9b" : "ID\x1b\xc2\x9b", -2147483647 - 1, 18446744073709551615ull,
-                      -0.005, 4294967295u, label, -1, -std::numeric_limits<double>::max());
-        EXPECT_EQ(sink.text, printed);
+    const char* label = "label";                        // a piece known by its pointer alone
+    std::string controls(100, '\x1b'), controls_shown;  // four times longer when escaped
+    for (std::size_t i = 0; i < controls.size(); ++i) controls_shown += "\\x1b";
+    const struct {
+        const char* name;
+        double fixed;
+        std::string outside, shown_on_terminal;
+    } lines[] = {
+        {"short", -0.005, "ID\x1b\xc2\x9b", "ID\\x1b\\xc2\\x9b"},
+        {"long by its number", -std::numeric_limits<double>::max(), "ID\x1b\xc2\x9b", "ID\\x1b\\xc2\\x9b"},
+        {"long on a terminal by its outside text", 2.5, controls, controls_shown},
+    };
+    for (const auto& line : lines) {
+        for (bool terminal : {false, true}) {
+            SCOPED_TRACE(std::string(line.name) + (terminal ? " on a terminal" : ""));
+            bf::TextSink sink;
+            sink.terminal = terminal;
+            sink.text = "before ";
+            bf::sink_pieces(sink, "|", bf::OutsideText{line.outside}, " | ", std::int32_t{-2147483647 - 1}, "|->",
+                            std::uint64_t{18446744073709551615u}, " ", bf::Fixed{-0.005, 2}, ";",
+                            std::uint32_t{4294967295u}, label, std::int64_t{-1}, " ", bf::Fixed{line.fixed, 6}, "\n");
+            char printed[1000];
+            std::snprintf(printed, sizeof printed, "before |%s | %d|->%llu %.2f;%u%s%d %.6f\n",
+                          (terminal ? line.shown_on_terminal : line.outside).c_str(), -2147483647 - 1,
+                          18446744073709551615ull, -0.005, 4294967295u, label, -1, line.fixed);
+            EXPECT_EQ(sink.text, printed);
+        }
     }
     bf::TextSink quiet;
     quiet.discard = true;
