@@ -62,8 +62,8 @@ struct OutsideText {
 };
 
 // The most bytes each piece of a line takes, and the piece written at `out`, returning where it ends. A line's
-// room is made once for all its pieces, which are then written straight into it: a small model prints thousands
-// of pieces, and growing the text for each would cost more than the pass spends on them.
+// room is found once for all its pieces, which are then written one after another into it: a small model prints
+// thousands of pieces, and growing the text for each would cost more than the pass spends on them.
 inline std::size_t piece_most(const TextSink&, std::string_view text) { return text.size(); }
 template <std::size_t N>
 constexpr std::size_t piece_most(const TextSink&, const char (&)[N]) {
@@ -93,13 +93,13 @@ char* put_piece(char* out, const TextSink&, T value) {
 // Writes a sink bound to a stream out once its text has grown large.
 void flush_if_large(TextSink& sink);
 
-// The pieces one after another: text as it is, integers in decimal, Fixed numbers, outside text escaped as
-// it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
-// line than the pass spends on its chunk.
 // A line of at most this many bytes is put together on the stack and appended in one piece: growing the text by
 // the most its pieces could take would fill that room first, and shrinking it again is a second call.
 inline constexpr std::size_t line_room = 256;
 
+// The pieces one after another: text as it is, integers in decimal, Fixed numbers, outside text escaped as
+// it must be. The report's lines are put together so, not through printf, which would spend more on a chunk's
+// line than the pass spends on its chunk. A longer line is written straight into room at the end of the text.
 template <class... Pieces>
 void sink_pieces(TextSink& sink, const Pieces&... pieces) {
     if (sink.discard) return;
