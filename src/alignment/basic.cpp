@@ -19,10 +19,10 @@ void pull_into_output(AlignState& state, ChunkCursor& cursor, const Chunk& chunk
 }  // namespace
 
 std::size_t append_chunk_header(ByteWriter& out, const Chunk& chunk, std::uint32_t size) {
-    for (std::size_t i = 0; i < 4; ++i) out.bytes.push_back(static_cast<std::uint8_t>(chunk.type_char[i]));
-    std::size_t size_field = out.size();
-    append_u32(out, size);
-    return size_field;
+    std::uint8_t* header = append_room(out, chunk_header_size);
+    std::copy(chunk.type_char, chunk.type_char + 4, header);
+    store_u32(header + 4, size);
+    return out.size() - 4;
 }
 
 void append_padded_copy(AlignState& state, ChunkCursor& cursor, const Chunk& chunk) {

@@ -21,9 +21,7 @@ struct StringCopy {
 void copy_padded_string(StringCopy& copy, ByteSpan text) {
     std::uint64_t padded = padded_size(text.size());
     if (padded != text.size()) sink_write(copy.state.sink, copy.notice);
-    append_u32(copy.state.out, static_cast<std::uint32_t>(padded));
-    append_bytes(copy.state.out, text);
-    append_zeros(copy.state.out, padded - text.size());
+    append_counted(copy.state.out, text, static_cast<std::uint32_t>(padded));
 }
 
 void copy_unchanged(StringCopy& copy, ByteSpan bytes) { append_bytes(copy.state.out, bytes); }

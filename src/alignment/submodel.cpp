@@ -86,9 +86,7 @@ void append_padded_string(AlignState& state, const CountedString& s, bool pad_em
     auto padded = static_cast<std::uint32_t>(padded_size(length));
     if (length == 0 && pad_empty) padded = 4;
     if (padded != length) sink_write(state.sink, "OBJ DATA ALIGNED.\n");
-    append_u32(state.out, padded);
-    append_bytes(state.out, s.text);
-    append_zeros(state.out, padded - length);
+    append_counted(state.out, s.text, padded);
 }
 
 // Why the walk cannot take the block as it stands, in the words of the warning, `left` bytes before the end.

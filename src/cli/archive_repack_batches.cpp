@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cli/archive_repack.hpp"
@@ -44,10 +46,11 @@ void add_data(RepackedRun& run, Placed p) {
 // A model a worker holds, aligned into the batch's arena; one the pass refuses is carried over as it was.
 void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun& run, ModelBuffers& buffers) {
     const vp_index_entry& entry = r.in.index[i];
-    TextSink quiet = worker_sink(run.lines);
-    quiet.discard = true;
-    TextSink& lines = r.chosen ? quiet : run.lines;
-    print_model_count_line(lines, r.numbers[i], r.total, entry_name(entry));
+    const std::string_view name = entry_name(entry);  // found once: its end is searched for
+    std::optional<TextSink> quiet;  // only where models print no lines: made for every model, it cost each one
+    if (r.chosen) quiet.emplace().discard = true;
+    TextSink& lines = quiet ? *quiet : run.lines;
+    print_model_count_line(lines, r.numbers[i], r.total, name);
     std::span<const std::uint8_t> member;
     MemberRead read = member_of(r.reader, batch.bytes, entry, buffers.member, member);
     if (read != MemberRead::ok) {
@@ -57,7 +60,7 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
         return;
     }
     std::size_t start = batch.arena.size();
-    ModelContext model(memory_source(member), entry_name(entry), r.in.stream.name, buffers);
+    ModelContext model(memory_source(member), name, r.in.stream.name, buffers);
     AlignRun aligned = align_model(model, lines, drain_to<append_bytes>(batch.arena));
     ModelOutcome outcome = aligned.outcome;
     Placed placed{true, start, batch.arena.size() - start};
@@ -68,7 +71,7 @@ void align_in_worker(Repack& r, std::size_t i, RepackedBatch& batch, RepackedRun
     count_alignment(run.tally, outcome, entry.filesize, placed.size);
     record_aligned(r, run.lines, i, aligned);
     add_data(run, placed);
-    add_vp_run_entry(run.vp, entry_name(entry), static_cast<std::uint32_t>(placed.size),
+    add_vp_run_entry(run.vp, name, static_cast<std::uint32_t>(placed.size),
                      wrote(outcome) ? r.member_stamp : entry.timestamp);
 }
 

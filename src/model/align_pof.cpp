@@ -257,6 +257,10 @@ std::optional<Damage> run_pass(AlignState& state, ChunkCursor& cursor) {
 
 StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, ByteWriter& out, unsigned workers,
                          BspScratch* bsp) {
+    if (!bsp) {  // lists of its own for a caller that keeps none, apart: room for them was cleared for every model
+        BspScratch own;
+        return align_pof(in, sink, drain, out, workers, &own);
+    }
     StreamedResult result;
     out.bytes.clear();
     if ((result.damage = check_size(in.size))) return result;
@@ -268,8 +272,7 @@ StreamedResult align_pof(InputSource in, TextSink& sink, OutputDrain drain, Byte
     result.version = state.version;
     state.workers = workers;
     state.out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(in.size + 1024, 2 * drain_threshold)));
-    std::optional<BspScratch> own;  // made only for a caller that keeps none
-    state.bsp = bsp ? bsp : &own.emplace();
+    state.bsp = bsp;
     result.damage = run_pass(state, cursor);
     if (!result.damage && !cursor.unreadable) close_output(state);
     result.size = state.handed_on;

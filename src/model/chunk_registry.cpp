@@ -1,5 +1,9 @@
 #include "model/chunk_registry.hpp"
 
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "alignment/basic.hpp"
 #include "alignment/shield.hpp"
 #include "alignment/strings.hpp"
@@ -30,11 +34,29 @@ constexpr ChunkKind chunk_kinds[] = {
 
 constexpr ChunkKind any_other_chunk{"", any_version, align_basic, nullptr};
 
+// An ID of at most 4 bytes as one word, its unused bytes zero: two IDs are equal when their words are, which spares
+// every chunk of every pass a comparison of strings against each row.
+constexpr std::uint32_t id_word(std::string_view id) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (i < id.size()) word |= std::uint32_t{static_cast<unsigned char>(id[i])} << (8 * i);
+    return word;
+}
+
+template <std::size_t... I>
+constexpr std::array<std::uint32_t, sizeof...(I)> id_words_of(std::index_sequence<I...>) {
+    return {id_word(chunk_kinds[I].id)...};
+}
+
+constexpr auto chunk_kind_words = id_words_of(std::make_index_sequence<std::size(chunk_kinds)>());
+
 }  // namespace
 
 const ChunkKind& chunk_kind(std::string_view id, std::int32_t version) {
-    for (const ChunkKind& kind : chunk_kinds)
-        if (kind.id == id && kind.gate(version)) return kind;
+    if (id.size() > 4) return any_other_chunk;
+    const std::uint32_t word = id_word(id);
+    for (std::size_t i = 0; i < std::size(chunk_kinds); ++i)
+        if (chunk_kind_words[i] == word && chunk_kinds[i].gate(version)) return chunk_kinds[i];
     return any_other_chunk;
 }
 

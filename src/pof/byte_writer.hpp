@@ -4,6 +4,7 @@
 // zeros rather than left to a pre-filled buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,10 +28,21 @@ inline void append_bytes(ByteWriter& w, std::span<const std::uint8_t> s) {
 
 inline void append_zeros(ByteWriter& w, std::size_t n) { w.bytes.resize(w.bytes.size() + n, 0); }
 
-inline void append_u32(ByteWriter& w, std::uint32_t v) {
-    std::uint8_t b[4];
-    store_u32(b, v);
-    append_bytes(w, b);
+// `n` zero bytes appended, for the caller to fill in: one growth for a field or record of several parts, where an
+// insert for each part would cost more than writing them.
+inline std::uint8_t* append_room(ByteWriter& w, std::size_t n) {
+    const std::size_t at = w.bytes.size();
+    w.bytes.resize(at + n);
+    return w.bytes.data() + at;
+}
+
+inline void append_u32(ByteWriter& w, std::uint32_t v) { store_u32(append_room(w, 4), v); }
+
+// A counted string padded to `padded` bytes: the count, the text, then zero bytes up to `padded`.
+inline void append_counted(ByteWriter& w, std::span<const std::uint8_t> text, std::uint32_t padded) {
+    std::uint8_t* at = append_room(w, 4 + std::size_t{padded});
+    store_u32(at, padded);
+    std::copy(text.begin(), text.end(), at + 4);
 }
 
 inline void append_i32(ByteWriter& w, std::int32_t v) { append_u32(w, static_cast<std::uint32_t>(v)); }
