@@ -49,25 +49,30 @@ SystemFailure open_archive(std::string_view name, TextSink& sink, OpenArchive& o
     return std::nullopt;
 }
 
-void take_member_totals(ProgressLine& progress, const VpIndex& index) {
+namespace {
+
+// The model entries of `batch` and their bytes, told by the numbers the index's reader gave them.
+void count_models(const VpArchive& archive, EntryBatch batch, std::uint64_t& models, std::uint64_t& bytes) {
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        if (archive.facts.model_numbers[i] == 0) continue;
+        ++models;
+        bytes += archive.index[i].filesize;
+    }
+}
+
+}  // namespace
+
+void take_member_totals(ProgressLine& progress, const VpArchive& archive) {
     if (!progress.shown()) return;
     std::uint64_t models = 0, bytes = 0;
-    for (const vp_index_entry& entry : index) {
-        if (!is_model_entry(entry)) continue;
-        ++models;
-        bytes += entry.filesize;
-    }
+    count_models(archive, {0, archive.index.size()}, models, bytes);
     progress.add_totals(models, bytes);
 }
 
-void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch) {
+void advance_members(ProgressLine& progress, const VpArchive& archive, EntryBatch batch) {
     if (!progress.shown()) return;
     std::uint64_t models = 0, bytes = 0;
-    for (std::size_t i = batch.begin; i < batch.end; ++i) {
-        if (!is_model_entry(index[i])) continue;
-        ++models;
-        bytes += index[i].filesize;
-    }
+    count_models(archive, batch, models, bytes);
     progress.advance(models, bytes);
 }
 
@@ -165,7 +170,8 @@ std::uint64_t piece_size(const VpArchive& archive, EntryBatch batch, std::uint64
 std::uint64_t batch_piece_size(const VpArchive& archive, EntryBatch batch, std::uint64_t limit, bool models_only,
                                std::uint64_t& start) {
     return piece_size(
-        archive, batch, limit, [&](std::size_t i) { return !models_only || is_model_entry(archive.index[i]); }, start);
+        archive, batch, limit, [&](std::size_t i) { return !models_only || archive.facts.model_numbers[i] != 0; },
+        start);
 }
 
 std::uint64_t held_per_batch_worker(const VpArchive& archive, std::span<const EntryBatch> batches) {

@@ -74,9 +74,9 @@ struct EntryBatch {
 std::vector<EntryBatch> batch_entries(const VpIndex& index);
 
 // The archive's model members and their bytes, as a progress line that is shown counts them.
-void take_member_totals(ProgressLine& progress, const VpIndex& index);
+void take_member_totals(ProgressLine& progress, const VpArchive& archive);
 // The same for the entries of a batch, as a progress line counts them done.
-void advance_members(ProgressLine& progress, const VpIndex& index, EntryBatch batch);
+void advance_members(ProgressLine& progress, const VpArchive& archive, EntryBatch batch);
 
 // The bytes of a batch's members a worker may hold (those inside the file and no larger than `limit`), read under
 // the lock in one piece when they lie together, as they do in archives written front to back, or close enough that

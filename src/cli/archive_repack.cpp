@@ -282,7 +282,7 @@ void repack_entries(Repack& r, const Options& options) {
             bool go_on = true;
             for (std::size_t k = 0; k < batch->runs.size() && go_on; ++k) go_on = commit_run(r, batch, batch->runs[k]);
             r.batch_end = r.writer.index_offset;
-            if (r.progress) advance_members(*r.progress, r.in.index, batches[b]);
+            if (r.progress) advance_members(*r.progress, r.in, batches[b]);
             return go_on;
         },
         batches_ahead(mean_batch, sets), true);
@@ -336,7 +336,7 @@ int align_vp_pofs(std::string_view archive_in, std::string_view archive_out, con
     }
     r.writer.version = repacked_vp_version(in.header.version);
     ProgressLine progress(sink, !options.quiet);
-    take_member_totals(progress, in.index);
+    take_member_totals(progress, in);
     r.progress = &progress;
     repack_entries(r, options);
     progress.finish();

@@ -195,7 +195,7 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
     Pool<ModelBuffers> pool(workers);
     s.pool = &pool;
     ProgressLine progress(sink, !options.quiet && !pause);
-    take_member_totals(progress, archive.index);
+    take_member_totals(progress, archive);
     run_in_order<ScannedBatch>(
         batches.size(), workers,
         [&](std::size_t b) { return pause ? ScannedBatch{} : scan_batch_in_worker(s, batches[b]); },
@@ -209,7 +209,7 @@ int show_vp_pofs(std::string_view archive_name, bool pause, const Options& optio
             pass_lines(s, done, passing);
             sink_flush(s.sink);  // once a batch: a write for each of many small models would cost more than they do
             keep_spare(s, done);
-            advance_members(progress, archive.index, batches[b]);
+            advance_members(progress, archive, batches[b]);
             return true;
         },
         batches_in_flight(workers), true);

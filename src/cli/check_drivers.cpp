@@ -73,7 +73,7 @@ std::vector<Checked> check_batch(MemberReader& reader, EntryBatch batch, const T
     std::vector<Checked> checked;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const vp_index_entry& entry = reader.archive.index[i];
-        if (!is_model_entry(entry)) continue;
+        if (reader.archive.facts.model_numbers[i] == 0) continue;
         std::string_view name = names.empty() ? entry_name(entry) : std::string_view(names[i]);
         checked.push_back(check_member(reader, bytes, entry, name, main, *buffers));
         checked.back().entry = i;
@@ -198,7 +198,7 @@ bool check_vp(std::string_view archive_name, const Options& options, TextSink& s
     }
     std::vector<std::string> paths = options.json ? member_paths(archive.index) : std::vector<std::string>{};
     std::vector<EntryBatch> batches = batch_entries(archive.index);
-    take_member_totals(progress, archive.index);
+    take_member_totals(progress, archive);
     MemberReader reader{archive, {}};
     auto workers = static_cast<unsigned>(
         sets_within(batch_buffers_budget, held_per_batch_worker(archive, batches), batch_workers(options.threads)));

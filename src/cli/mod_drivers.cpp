@@ -328,7 +328,7 @@ void work_archive(ModRun& run, const ModFile& file) {
         return count(run.tally, ModOutcome::unreadable);
     }
     MemberRecords records;
-    take_member_totals(*run.progress, open.archive.index);
+    take_member_totals(*run.progress, open.archive);
     std::vector<bool> chosen = check_members(run, file, open.archive, records);
     auto models = static_cast<std::uint64_t>(std::count(chosen.begin(), chosen.end(), true));
     if (models != 0 && file.links > 1) {
